@@ -1,0 +1,108 @@
+// The run driver: opens the two files, gives every run fresh state, scans the input to its
+// end under FORMAT or DETECT, and puts the output in place only when all of it was written.
+
+#include "engine/conversion.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/output_buffer.h"
+#include "engine/output_file.h"
+#include "engine/run_context.h"
+#include "engine/scanner/scanner.h"
+#include "engine/text_input.h"
+
+namespace tesselin {
+
+namespace {
+
+// One run from a source to a sink; false when a read, an allocation or a write failed.
+bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, int formatFlag,
+             const RunOptions& options)
+{
+    TextInput input(source);
+    Scanner scanner(input);
+    OutputBuffer out(sink, options.lineEnd);
+    RunContext run(settings, out, scanner, options.rejected, options.diagnostics);
+    scanner.beginCondition(formatFlag != 0 ? StartCondition::FORMAT : StartCondition::DETECT);
+    const bool scanned = scanner.scan(run);
+    const bool written = out.flush();
+    return scanned && written;
+}
+
+int finish(RunReport* report, int result, int error)
+{
+    if (report != nullptr) *report = RunReport{result, result == kRunDone ? 0 : error};
+    return result;
+}
+
+int openInput(const char* path, int& error)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
+                     const RunOptions& options, RunReport* report)
+{
+    FdSource source(inputFd);
+    FdSink sink(outputFd);
+    if (scanAll(settings, source, sink, formatFlag, options)) return finish(report, kRunDone, 0);
+    return finish(report, kRunFailed, source.lastError() != 0 ? source.lastError() : sink.lastError());
+}
+
+int runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
+                  int formatFlag, const RunOptions& options, RunReport* report)
+{
+    int error = 0;
+    const int inputFd = openInput(inputPath, error);
+    if (inputFd < 0) return finish(report, kInputNotOpened, error);
+
+    OutputFile output;
+    if (!output.open(outputPath)) {
+        ::close(inputFd);
+        return finish(report, kOutputNotOpened, output.error());
+    }
+
+    RunReport scanned;
+    runConversionFds(settings, inputFd, output.fd(), formatFlag, options, &scanned);
+    ::close(inputFd);
+    if (scanned.result != kRunDone) {
+        output.abandon();
+        return finish(report, kRunFailed, scanned.error);
+    }
+    if (!output.commit()) return finish(report, kRunFailed, output.error());
+    return finish(report, kRunDone, 0);
+}
+
+MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,
+                       LineEnd lineEnd)
+{
+    MemoryRun run;
+    MemorySource source(input);
+    StringSink output;
+    StringSink rejected;
+    StringSink diagnostics;
+    const RunOptions options{&rejected, &diagnostics, lineEnd};
+    run.result = scanAll(settings, source, output, formatFlag, options) ? kRunDone : kRunFailed;
+    run.output = std::move(output.bytes);
+    run.rejected = std::move(rejected.bytes);
+    run.diagnostics = std::move(diagnostics.bytes);
+    return run;
+}
+
+} // namespace tesselin

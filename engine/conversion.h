@@ -1,0 +1,48 @@
+#pragma once
+// The engine's public entry: one conversion run from an input to an output.
+
+#include <string>
+#include <string_view>
+
+#include "engine/byte_sink.h"
+#include "engine/run_settings.h"
+
+namespace tesselin {
+
+enum class LineEnd { CrLf, Lf };
+
+// What a front end gives a run besides the two files.
+struct RunOptions {
+    ByteSink* rejected = nullptr;    // bytes no Format rule takes; nullptr drops them
+    ByteSink* diagnostics = nullptr; // HZ errors, "no GB or HZ words"; nullptr drops them
+    LineEnd lineEnd = LineEnd::CrLf; // how each LF the engine writes is stored
+};
+
+// What went wrong, for front ends that explain failures (errno of the failing call, 0 if none).
+struct RunReport {
+    int result = kRunDone;
+    int error = 0;
+};
+
+// Runs one conversion between two files; returns a RunResult. The output is written to a
+// temporary file beside it and renamed over it only when the run is complete, so a failed
+// run leaves an existing output exactly as it was, and input and output may be the same file.
+int runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
+                  int formatFlag, const RunOptions& options = {}, RunReport* report = nullptr);
+
+// The same run over open descriptors: the input is read with read(2) and rewound with lseek(2)
+// (it must be seekable for GB<->HZ), the output is written as it goes. For "-" in front ends.
+int runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
+                     const RunOptions& options = {}, RunReport* report = nullptr);
+
+// The in-memory entry: the same run from bytes to bytes.
+struct MemoryRun {
+    int result = kRunDone;
+    std::string output;
+    std::string rejected;
+    std::string diagnostics;
+};
+MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,
+                       LineEnd lineEnd = LineEnd::CrLf);
+
+} // namespace tesselin

@@ -1,0 +1,49 @@
+#include "engine/output_buffer.h"
+
+#include <algorithm>
+
+namespace tesselin {
+
+OutputBuffer::OutputBuffer(ByteSink& sink, LineEnd lineEnd)
+    : sink_(sink), crlf_(lineEnd == LineEnd::CrLf), data_(new char[kBufferSize]),
+      pos_(data_.get()), end_(data_.get() + kBufferSize)
+{
+}
+
+bool OutputBuffer::flush()
+{
+    const std::size_t n = static_cast<std::size_t>(pos_ - data_.get());
+    pos_ = data_.get();
+    // After a failure the rest of the run's output is dropped: the run's result is kRunFailed.
+    if (n > 0 && !failed_ && !sink_.write(data_.get(), n)) failed_ = true;
+    return !failed_;
+}
+
+void OutputBuffer::makeRoom() { flush(); }
+
+void OutputBuffer::putRawSlow(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (pos_ == end_) flush();
+        const std::size_t k = std::min(bytes.size(), static_cast<std::size_t>(end_ - pos_));
+        std::memcpy(pos_, bytes.data(), k);
+        pos_ += k;
+        bytes.remove_prefix(k);
+    }
+}
+
+void OutputBuffer::put(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+        const std::size_t k =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data())
+               : bytes.size();
+        putRaw(bytes.substr(0, k));
+        if (!lf) return;
+        putLineEnd();
+        bytes.remove_prefix(k + 1);
+    }
+}
+
+} // namespace tesselin

@@ -1,0 +1,80 @@
+#pragma once
+// The run's output: a large buffer in front of one ByteSink. Every LF written through it is
+// stored as CR LF (or as LF when the front end asks for it); nothing else is changed.
+// A failed write is remembered and ends the run with kRunFailed.
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "engine/byte_sink.h"
+#include "engine/conversion.h"
+
+namespace tesselin {
+
+class OutputBuffer {
+public:
+    OutputBuffer(ByteSink& sink, LineEnd lineEnd);
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    // One byte; an LF becomes the line end.
+    void put(char c)
+    {
+        if (c == '\n') {
+            putLineEnd();
+            return;
+        }
+        if (pos_ == end_) flush();
+        *pos_++ = c;
+    }
+
+    // Bytes known to hold no LF (GB text, HZ escapes, words): copied as they are.
+    void putRaw(std::string_view bytes)
+    {
+        if (static_cast<std::size_t>(end_ - pos_) < bytes.size()) {
+            putRawSlow(bytes);
+            return;
+        }
+        std::memcpy(pos_, bytes.data(), bytes.size());
+        pos_ += bytes.size();
+    }
+
+    // Room for n <= kMaxReserve bytes without an LF, written by the caller, then committed.
+    static constexpr std::size_t kMaxReserve = 64 * 1024;
+    char* reserve(std::size_t n)
+    {
+        if (static_cast<std::size_t>(end_ - pos_) < n) makeRoom();
+        return pos_;
+    }
+    void commit(std::size_t n) { pos_ += n; }
+
+    void putLineEnd()
+    {
+        if (end_ - pos_ < 2) flush();
+        if (crlf_) *pos_++ = '\r';
+        *pos_++ = '\n';
+    }
+
+    // Any bytes: each LF becomes the line end.
+    void put(std::string_view bytes);
+
+    // Writes out what is held; false once any write has failed.
+    bool flush();
+    bool failed() const { return failed_; }
+
+private:
+    void putRawSlow(std::string_view bytes);
+    void makeRoom();
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    ByteSink& sink_;
+    bool crlf_;
+    bool failed_ = false;
+    std::unique_ptr<char[]> data_;
+    char* pos_;
+    char* end_;
+};
+
+} // namespace tesselin

@@ -1,0 +1,71 @@
+// Detection: the first GB character or complete HZ stretch decides, and the input is read
+// again from its first byte under GB_INPUT or HZ_ASCII. Decoding: HZ_ASCII copies ASCII mode,
+// HZ_GB sets bit 7 of every pair; both write straight to the output, without the writer.
+
+#include "engine/rules/detect_hz.h"
+
+#include <cstdio>
+
+#include "engine/scanner/scanner.h"
+
+namespace tesselin::detect_hz {
+
+void gbFound(RunContext& run)
+{
+    run.scanner.beginCondition(StartCondition::GB_INPUT);
+    run.scanner.restartInput();
+}
+
+void hzStretchFound(RunContext& run)
+{
+    run.scanner.beginCondition(StartCondition::HZ_ASCII);
+    run.scanner.restartInput();
+}
+
+void noEncodingFound(RunContext& run)
+{
+    run.diagnose("No GB or HZ words are found in the file!\n");
+}
+
+void openStretch(RunContext& run)
+{
+    run.scanner.beginCondition(StartCondition::HZ_GB);
+}
+
+void escapedTilde(RunContext& run)
+{
+    run.out.put('~');
+}
+
+void asciiByte(RunContext& run, unsigned char byte)
+{
+    if (byte != 0) run.out.put(static_cast<char>(byte)); // a NUL is an empty text
+}
+
+void hzPairs(RunContext& run, std::string_view token)
+{
+    writeGbText(run.out, token, kHz, kGb);
+}
+
+void gbCharacters(RunContext& run, std::string_view token)
+{
+    run.out.putRaw(token);
+}
+
+void closeStretch(RunContext& run)
+{
+    run.scanner.beginCondition(StartCondition::HZ_ASCII);
+}
+
+void badByte(RunContext& run, unsigned char byte)
+{
+    char line[64];
+    // The byte is shown as it is; a NUL shows as nothing.
+    const int n = byte == 0 ? std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near \n",
+                                            run.scanner.lineNumber())
+                            : std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near %c\n",
+                                            run.scanner.lineNumber(), byte);
+    run.diagnose(std::string_view(line, static_cast<std::size_t>(n)));
+}
+
+} // namespace tesselin::detect_hz

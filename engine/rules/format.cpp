@@ -1,0 +1,107 @@
+// The paragraph formatter. Each rule updates the paragraph fields of WriterState in a fixed
+// order and writes through the writer with the run's output encoding. Variable model: blank
+// lines separate paragraphs, the first line's measure is the width, the second line's leading
+// whitespace the indent. Fixed model: a blank line or an indented line starts a paragraph.
+
+#include "engine/rules/format.h"
+
+namespace tesselin::format {
+
+namespace {
+
+bool variableModel(const RunContext& run)
+{
+    return run.settings.fixedMode == 0;
+}
+
+// Whitespace width rounded down to even, so that indentation keeps GB text aligned.
+std::int32_t evenWidth(std::string_view token)
+{
+    const std::int32_t w = whitespaceWidth(token);
+    return w - w % 2;
+}
+
+// Adds to the first line's measure in the variable model.
+void measure(RunContext& run, std::int32_t length)
+{
+    if (run.state.lineOfParagraph == 1 && variableModel(run)) run.state.firstLineLength += length;
+}
+
+} // namespace
+
+void punctuation(RunContext& run, std::string_view token)
+{
+    // The full-width form of the first byte; whitespace the token took is dropped.
+    const std::string f = toFullWidth(token.substr(0, 1));
+    run.writer.putGb(f, kGb, run.settings.gbOutput, true);
+    // Counted in both models; only the variable model reads it.
+    if (run.state.lineOfParagraph == 1) run.state.firstLineLength += 2;
+}
+
+void word(RunContext& run, std::string_view token)
+{
+    run.writer.putWord(token, run.settings.gbOutput);
+    measure(run, static_cast<std::int32_t>(token.size()));
+}
+
+void blankLines(RunContext& run, std::string_view token)
+{
+    WriterState& s = run.state;
+    const std::int32_t n = countChar(token, '\n');
+    s.blankLines = n;
+    s.indent = 0;
+    for (std::int32_t i = 0; i <= n; ++i) run.writer.lineBreak(run.settings.gbOutput);
+    s.lineOfParagraph = 1;
+    s.width = run.settings.userWidth;
+    s.firstLineLength = 0;
+}
+
+void leadingWhitespace(RunContext& run, std::string_view token)
+{
+    WriterState& s = run.state;
+    const int encoding = run.settings.gbOutput;
+    if (variableModel(run)) {
+        if (s.lineOfParagraph == 1) {
+            s.firstLineLength = evenWidth(token);
+            for (std::int32_t i = 0; i < s.firstLineLength; ++i) run.writer.putWord(" ", encoding);
+        }
+        if (s.lineOfParagraph == 2) s.indent = evenWidth(token);
+        return;
+    }
+    if (s.blankLines == 0) run.writer.lineBreak(encoding);
+    s.blankLines = 0;
+    run.writer.putWord(token, encoding);
+    s.width = run.settings.userWidth; // after the word, which wraps against the width before
+}
+
+void whitespace(RunContext& run)
+{
+    run.writer.putSpace(run.settings.gbOutput);
+    measure(run, 1);
+}
+
+void fullWidthNumber(RunContext& run, std::string_view token)
+{
+    run.writer.putGb(token, kGb, run.settings.gbOutput, false);
+    measure(run, static_cast<std::int32_t>(token.size()));
+}
+
+void gbText(RunContext& run, std::string_view token)
+{
+    run.writer.putGb(token, kGb, run.settings.gbOutput, true);
+    measure(run, static_cast<std::int32_t>(token.size()));
+}
+
+void lineEnd(RunContext& run)
+{
+    WriterState& s = run.state;
+    ++s.lineOfParagraph;
+    if (s.lineOfParagraph == 2 && variableModel(run)) s.width = s.firstLineLength;
+}
+
+void endOfInput(RunContext& run)
+{
+    if (run.settings.gbOutput == kHz) run.writer.shiftOut();
+}
+
+} // namespace tesselin::format

@@ -1,0 +1,20 @@
+#pragma once
+// Rules 1-9: the paragraph formatter, in the variable or the fixed paragraph model.
+
+#include <string_view>
+
+#include "engine/run_context.h"
+
+namespace tesselin::format {
+
+void punctuation(RunContext& run, std::string_view token);       // 1
+void word(RunContext& run, std::string_view token);              // 2 and 3: number or word
+void blankLines(RunContext& run, std::string_view token);        // 4: at line start
+void leadingWhitespace(RunContext& run, std::string_view token); // 5: at line start
+void whitespace(RunContext& run);                                // 6
+void fullWidthNumber(RunContext& run, std::string_view token);   // 7
+void gbText(RunContext& run, std::string_view token);            // 8
+void lineEnd(RunContext& run);                                   // 9
+void endOfInput(RunContext& run);
+
+} // namespace tesselin::format

@@ -1,0 +1,34 @@
+// GB to HZ: GB runs become pairs inside "~{" ... "~}", ASCII passes with "~" doubled, every
+// line end stays a line end, and lines are wrapped at the writer's width. All through the writer.
+
+#include "engine/rules/gb_to_hz.h"
+
+namespace tesselin::gb_to_hz {
+
+void gbRun(RunContext& run, std::string_view token)
+{
+    run.writer.putGb(token, kGb, kHz, true);
+}
+
+void asciiWord(RunContext& run, std::string_view token)
+{
+    run.writer.putWord(token, kHz);
+}
+
+void singleByte(RunContext& run, std::string_view token)
+{
+    // A NUL token is an empty text: putWord writes nothing for it.
+    run.writer.putWord(token.front() == '\0' ? std::string_view() : token, kHz);
+}
+
+void lineFeed(RunContext& run)
+{
+    run.writer.lineBreak(kHz);
+}
+
+void endOfInput(RunContext& run)
+{
+    run.writer.shiftOut();
+}
+
+} // namespace tesselin::gb_to_hz

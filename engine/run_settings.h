@@ -1,0 +1,28 @@
+#pragma once
+// The settings of one run and the result codes of a run.
+
+#include <cstdint>
+
+namespace tesselin {
+
+// Written by the front end before every run; the engine only reads them.
+struct RunSettings {
+    std::int32_t userWidth = 80; // line width of the Format command, 0 to 25600
+    std::int32_t gbOutput = 1;   // Format output: 1 GB (8-bit), 0 HZ (7-bit)
+    std::int32_t fixedMode = 0;  // Format paragraph model: 1 fixed, 0 variable
+};
+
+// Result codes of a run.
+enum RunResult : int {
+    kRunDone = 0,          // input read to its end, output written and in place
+    kInputNotOpened = -1,  // nothing else was done
+    kOutputNotOpened = -2, // the input was closed again, nothing else was done
+    kRunFailed = -3,       // both files opened, then a read, write, close or rename failed;
+                           // an existing output is exactly as it was
+};
+
+// The command of a run: formatFlag nonzero is Format, 0 is GB<->HZ.
+constexpr int kFormatCommand = 1;
+constexpr int kConvertCommand = 0;
+
+} // namespace tesselin

@@ -1,0 +1,44 @@
+#pragma once
+// The token scanner: one re2c automaton over all start conditions, longest match first and the
+// lower rule number on equal length, with two entry states for FORMAT (at line start or not).
+// The scanner matches and counts; the rule sets in engine/rules act on each token.
+
+#include <cstdint>
+
+#include "engine/scanner/input_buffer.h"
+#include "engine/scanner/start_condition.h"
+
+namespace tesselin {
+
+struct RunContext;
+
+class Scanner {
+public:
+    explicit Scanner(TextInput& input) : buffer_(input) {}
+
+    // Matches tokens and runs their rules until the input is exhausted, then runs the end-of-input
+    // rule of the current start condition. False when a read or an allocation failed.
+    bool scan(RunContext& run);
+
+    void beginCondition(StartCondition condition) { condition_ = condition; }
+    // Reads the input again from its first byte, at line start, with lineNumber 1.
+    void restartInput();
+
+    // 1 plus the LF bytes of all tokens so far, the current token's included.
+    long lineNumber() const { return lineNumber_; }
+    bool atLineStart() const { return atLineStart_; }
+    StartCondition condition() const { return condition_; }
+
+private:
+    // The automaton's entry state for the current condition and line start.
+    int entryState() const;
+    // Counts the token's LF bytes and notes whether it ended a line.
+    void endToken(bool mayHoldLineFeed);
+
+    InputBuffer buffer_;
+    StartCondition condition_ = StartCondition::FORMAT;
+    long lineNumber_ = 1;
+    bool atLineStart_ = true;
+};
+
+} // namespace tesselin

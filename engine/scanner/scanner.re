@@ -1,0 +1,115 @@
+// The rules of all start conditions, one line each: pattern, rule number, action.
+// Generated into C++ by re2c at build time.
+
+#include "engine/scanner/scanner.h"
+
+#include <string_view>
+
+#include "engine/rules/detect_hz.h"
+#include "engine/rules/format.h"
+#include "engine/rules/gb_to_hz.h"
+#include "engine/run_context.h"
+
+namespace tesselin {
+
+namespace {
+/*!conditions:re2c*/
+} // namespace
+
+int Scanner::entryState() const
+{
+    switch (condition_) {
+    case StartCondition::FORMAT: return atLineStart_ ? yycFORMAT_LINE_START : yycFORMAT;
+    case StartCondition::GB_INPUT: return yycGB_INPUT;
+    case StartCondition::HZ_ASCII: return yycHZ_ASCII;
+    case StartCondition::HZ_GB: return yycHZ_GB;
+    case StartCondition::DETECT: return yycDETECT;
+    }
+    return yycDETECT;
+}
+
+void Scanner::restartInput()
+{
+    buffer_.restart();
+    atLineStart_ = true;
+    lineNumber_ = 1;
+}
+
+void Scanner::endToken(bool mayHoldLineFeed)
+{
+    if (!mayHoldLineFeed) {
+        atLineStart_ = false;
+        return;
+    }
+    for (const unsigned char* p = buffer_.token; p < buffer_.cursor; ++p) lineNumber_ += *p == '\n';
+    atLineStart_ = buffer_.cursor[-1] == '\n';
+}
+
+bool Scanner::scan(RunContext& run)
+{
+    InputBuffer& in = buffer_;
+    const auto text = [&in] {
+        return std::string_view(reinterpret_cast<const char*>(in.token),
+                                static_cast<std::size_t>(in.cursor - in.token));
+    };
+    for (;;) {
+        in.token = in.cursor;
+/*!re2c
+    re2c:api:style = free-form;
+    re2c:define:YYCTYPE = "unsigned char";
+    re2c:define:YYCURSOR = "in.cursor";
+    re2c:define:YYMARKER = "in.marker";
+    re2c:define:YYLIMIT = "in.limit";
+    re2c:define:YYGETCONDITION = "entryState()";
+    re2c:define:YYSETCONDITION = "static_cast<void>(@@);";
+    re2c:define:YYFILL = "in.fill() == 0";
+    re2c:eof = 0;
+
+    !include "patterns.re";
+
+    // FORMAT: the paragraph formatter; rules 4 and 5 only at line start.
+    <FORMAT, FORMAT_LINE_START> STOP_PUNCT WS* | OTHER_PUNCT { endToken(false); format::punctuation(run, text()); continue; } // 1
+    <FORMAT, FORMAT_LINE_START> NUMBER                       { endToken(false); format::word(run, text()); continue; }        // 2
+    <FORMAT, FORMAT_LINE_START> WORD                         { endToken(false); format::word(run, text()); continue; }        // 3
+    <FORMAT_LINE_START>         (WS* LF)+                    { endToken(true); format::blankLines(run, text()); continue; }   // 4
+    <FORMAT_LINE_START>         WS+                          { endToken(false); format::leadingWhitespace(run, text()); continue; } // 5
+    <FORMAT, FORMAT_LINE_START> WS+                          { endToken(false); format::whitespace(run); continue; }          // 6
+    <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(false); format::fullWidthNumber(run, text()); continue; } // 7
+    <FORMAT, FORMAT_LINE_START> GB_CHAR+                     { endToken(false); format::gbText(run, text()); continue; }      // 8
+    <FORMAT, FORMAT_LINE_START> LF                           { endToken(true); format::lineEnd(run); continue; }             // 9
+    <FORMAT, FORMAT_LINE_START> $                            { format::endOfInput(run); return !in.failed(); }
+
+    // GB_INPUT: GB text written as HZ.
+    <GB_INPUT> GB_CHAR+    { endToken(false); gb_to_hz::gbRun(run, text()); continue; }      // 10
+    <GB_INPUT> WORD        { endToken(false); gb_to_hz::asciiWord(run, text()); continue; }  // 11
+    <GB_INPUT> [^\n]       { endToken(false); gb_to_hz::singleByte(run, text()); continue; } // 12
+    <GB_INPUT> LF          { endToken(true); gb_to_hz::lineFeed(run); continue; }           // 13
+    <GB_INPUT> $           { gb_to_hz::endOfInput(run); return !in.failed(); }
+
+    // HZ_ASCII: HZ input in ASCII mode.
+    <HZ_ASCII> "~{"        { endToken(false); detect_hz::openStretch(run); continue; }          // 14
+    <HZ_ASCII> "~~"        { endToken(false); detect_hz::escapedTilde(run); continue; }         // 15
+    <HZ_ASCII> "~" LF      { endToken(true); continue; }                                        // 16
+    <HZ_ASCII> ANY         { endToken(true); detect_hz::asciiByte(run, in.token[0]); continue; } // 17
+    <HZ_ASCII> $           { return !in.failed(); }
+
+    // HZ_GB: HZ input inside a stretch.
+    <HZ_GB> HZ_PAIR+       { endToken(false); detect_hz::hzPairs(run, text()); continue; }      // 18
+    <HZ_GB> GB_CHAR+       { endToken(false); detect_hz::gbCharacters(run, text()); continue; } // 19
+    <HZ_GB> "~}"           { endToken(false); detect_hz::closeStretch(run); continue; }         // 20
+    <HZ_GB> ANY            { endToken(true); detect_hz::badByte(run, in.token[0]); continue; }  // 21
+    <HZ_GB> $              { return !in.failed(); }
+
+    // DETECT: the first GB character or complete HZ stretch decides.
+    <DETECT> GB_CHAR+                  { endToken(false); detect_hz::gbFound(run); continue; }        // 22
+    <DETECT> "~{" HZ_PAIR+ "~}"        { endToken(false); detect_hz::hzStretchFound(run); continue; } // 23
+    <DETECT> ANY                       { endToken(true); continue; }                                  // 24
+    <DETECT> $                         { detect_hz::noEncodingFound(run); return !in.failed(); }
+
+    // 25, the default rule: a byte no rule of the condition takes goes to the rejected bytes.
+    <*> *                  { endToken(true); run.reject(text()); continue; }
+*/
+    }
+}
+
+} // namespace tesselin

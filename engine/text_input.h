@@ -1,0 +1,62 @@
+#pragma once
+// The run's input, read as text: each CR LF reaches the scanner as LF, and the first 0x1A ends
+// the input, also on the second read after a rewind. Every other byte, NUL included, passes.
+
+#include <cstddef>
+#include <string_view>
+
+namespace tesselin {
+
+// Raw bytes of the input.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to cap bytes into buf: the count, 0 at the end, -1 on a read error.
+    virtual long read(char* buf, std::size_t cap) = 0;
+    // Back to the first byte; false when that is impossible.
+    virtual bool rewind() = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    long read(char* buf, std::size_t cap) override;
+    bool rewind() override
+    {
+        pos_ = 0;
+        return true;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+// read(2) and lseek(2) on a descriptor it does not own.
+class FdSource final : public ByteSource {
+public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    long read(char* buf, std::size_t cap) override;
+    bool rewind() override;
+    int lastError() const { return lastError_; }
+
+private:
+    int fd_;
+    int lastError_ = 0;
+};
+
+class TextInput {
+public:
+    explicit TextInput(ByteSource& source) : source_(source) {}
+
+    // Up to cap (at least 2) bytes of text into buf: the count, 0 at the end, -1 on an error.
+    long read(char* buf, std::size_t cap);
+    bool rewind();
+
+private:
+    ByteSource& source_;
+    bool pendingCr_ = false; // a CR ended the last piece; the next byte decides whether it stays
+    bool ended_ = false;     // 0x1A or the end of the source was reached
+};
+
+} // namespace tesselin

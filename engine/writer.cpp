@@ -1,0 +1,179 @@
+#include "engine/writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tesselin {
+
+namespace {
+
+// The writer's own whitespace: TAB, LF, VT, FF, CR and space.
+bool isWhitespace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Room on the line for GB text: always even, so a split never falls inside a character.
+std::int32_t gbRoom(const WriterState& s)
+{
+    return (s.width - s.column) / 2 * 2;
+}
+
+} // namespace
+
+std::int32_t countChar(std::string_view text, char byte)
+{
+    return static_cast<std::int32_t>(std::count(text.begin(), text.end(), byte));
+}
+
+std::int32_t whitespaceWidth(std::string_view text)
+{
+    return 8 * countChar(text, '\t') + countChar(text, ' ');
+}
+
+std::string toFullWidth(std::string_view text)
+{
+    std::string result;
+    result.reserve(2 * text.size());
+    for (const char c : text) {
+        const auto x = static_cast<unsigned char>(c);
+        if (x < 0x21 || x > 0x7E) continue;
+        if (x == '$') {
+            result += "\xA1\xE7";
+        } else if (x == '~') {
+            result += "\xA1\xAB";
+        } else {
+            result += '\xA3';
+            result += static_cast<char>(x | 0x80);
+        }
+    }
+    return result;
+}
+
+void setHighBits(char* text, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(text[i] | 0x80);
+}
+
+void clearHighBits(char* text, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(text[i] & 0x7F);
+}
+
+void Writer::shiftIn()
+{
+    if (s_.hzShift != -1) out_.putRaw("~{");
+    s_.hzShift = -1;
+}
+
+void Writer::shiftOut()
+{
+    if (s_.hzShift != -1) return;
+    out_.putRaw("~}");
+    s_.hzShift = 1;
+}
+
+void Writer::lineBreak(int encoding)
+{
+    if (encoding == kHz) shiftOut();
+    out_.putLineEnd();
+    for (std::int32_t i = 0; i < s_.indent; ++i) out_.put(' ');
+    s_.column = s_.indent;
+    s_.atSpace = 1;
+    s_.wordPending = 0;
+}
+
+void Writer::putSpace(int encoding)
+{
+    if (s_.atSpace != 0) return;
+    if (s_.column + 1 > s_.width) return;
+    putWord(" ", encoding);
+    s_.atSpace = 1;
+    s_.wordPending = 0;
+}
+
+void Writer::putWord(std::string_view text, int encoding)
+{
+    // An empty text (a NUL token) writes nothing and changes nothing.
+    if (text.empty()) return;
+    const auto n = static_cast<std::int32_t>(text.size());
+    if (s_.column + n > s_.width) lineBreak(encoding);
+    if (s_.wordPending != 0 && !isWhitespace(text.front())) putSpace(encoding);
+    s_.column += n;
+    if (isWhitespace(text.back())) {
+        s_.atSpace = 1;
+        s_.wordPending = 0;
+    } else {
+        s_.atSpace = 0;
+        s_.wordPending = 1;
+    }
+    if (encoding == kGb) {
+        out_.putRaw(text);
+        return;
+    }
+    shiftOut();
+    // In HZ every "~" is written as "~~".
+    while (!text.empty()) {
+        const void* tilde = std::memchr(text.data(), '~', text.size());
+        if (!tilde) {
+            out_.putRaw(text);
+            return;
+        }
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(tilde) - text.data());
+        out_.putRaw(text.substr(0, k + 1));
+        out_.put('~');
+        text.remove_prefix(k + 1);
+    }
+}
+
+void writeGbText(OutputBuffer& out, std::string_view text, int source, int target)
+{
+    while (!text.empty()) {
+        const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
+        char* to = out.reserve(k);
+        std::memcpy(to, text.data(), k);
+        if (source == kGb && target == kHz) clearHighBits(to, k);
+        if (source == kHz && target == kGb) setHighBits(to, k);
+        out.commit(k);
+        text.remove_prefix(k);
+    }
+}
+
+void Writer::putGb(std::string_view text, int source, int target, bool breakable)
+{
+    auto n = static_cast<std::int32_t>(text.size());
+    if (n == 0) return;
+    s_.wordPending = 0;
+    std::int32_t room = gbRoom(s_);
+
+    if (!breakable) {
+        if (room < n && s_.column != s_.indent) lineBreak(target);
+        if (target == kHz) shiftIn();
+        writeGbText(out_, text, source, target);
+        s_.column += n;
+        return;
+    }
+
+    for (;;) {
+        if (room <= 0) {
+            if (s_.column != s_.indent) {
+                lineBreak(target);
+                room = gbRoom(s_);
+                continue;
+            }
+            // Not even a fresh line holds a character (width - indent < 2): one character
+            // goes on this line past the width, so that every such line gets one and the run ends.
+            room = 2;
+        }
+        if (target == kHz) shiftIn();
+        const std::int32_t k = std::min(room, n);
+        s_.column += k;
+        writeGbText(out_, text.substr(0, static_cast<std::size_t>(k)), source, target);
+        if (k == n) return;
+        text.remove_prefix(static_cast<std::size_t>(k));
+        n -= k;
+        room = gbRoom(s_);
+    }
+}
+
+} // namespace tesselin

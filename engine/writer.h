@@ -1,0 +1,59 @@
+#pragma once
+// The output writer: columns, line wrapping at the width, indentation after every line break,
+// the separating space between ASCII words, GB text split between characters, and for HZ the
+// "~{" ... "~}" stretches and doubled tildes. Its state is the run's WriterState.
+//
+// Texts are byte strings without NUL: the scanner's rules hand over a NUL token as an empty text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/output_buffer.h"
+
+namespace tesselin {
+
+// Encoding flags: GB is 8-bit output, HZ the 7-bit form with escapes.
+constexpr int kHz = 0;
+constexpr int kGb = 1;
+
+// The output and paragraph state of one run, with the values every run starts from.
+struct WriterState {
+    std::int32_t indent = 0;          // spaces written after every line break
+    std::int32_t lineOfParagraph = 1; // input line within the paragraph, the first being 1
+    std::int32_t width = 80;          // line width limit in columns; 80 until the formatter sets it
+    std::int32_t firstLineLength = 0; // what the variable model measured of the first line
+    std::int32_t column = 0;          // output column as the decoded text shows it
+    std::int32_t blankLines = 0;      // line ends in the last run of blank lines
+    std::int32_t wordPending = 0;     // last output was ASCII text not ending in whitespace
+    std::int32_t hzShift = 0;         // -1 inside a "~{" stretch, anything else outside
+    std::int32_t atSpace = 0;         // last output was a break, a space or text ending in whitespace
+};
+
+// Text operations.
+std::int32_t countChar(std::string_view text, char byte);
+std::int32_t whitespaceWidth(std::string_view text); // 8 per TAB, 1 per space
+std::string toFullWidth(std::string_view text);      // GB2312 full-width forms of 0x21-0x7E
+void setHighBits(char* text, std::size_t n);
+void clearHighBits(char* text, std::size_t n);
+
+// Writes GB text in the target form: bit 7 cleared for GB to HZ, set for HZ to GB.
+void writeGbText(OutputBuffer& out, std::string_view text, int source, int target);
+
+class Writer {
+public:
+    Writer(WriterState& state, OutputBuffer& out) : s_(state), out_(out) {}
+
+    void shiftIn();
+    void shiftOut();
+    void lineBreak(int encoding);
+    void putSpace(int encoding);
+    void putWord(std::string_view text, int encoding);
+    void putGb(std::string_view text, int source, int target, bool breakable);
+
+private:
+    WriterState& s_;
+    OutputBuffer& out_;
+};
+
+} // namespace tesselin

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing need, and only those missing.
+# Idempotent: when everything is present it touches neither apt nor the network.
+set -euo pipefail
+
+packages=(
+    # build
+    g++ cmake ninja-build re2c
+    # tests
+    libgtest-dev
+    # dialogs: Qt Widgets and QtTest, a display server for real windows, a CJK font
+    qt6-base-dev xvfb xauth fonts-wqy-microhei
+    # end-to-end runs and screenshots of the dialogs
+    xdotool imagemagick
+    # fuzzing and the sanitizer build
+    clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+sudo=()
+if ((EUID != 0)); then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

@@ -11,11 +11,11 @@ jobs=$(nproc)
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+scripts/with-display.sh ctest --preset default -j "$jobs"
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+scripts/with-display.sh ctest --preset sanitize -j "$jobs"
 
 if [[ -x tests/fuzz/run.sh ]]; then
     tests/fuzz/run.sh 5

@@ -3,6 +3,7 @@
 // The engine never writes to the process's streams itself; front ends hand it sinks.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace tesselin {
@@ -35,6 +36,19 @@ public:
 private:
     int fd_;
     int lastError_ = 0;
+};
+
+// Writes to a stdio stream, which buffers. Does not own the stream.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(std::FILE* file) : file_(file) {}
+    bool write(const char* data, std::size_t n) override
+    {
+        return std::fwrite(data, 1, n, file_) == n;
+    }
+
+private:
+    std::FILE* file_;
 };
 
 } // namespace tesselin

@@ -65,28 +65,33 @@ int runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int
     return finish(report, kRunFailed, source.lastError() != 0 ? source.lastError() : sink.lastError());
 }
 
-int runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
-                  int formatFlag, const RunOptions& options, RunReport* report)
+int runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
+                        int formatFlag, const RunOptions& options, RunReport* report)
 {
-    int error = 0;
-    const int inputFd = openInput(inputPath, error);
-    if (inputFd < 0) return finish(report, kInputNotOpened, error);
-
     OutputFile output;
-    if (!output.open(outputPath)) {
-        ::close(inputFd);
-        return finish(report, kOutputNotOpened, output.error());
-    }
+    if (!output.open(outputPath)) return finish(report, kOutputNotOpened, output.error());
 
     RunReport scanned;
     runConversionFds(settings, inputFd, output.fd(), formatFlag, options, &scanned);
-    ::close(inputFd);
     if (scanned.result != kRunDone) {
         output.abandon();
         return finish(report, kRunFailed, scanned.error);
     }
     if (!output.commit()) return finish(report, kRunFailed, output.error());
     return finish(report, kRunDone, 0);
+}
+
+int runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
+                  int formatFlag, const RunOptions& options, RunReport* report)
+{
+    int error = 0;
+    const int inputFd = openInput(inputPath, error);
+    if (inputFd < 0) return finish(report, kInputNotOpened, error);
+    // The input stays open until the output is in place: a file formatted onto itself is read
+    // to its end before it is replaced.
+    const int result = runConversionFromFd(settings, inputFd, outputPath, formatFlag, options, report);
+    ::close(inputFd);
+    return result;
 }
 
 MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,

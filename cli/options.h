@@ -1,0 +1,23 @@
+#pragma once
+// The command line of tesselin-cli.
+
+#include <string>
+
+#include "engine/conversion.h"
+
+namespace tesselin::cli {
+
+struct Options {
+    enum class Action { Run, Help, Version } action = Action::Run;
+    int formatFlag = kFormatCommand;
+    RunSettings settings;        // the dialog's initial values: width 80, fixed model, GB
+    LineEnd lineEnd = LineEnd::CrLf;
+    std::string rejectedPath;    // empty: standard output (dropped when OUTPUT is "-")
+    std::string input;
+    std::string output;
+};
+
+// Parses argv; false with a message in `error` for a usage error.
+bool parseOptions(int argc, char** argv, Options& options, std::string& error);
+
+} // namespace tesselin::cli

@@ -47,6 +47,7 @@ int InputBuffer::fill()
         cursor -= shift;
         marker -= shift;
         limit -= shift;
+        *limit = 0; // the sentinel moves with the bytes, also when nothing more comes
     }
     if (capacity_ - 1 - kept < kPiece) {
         // The token fills the buffer: grow it, keeping every position by offset.

@@ -10,7 +10,7 @@ namespace tesselin::cli {
 struct Options {
     enum class Action { Run, Help, Version } action = Action::Run;
     int formatFlag = kFormatCommand;
-    RunSettings settings;        // the dialog's initial values: width 80, fixed model, GB
+    RunSettings settings{80, 1, 1}; // the dialog's initial values: width 80, GB, fixed model
     LineEnd lineEnd = LineEnd::CrLf;
     std::string rejectedPath;    // empty: standard output (dropped when OUTPUT is "-")
     std::string input;

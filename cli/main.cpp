@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/options.h"
@@ -127,9 +128,14 @@ int run(const Options& o)
         return 1;
     }
     switch (report.result) {
-    case tesselin::kRunDone: return 0;
-    case tesselin::kInputNotOpened: complain(o.input, report.error); return 1;
-    case tesselin::kOutputNotOpened: complain(o.output, report.error); return 1;
+    case tesselin::kRunDone:
+        return 0;
+    case tesselin::kInputNotOpened:
+        complain(o.input, report.error);
+        return 1;
+    case tesselin::kOutputNotOpened:
+        complain(o.output, report.error);
+        return 1;
     default:
         std::fprintf(stderr, "%s: %s: run failed: %s; %s\n", kProgram, o.output.c_str(),
                      report.error != 0 ? std::strerror(report.error) : "out of memory",
@@ -150,9 +156,14 @@ int main(int argc, char** argv)
         return 2;
     }
     switch (options.action) {
-    case Options::Action::Help: std::fputs(kHelp, stdout); return 0;
-    case Options::Action::Version: std::printf("%s %s\n", kProgram, TESSELIN_VERSION); return 0;
-    case Options::Action::Run: break;
+    case Options::Action::Help:
+        std::fputs(kHelp, stdout);
+        return 0;
+    case Options::Action::Version:
+        std::printf("%s %s\n", kProgram, TESSELIN_VERSION);
+        return 0;
+    case Options::Action::Run:
+        break;
     }
     return run(options);
 }

@@ -12,7 +12,7 @@ struct Options {
     int formatFlag = kFormatCommand;
     RunSettings settings{80, 1, 1}; // the dialog's initial values: width 80, GB, fixed model
     LineEnd lineEnd = LineEnd::CrLf;
-    std::string rejectedPath;    // empty: standard output (dropped when OUTPUT is "-")
+    std::string rejectedPath; // empty: standard output (dropped when OUTPUT is "-")
     std::string input;
     std::string output;
 };

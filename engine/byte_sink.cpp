@@ -1,6 +1,7 @@
 #include "engine/byte_sink.h"
 
 #include <cerrno>
+
 #include <unistd.h>
 
 namespace tesselin {

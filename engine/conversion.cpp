@@ -4,6 +4,7 @@
 #include "engine/conversion.h"
 
 #include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,8 @@ int runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int
     FdSource source(inputFd);
     FdSink sink(outputFd);
     if (scanAll(settings, source, sink, formatFlag, options)) return finish(report, kRunDone, 0);
-    return finish(report, kRunFailed, source.lastError() != 0 ? source.lastError() : sink.lastError());
+    return finish(report, kRunFailed,
+                  source.lastError() != 0 ? source.lastError() : sink.lastError());
 }
 
 int runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
@@ -89,7 +91,8 @@ int runConversion(const RunSettings& settings, const char* inputPath, const char
     if (inputFd < 0) return finish(report, kInputNotOpened, error);
     // The input stays open until the output is in place: a file formatted onto itself is read
     // to its end before it is replaced.
-    const int result = runConversionFromFd(settings, inputFd, outputPath, formatFlag, options, report);
+    const int result =
+        runConversionFromFd(settings, inputFd, outputPath, formatFlag, options, report);
     ::close(inputFd);
     return result;
 }

@@ -33,7 +33,8 @@ int runConversion(const RunSettings& settings, const char* inputPath, const char
 // The same run from an open input descriptor (read with read(2), rewound with lseek(2), so it
 // must be seekable for GB<->HZ) to an output path, written as safely as above.
 int runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
-                        int formatFlag, const RunOptions& options = {}, RunReport* report = nullptr);
+                        int formatFlag, const RunOptions& options = {},
+                        RunReport* report = nullptr);
 
 // The same run between open descriptors; the output is written as it goes. For "-" in front ends.
 int runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,

@@ -5,8 +5,8 @@
 namespace tesselin {
 
 OutputBuffer::OutputBuffer(ByteSink& sink, LineEnd lineEnd)
-    : sink_(sink), crlf_(lineEnd == LineEnd::CrLf), data_(new char[kBufferSize]),
-      pos_(data_.get()), end_(data_.get() + kBufferSize)
+    : sink_(sink), crlf_(lineEnd == LineEnd::CrLf), data_(new char[kBufferSize]), pos_(data_.get()),
+      end_(data_.get() + kBufferSize)
 {
 }
 
@@ -19,7 +19,10 @@ bool OutputBuffer::flush()
     return !failed_;
 }
 
-void OutputBuffer::makeRoom() { flush(); }
+void OutputBuffer::makeRoom()
+{
+    flush();
+}
 
 void OutputBuffer::putRawSlow(std::string_view bytes)
 {

@@ -52,12 +52,14 @@ std::string toFullWidth(std::string_view text)
 
 void setHighBits(char* text, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(text[i] | 0x80);
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>(text[i] | 0x80);
 }
 
 void clearHighBits(char* text, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(text[i] & 0x7F);
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char>(text[i] & 0x7F);
 }
 
 void Writer::shiftIn()
@@ -77,7 +79,8 @@ void Writer::lineBreak(int encoding)
 {
     if (encoding == kHz) shiftOut();
     out_.putLineEnd();
-    for (std::int32_t i = 0; i < s_.indent; ++i) out_.put(' ');
+    for (std::int32_t i = 0; i < s_.indent; ++i)
+        out_.put(' ');
     s_.column = s_.indent;
     s_.atSpace = 1;
     s_.wordPending = 0;

@@ -27,7 +27,7 @@ struct WriterState {
     std::int32_t blankLines = 0;      // line ends in the last run of blank lines
     std::int32_t wordPending = 0;     // last output was ASCII text not ending in whitespace
     std::int32_t hzShift = 0;         // -1 inside a "~{" stretch, anything else outside
-    std::int32_t atSpace = 0;         // last output was a break, a space or text ending in whitespace
+    std::int32_t atSpace = 0; // last output was a break, a space or text ending in whitespace
 };
 
 // Text operations.

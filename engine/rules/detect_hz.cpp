@@ -61,10 +61,11 @@ void badByte(RunContext& run, unsigned char byte)
 {
     char line[64];
     // The byte is shown as it is; a NUL shows as nothing.
-    const int n = byte == 0 ? std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near \n",
-                                            run.scanner.lineNumber())
-                            : std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near %c\n",
-                                            run.scanner.lineNumber(), byte);
+    const int n = byte == 0
+                      ? std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near \n",
+                                      run.scanner.lineNumber())
+                      : std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near %c\n",
+                                      run.scanner.lineNumber(), byte);
     run.diagnose(std::string_view(line, static_cast<std::size_t>(n)));
 }
 

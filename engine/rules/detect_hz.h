@@ -8,19 +8,19 @@
 namespace tesselin::detect_hz {
 
 // DETECT
-void gbFound(RunContext& run);           // 22: one or more GB characters
-void hzStretchFound(RunContext& run);    // 23: "~{", one or more HZ pairs, "~}"
-void noEncodingFound(RunContext& run);   // end of input under DETECT
+void gbFound(RunContext& run);         // 22: one or more GB characters
+void hzStretchFound(RunContext& run);  // 23: "~{", one or more HZ pairs, "~}"
+void noEncodingFound(RunContext& run); // end of input under DETECT
 
 // HZ_ASCII
-void openStretch(RunContext& run);                    // 14: "~{"
-void escapedTilde(RunContext& run);                   // 15: "~~"
-void asciiByte(RunContext& run, unsigned char byte);  // 17: any byte
+void openStretch(RunContext& run);                   // 14: "~{"
+void escapedTilde(RunContext& run);                  // 15: "~~"
+void asciiByte(RunContext& run, unsigned char byte); // 17: any byte
 
 // HZ_GB
-void hzPairs(RunContext& run, std::string_view token);    // 18: one or more HZ pairs
+void hzPairs(RunContext& run, std::string_view token);      // 18: one or more HZ pairs
 void gbCharacters(RunContext& run, std::string_view token); // 19: GB characters in 8-bit form
-void closeStretch(RunContext& run);                       // 20: "~}"
-void badByte(RunContext& run, unsigned char byte);        // 21: any other byte
+void closeStretch(RunContext& run);                         // 20: "~}"
+void badByte(RunContext& run, unsigned char byte);          // 21: any other byte
 
 } // namespace tesselin::detect_hz

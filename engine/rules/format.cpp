@@ -50,7 +50,8 @@ void blankLines(RunContext& run, std::string_view token)
     const std::int32_t n = countChar(token, '\n');
     s.blankLines = n;
     s.indent = 0;
-    for (std::int32_t i = 0; i <= n; ++i) run.writer.lineBreak(run.settings.gbOutput);
+    for (std::int32_t i = 0; i <= n; ++i)
+        run.writer.lineBreak(run.settings.gbOutput);
     s.lineOfParagraph = 1;
     s.width = run.settings.userWidth;
     s.firstLineLength = 0;
@@ -63,7 +64,8 @@ void leadingWhitespace(RunContext& run, std::string_view token)
     if (variableModel(run)) {
         if (s.lineOfParagraph == 1) {
             s.firstLineLength = evenWidth(token);
-            for (std::int32_t i = 0; i < s.firstLineLength; ++i) run.writer.putWord(" ", encoding);
+            for (std::int32_t i = 0; i < s.firstLineLength; ++i)
+                run.writer.putWord(" ", encoding);
         }
         if (s.lineOfParagraph == 2) s.indent = evenWidth(token);
         return;

@@ -1,16 +1,16 @@
 // tesselin-cli run as a user runs it: the real binary, real files, pipes and exit codes.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -32,9 +32,11 @@ Outcome runCli(const std::vector<std::string>& args, const std::string& input = 
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
         std::vector<char*> argv{const_cast<char*>(TESSELIN_CLI)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(TESSELIN_CLI, argv.data());
         _exit(127);
@@ -195,7 +197,8 @@ TEST_F(CliTest, FormatOptionsTakeEffect)
 {
     // Fixed model at width 4: two characters a line. Variable model: the first line is the width.
     writeFile(path("in"), kGb + kGb + "\n");
-    ASSERT_EQ(runCli({"format", "--fixed", "-w", "4", "--lf", path("in"), path("out")}).exitCode, 0);
+    ASSERT_EQ(runCli({"format", "--fixed", "-w", "4", "--lf", path("in"), path("out")}).exitCode,
+              0);
     // Width 80 applies until the first blank line or indented line, whatever -w says.
     EXPECT_EQ(readFile(path("out")), kGb + kGb);
     writeFile(path("in2"), "\n" + kGb + kGb + "\n");
@@ -225,7 +228,8 @@ TEST_F(CliTest, FilesThatCannotBeOpenedExitOneAndTouchNothing)
     writeFile(path("out"), "keep");
     const Outcome missing = runCli({"format", path("nope"), path("out")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "tesselin-cli: " + path("nope").string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "tesselin-cli: " + path("nope").string() + ": No such file or directory\n");
     EXPECT_EQ(readFile(path("out")), "keep");
 
     writeFile(path("in"), "ab\n");

@@ -1,9 +1,9 @@
 // The input's text conventions: CR LF reaches the scanner as LF, 0x1A ends the input, and the
 // result does not depend on how the source cuts its bytes into pieces.
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/conversion.h"
 #include "engine/text_input.h"
@@ -40,7 +40,8 @@ std::string readAll(TextInput& input, std::size_t cap)
 {
     std::string text;
     std::string buf(cap, '\0');
-    for (long n; (n = input.read(buf.data(), cap)) > 0;) text.append(buf.data(), static_cast<std::size_t>(n));
+    for (long n; (n = input.read(buf.data(), cap)) > 0;)
+        text.append(buf.data(), static_cast<std::size_t>(n));
     return text;
 }
 
@@ -56,7 +57,10 @@ TEST(TextInput, ConventionsHoldForEveryPieceSize)
         {"crlf becomes lf", "a\r\nb\r\n", "a\nb\n"},
         {"lone cr stays", "a\rb\r", "a\rb\r"},
         {"cr cr lf keeps the first", "a\r\r\nb", "a\r\nb"},
-        {"ctrl-z ends the input", "ab\x1A" "cd\r\n", "ab"},
+        {"ctrl-z ends the input",
+         "ab\x1A"
+         "cd\r\n",
+         "ab"},
         {"cr before ctrl-z stays", "ab\r\x1A\n", "ab\r"},
         {"nul is ordinary", std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
         {"only a cr", "\r", "\r"},
@@ -86,7 +90,8 @@ TEST(RunDriver, CrLfInputGivesTheSameOutputAsLf)
 {
     const std::string lf = "  ab\xD6\xD0\n\ncd ef\n  \xCE\xC4\n";
     std::string crlf;
-    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (const int fixed : {0, 1}) {
         EXPECT_EQ(format(crlf, fixed), format(lf, fixed));
         EXPECT_EQ(tesselin::convertBytes({}, crlf, tesselin::kConvertCommand).output,
@@ -99,7 +104,8 @@ TEST(RunDriver, EveryLineEndIsCrLfOrLfOnRequest)
     const std::string input = "ab\n\n\xD6\xD0\n\ncd\n";
     const auto crlf = tesselin::convertBytes({}, input, tesselin::kFormatCommand);
     EXPECT_EQ(crlf.output, "ab\r\n\r\n\xD6\xD0\r\n\r\ncd");
-    const auto lf = tesselin::convertBytes({}, input, tesselin::kFormatCommand, tesselin::LineEnd::Lf);
+    const auto lf =
+        tesselin::convertBytes({}, input, tesselin::kFormatCommand, tesselin::LineEnd::Lf);
     EXPECT_EQ(lf.output, "ab\n\n\xD6\xD0\n\ncd");
 }
 

@@ -14,10 +14,11 @@ bool parseWidth(std::string_view text, RunSettings& settings, std::string& error
     long value = 0;
     bool ok = !text.empty() && text.size() <= 5;
     for (const char c : text) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             ok = false;
-        else
+        } else {
             value = value * 10 + (c - '0');
+        }
     }
     if (!ok || value > kMaxWidth) {
         error = "invalid width '" + std::string(text) + "': give a whole number from 0 to 25600";

@@ -42,7 +42,7 @@ public:
     }
 
     // Room for n <= kMaxReserve bytes without an LF, written by the caller, then committed.
-    static constexpr std::size_t kMaxReserve = 64 * 1024;
+    static constexpr std::size_t kMaxReserve = std::size_t{64} << 10;
     char* reserve(std::size_t n)
     {
         if (static_cast<std::size_t>(end_ - pos_) < n) makeRoom();
@@ -67,7 +67,7 @@ public:
 private:
     void putRawSlow(std::string_view bytes);
     void makeRoom();
-    static constexpr std::size_t kBufferSize = 256 * 1024;
+    static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
     ByteSink& sink_;
     bool crlf_;

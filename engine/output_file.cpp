@@ -36,7 +36,7 @@ bool resolveLinks(std::string path, std::string& target, int& error)
             return false;
         }
         const std::string to(link, static_cast<std::size_t>(n));
-        path = to.front() == '/' ? to : directoryOf(path) + "/" + to;
+        path = to.front() == '/' ? to : directoryOf(path).append("/").append(to);
     }
     error = ELOOP;
     return false;

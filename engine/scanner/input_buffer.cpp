@@ -6,7 +6,7 @@
 namespace tesselin {
 
 namespace {
-constexpr std::size_t kPiece = 64 * 1024; // bytes asked of one read
+constexpr std::size_t kPiece = std::size_t{64} << 10; // bytes asked of one read
 constexpr std::size_t kInitialCapacity = 4 * kPiece;
 } // namespace
 

@@ -1,0 +1,82 @@
+#pragma once
+// Byte strings for the engine tests: written as hexadecimal in tables, shown as hexadecimal when a
+// comparison fails, and the LF of a table turned into the CR LF that output files store.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace tesselin::test {
+
+// "41 7E 0A" gives the three bytes 41 7E 0A; bytes are two hex digits separated by spaces.
+inline std::string hex(std::string_view spaced)
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        ADD_FAILURE() << "not a hex digit: " << c;
+        return 0;
+    };
+    std::string bytes;
+    std::size_t i = 0;
+    while (i < spaced.size()) {
+        if (spaced[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= spaced.size() || spaced[i + 1] == ' ') {
+            ADD_FAILURE() << "odd hex digit in \"" << spaced << "\"";
+            return bytes;
+        }
+        bytes += static_cast<char>(digit(spaced[i]) * 16 + digit(spaced[i + 1]));
+        i += 2;
+    }
+    return bytes;
+}
+
+// The bytes as "41 7E 0A", so that a failed comparison shows where two outputs part.
+inline std::string showHex(std::string_view bytes)
+{
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(3 * bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!shown.empty()) shown += ' ';
+        shown += kDigits[b >> 4];
+        shown += kDigits[b & 0xF];
+    }
+    return shown;
+}
+
+// Every LF stored as CR LF, as the output file holds the line ends of a table's LF bytes.
+inline std::string crlf(std::string_view text)
+{
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n') stored += '\r';
+        stored += c;
+    }
+    return stored;
+}
+
+// Equal bytes, or where the two part: the offset, the lengths and both sides around it in hex.
+inline ::testing::AssertionResult sameBytes(std::string_view actual, std::string_view expected)
+{
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    const std::size_t from = at > 24 ? at - 24 : 0;
+    return ::testing::AssertionFailure()
+           << "bytes differ at offset " << at << " (lengths " << actual.size() << " and "
+           << expected.size() << ")\n  actual:   " << showHex(actual.substr(from, 64))
+           << "\n  expected: " << showHex(expected.substr(from, 64)) << "\n  (from offset " << from
+           << ")";
+}
+
+} // namespace tesselin::test

@@ -1,0 +1,285 @@
+// The output writer driven directly: a WriterState as the case gives it, the operations called on
+// an OutputBuffer over a StringSink, then the bytes written (each LF stored as CR LF) and the
+// fields the writer keeps. D6 D0, CE C4, D7 D6, B0 A1 and D2 BB are GB characters; their HZ
+// forms are 56 50, 4E 44, 57 56, 30 21 and 52 3B.
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/byte_sink.h"
+#include "engine/output_buffer.h"
+#include "engine/writer.h"
+#include "tests/engine/test_bytes.h"
+
+namespace tesselin {
+namespace {
+
+using test::crlf;
+using test::hex;
+using test::sameBytes;
+using test::showHex;
+
+// The writer's fields after the calls: hzShift only as inside (-1) or outside.
+struct After {
+    std::int32_t column;
+    bool inside;
+    std::int32_t atSpace;
+    std::int32_t wordPending;
+};
+
+struct WriterCase {
+    const char* name;
+    WriterState before;
+    std::function<void(Writer&)> calls;
+    std::string bytes; // LF line ends; stored as CR LF
+    After after;
+};
+
+std::ostream& operator<<(std::ostream& os, const WriterCase& c)
+{
+    return os << c.name;
+}
+
+class WriterCalls : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(WriterCalls, WriteBytesAndLeaveState)
+{
+    const WriterCase& c = GetParam();
+    StringSink sink;
+    OutputBuffer out(sink, LineEnd::CrLf);
+    WriterState state = c.before;
+    Writer writer(state, out);
+    c.calls(writer);
+    ASSERT_TRUE(out.flush());
+    EXPECT_TRUE(sameBytes(sink.bytes, crlf(c.bytes)));
+    EXPECT_EQ(state.column, c.after.column);
+    EXPECT_EQ(state.hzShift == -1, c.after.inside) << "hzShift " << state.hzShift;
+    EXPECT_EQ(state.atSpace, c.after.atSpace);
+    EXPECT_EQ(state.wordPending, c.after.wordPending);
+    // The fields only the formatter sets stay as they were.
+    EXPECT_EQ(state.indent, c.before.indent);
+    EXPECT_EQ(state.width, c.before.width);
+    EXPECT_EQ(state.lineOfParagraph, c.before.lineOfParagraph);
+    EXPECT_EQ(state.firstLineLength, c.before.firstLineLength);
+    EXPECT_EQ(state.blankLines, c.before.blankLines);
+}
+
+std::string caseName(const ::testing::TestParamInfo<WriterCase>& info)
+{
+    return info.param.name;
+}
+
+const std::string kThreeChars = hex("D6 D0 CE C4 D7 D6");
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, WriterCalls,
+    ::testing::Values(
+        WriterCase{"BreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, true); },
+                   hex("7E 7B 56 50 4E 44 7E 7D 0A 20 20 7E 7B 57 56"), After{4, true, 1, 0}},
+        WriterCase{"UnbreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, false); },
+                   hex("0A 20 20 7E 7B 56 50 4E 44 57 56"), After{8, true, 1, 0}},
+        WriterCase{"BreakableGbToGb", WriterState{.indent = 0, .width = 10, .column = 5},
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, true); },
+                   hex("D6 D0 CE C4 0A D7 D6"), After{2, false, 1, 0}},
+        WriterCase{"TwoWordsFillElevenColumns", WriterState{.width = 10},
+                   [](Writer& w) {
+                       w.putWord("abcde", kGb);
+                       w.putWord("vwxyz", kGb);
+                   },
+                   hex("61 62 63 64 65 20 76 77 78 79 7A"), After{11, false, 0, 1}},
+        WriterCase{"OverlongWordAfterLineBreak", WriterState{.width = 10},
+                   [](Writer& w) { w.putWord("abcdefghijkl", kGb); }, "\nabcdefghijkl",
+                   After{12, false, 0, 1}},
+        WriterCase{"HzStretchesAroundWord", WriterState{.width = 80},
+                   [](Writer& w) {
+                       w.putGb(hex("D6 D0"), kGb, kHz, true);
+                       w.putWord("a~b", kHz);
+                       w.putGb(hex("CE C4"), kGb, kHz, true);
+                       w.putGb(hex("D7 D6"), kGb, kHz, true);
+                       w.shiftOut();
+                   },
+                   hex("7E 7B 56 50 7E 7D 61 7E 7E 62 7E 7B 4E 44 57 56 7E 7D"),
+                   After{9, false, 0, 0}}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, WriterCalls,
+    ::testing::Values(
+        WriterCase{"LineBreakWritesIndent",
+                   WriterState{.indent = 4, .column = 7, .wordPending = 1},
+                   [](Writer& w) { w.lineBreak(kGb); }, "\n    ", After{4, false, 1, 0}},
+        WriterCase{"LineBreakHzClosesStretch", WriterState{.column = 5, .hzShift = -1},
+                   [](Writer& w) { w.lineBreak(kHz); }, hex("7E 7D 0A"), After{0, false, 1, 0}},
+        WriterCase{"LineBreakGbNeverCloses", WriterState{.column = 5, .hzShift = -1},
+                   [](Writer& w) { w.lineBreak(kGb); }, "\n", After{0, true, 1, 0}},
+        WriterCase{"NoSpaceAfterLineBreak", WriterState{.column = 3, .wordPending = 1},
+                   [](Writer& w) {
+                       w.lineBreak(kGb);
+                       w.putSpace(kGb);
+                   },
+                   "\n", After{0, false, 1, 0}},
+        WriterCase{"NoSpaceAfterSeparatingSpace", WriterState{},
+                   [](Writer& w) {
+                       w.putWord("ab", kGb);
+                       w.putSpace(kGb);
+                       w.putSpace(kGb);
+                   },
+                   "ab ", After{3, false, 1, 0}},
+        WriterCase{"NoSpaceAfterTextEndingInWhitespace", WriterState{},
+                   [](Writer& w) {
+                       w.putWord("ab\t", kGb);
+                       w.putSpace(kGb);
+                       w.putWord("c", kGb);
+                   },
+                   "ab\tc", After{4, false, 0, 1}},
+        WriterCase{"NoSpaceAtFullLineAndNoneAfterWrap",
+                   WriterState{.width = 10, .column = 10, .wordPending = 1},
+                   [](Writer& w) {
+                       w.putSpace(kGb);
+                       w.putWord("ab", kGb);
+                   },
+                   "\nab", After{2, false, 0, 1}},
+        WriterCase{"SpaceFitsInLastColumn", WriterState{.width = 10, .column = 9},
+                   [](Writer& w) { w.putSpace(kGb); }, " ", After{10, false, 1, 0}},
+        WriterCase{"WordStartingWithWhitespaceGetsNoSeparator", WriterState{},
+                   [](Writer& w) {
+                       w.putWord("ab", kGb);
+                       w.putWord(" cd", kGb);
+                   },
+                   "ab cd", After{5, false, 0, 1}},
+        WriterCase{"WordLongerThanLineLeavesIndentOnlyLine",
+                   WriterState{.indent = 2, .width = 10, .column = 2, .atSpace = 1},
+                   [](Writer& w) { w.putWord("abcdefghi", kGb); }, "\n  abcdefghi",
+                   After{11, false, 0, 1}},
+        WriterCase{"HzTildesDoubledColumnCountsOnce", WriterState{},
+                   [](Writer& w) { w.putWord("~a~b~", kHz); }, hex("7E 7E 61 7E 7E 62 7E 7E"),
+                   After{5, false, 0, 1}},
+        WriterCase{"HzHighBytesAfterStretchClosed", WriterState{.column = 4, .hzShift = -1},
+                   [](Writer& w) { w.putWord("\x80\xFF", kHz); }, hex("7E 7D 80 FF"),
+                   After{6, false, 0, 1}},
+        WriterCase{"HzSpaceClosesStretch", WriterState{.column = 2, .hzShift = -1},
+                   [](Writer& w) { w.putSpace(kHz); }, hex("7E 7D 20"), After{3, false, 1, 0}},
+        WriterCase{"HzWrapOrderCloseBreakIndentText",
+                   WriterState{.indent = 1, .width = 5, .column = 4, .wordPending = 1,
+                               .hzShift = -1},
+                   [](Writer& w) { w.putWord("ab", kHz); }, hex("7E 7D 0A 20 61 62"),
+                   After{3, false, 0, 1}},
+        WriterCase{"EmptyPutGbChangesNothing",
+                   WriterState{.width = 2, .column = 3, .wordPending = 1, .hzShift = -1},
+                   [](Writer& w) { w.putGb("", kGb, kHz, true); }, "", After{3, true, 0, 1}},
+        WriterCase{"EmptyPutWordChangesNothing",
+                   WriterState{.width = 5, .column = 10, .wordPending = 1, .hzShift = -1},
+                   [](Writer& w) { w.putWord("", kHz); }, "", After{10, true, 0, 1}},
+        WriterCase{"BreakableWithOneColumnLeftStartsNextLine",
+                   WriterState{.width = 10, .column = 9},
+                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, true); }, hex("0A D6 D0"),
+                   After{2, false, 1, 0}},
+        WriterCase{"BreakableOddFreeColumnsLeaveLastEmpty", WriterState{.width = 9},
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1 D2 BB"), kGb, kGb, true); },
+                   hex("D6 D0 CE C4 D7 D6 B0 A1 0A D2 BB"), After{2, false, 1, 0}},
+        WriterCase{"UnbreakableAtIndentWrittenWholePastWidth",
+                   WriterState{.indent = 2, .width = 4, .column = 2},
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1"), kGb, kGb, false); },
+                   hex("D6 D0 CE C4 D7 D6 B0 A1"), After{10, false, 0, 0}},
+        WriterCase{"UnbreakableThatFitsStays", WriterState{.width = 10, .column = 4},
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, false); }, kThreeChars,
+                   After{10, false, 0, 0}},
+        WriterCase{"GbAfterLineBreakKeepsAtSpace", WriterState{},
+                   [](Writer& w) {
+                       w.lineBreak(kGb);
+                       w.putGb(hex("D6 D0"), kGb, kGb, true);
+                       w.putSpace(kGb);
+                       w.putGb(hex("CE C4"), kGb, kGb, true);
+                   },
+                   hex("0A D6 D0 CE C4"), After{4, false, 1, 0}},
+        WriterCase{"GbAfterWordLetsSpaceThrough", WriterState{},
+                   [](Writer& w) {
+                       w.putWord("ab", kGb);
+                       w.putGb(hex("D6 D0"), kGb, kGb, true);
+                       w.putSpace(kGb);
+                       w.putGb(hex("CE C4"), kGb, kGb, true);
+                   },
+                   hex("61 62 D6 D0 20 CE C4"), After{7, false, 1, 0}},
+        WriterCase{"GbNeverAsksForSeparator", WriterState{},
+                   [](Writer& w) {
+                       w.putWord("ab", kGb);
+                       w.putGb(hex("D6 D0"), kGb, kGb, true);
+                       w.putWord("cd", kGb);
+                   },
+                   hex("61 62 D6 D0 63 64"), After{6, false, 0, 1}},
+        WriterCase{"ConsecutiveGbShareOneStretch", WriterState{},
+                   [](Writer& w) {
+                       w.putGb(hex("D6 D0"), kGb, kHz, true);
+                       w.putGb(hex("CE C4"), kGb, kHz, false);
+                   },
+                   hex("7E 7B 56 50 4E 44"), After{4, true, 0, 0}},
+        WriterCase{"HzToGbSetsHighBits", WriterState{},
+                   [](Writer& w) { w.putGb("VPND", kHz, kGb, true); }, hex("D6 D0 CE C4"),
+                   After{4, false, 0, 0}},
+        WriterCase{"BreakableOverThreeLinesInHz", WriterState{.width = 4},
+                   [](Writer& w) {
+                       w.putGb(kThreeChars + kThreeChars, kGb, kHz, true);
+                   },
+                   hex("7E 7B 56 50 4E 44 7E 7D 0A 7E 7B 57 56 56 50 7E 7D 0A 7E 7B 4E 44 57 56"),
+                   After{4, true, 1, 0}},
+        // Not even a fresh line holds a character: one character per line, past the width.
+        WriterCase{"WidthOneCharacterPerLine", WriterState{.width = 1},
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, true); },
+                   hex("D6 D0 0A CE C4 0A D7 D6"), After{2, false, 1, 0}},
+        WriterCase{"WidthZeroCharacterPerLineInHz", WriterState{.width = 0},
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kHz, true); },
+                   hex("7E 7B 56 50 7E 7D 0A 7E 7B 4E 44"), After{2, true, 1, 0}},
+        WriterCase{"IndentLeavingOneColumn", WriterState{.indent = 4, .width = 5, .column = 4},
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, true); },
+                   hex("D6 D0 0A 20 20 20 20 CE C4"), After{6, false, 1, 0}},
+        WriterCase{"IndentPastWidth", WriterState{.indent = 6, .width = 4, .column = 3},
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, true); },
+                   hex("0A 20 20 20 20 20 20 D6 D0 0A 20 20 20 20 20 20 CE C4"),
+                   After{8, false, 1, 0}},
+        WriterCase{"ColumnPastNarrowWidthBreaksFirst", WriterState{.width = 1, .column = 5},
+                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, true); }, hex("0A D6 D0"),
+                   After{2, false, 1, 0}}),
+    caseName);
+
+TEST(WriterText, ToFullWidth)
+{
+    const struct {
+        std::string text;
+        std::string full;
+    } cases[] = {
+        {"!", hex("A3 A1")},         {",", hex("A3 AC")},  {"(", hex("A3 A8")},
+        {":", hex("A3 BA")},         {"$", hex("A1 E7")},  {"~", hex("A1 AB")},
+        {" \t\x7F\x80\xA1\xFF", ""}, {" ,", hex("A3 AC")}, {"a~$Z", hex("A3 E1 A1 AB A1 E7 A3 DA")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(showHex(toFullWidth(c.text)), showHex(c.full)) << "of " << showHex(c.text);
+    }
+}
+
+TEST(WriterText, WhitespaceWidthAndCountChar)
+{
+    EXPECT_EQ(whitespaceWidth("\t \t"), 17);
+    EXPECT_EQ(whitespaceWidth("\n\r\f\v"), 0);
+    EXPECT_EQ(whitespaceWidth("a b\tc "), 10);
+    EXPECT_EQ(whitespaceWidth(""), 0);
+    EXPECT_EQ(countChar(" \n\t\n\n", '\n'), 3);
+    EXPECT_EQ(countChar("abc", '\n'), 0);
+}
+
+TEST(WriterText, HighBits)
+{
+    std::string text = "<:0!";
+    setHighBits(text.data(), text.size());
+    EXPECT_EQ(showHex(text), "BC BA B0 A1");
+    setHighBits(text.data(), text.size());
+    EXPECT_EQ(showHex(text), "BC BA B0 A1");
+    clearHighBits(text.data(), 2);
+    EXPECT_EQ(showHex(text), "3C 3A B0 A1");
+}
+
+} // namespace
+} // namespace tesselin

@@ -1,0 +1,182 @@
+// GB input written as HZ (rules 10-13) through whole runs of the GB<->HZ command: the input
+// holds a GB character, so the detection decides for GB and reads it again under GB_INPUT.
+// D6 D0 and CE C4 are GB characters with the HZ forms 56 50 and 4E 44.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/conversion.h"
+#include "tests/engine/test_bytes.h"
+
+namespace tesselin {
+namespace {
+
+using test::crlf;
+using test::hex;
+using test::sameBytes;
+
+// n different GB characters, B0 A1, B0 A2, ... (94 to a lead byte), so that a lost or moved
+// character shows.
+std::string gbChars(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += static_cast<char>(0xB0 + i / 94);
+        text += static_cast<char>(0xA1 + i % 94);
+    }
+    return text;
+}
+
+// The HZ form of GB text: bit 7 of every byte cleared.
+std::string hzForm(std::string gb)
+{
+    for (char& c : gb)
+        c = static_cast<char>(c & 0x7F);
+    return gb;
+}
+
+// A stretch as HZ output writes it: "~{", the pairs, "~}".
+std::string stretch(const std::string& gb)
+{
+    return "~{" + hzForm(gb) + "~}";
+}
+
+struct GbCase {
+    const char* name;
+    std::string input;
+    std::string output; // LF line ends; stored as CR LF
+};
+
+std::ostream& operator<<(std::ostream& os, const GbCase& c)
+{
+    return os << c.name;
+}
+
+class GbToHz : public ::testing::TestWithParam<GbCase> {};
+
+TEST_P(GbToHz, WritesHz)
+{
+    const GbCase& c = GetParam();
+    const MemoryRun run = convertBytes(RunSettings{}, c.input, kConvertCommand);
+    EXPECT_EQ(run.result, kRunDone);
+    EXPECT_TRUE(sameBytes(run.output, crlf(c.output)));
+    EXPECT_EQ(run.diagnostics, "");
+    EXPECT_EQ(run.rejected, "");
+}
+
+std::string caseName(const ::testing::TestParamInfo<GbCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GbToHz,
+    ::testing::Values(
+        GbCase{"OneRunOneStretch", hex("D6 D0 CE C4"), hex("7E 7B 56 50 4E 44 7E 7D")},
+        GbCase{"LineEndClosesStretch", hex("D6 D0 0A"), hex("7E 7B 56 50 7E 7D 0A")},
+        GbCase{"AsciiBeforeFirstGbConverted", hex("61 62 0A 0A D6 D0"),
+               hex("61 62 0A 0A 7E 7B 56 50 7E 7D")},
+        GbCase{"SpaceClosesAndRunReopens", hex("D6 D0 20 CE C4"),
+               hex("7E 7B 56 50 7E 7D 20 7E 7B 4E 44 7E 7D")},
+        GbCase{"EachLineOwnStretch", hex("D6 D0 0A CE C4"),
+               hex("7E 7B 56 50 7E 7D 0A 7E 7B 4E 44 7E 7D")},
+        GbCase{"NoSpaceBetweenAsciiAndGb", hex("D6 D0 61 62 63 CE C4"),
+               hex("7E 7B 56 50 7E 7D 61 62 63 7E 7B 4E 44 7E 7D")},
+        GbCase{"LetterAndExclamationCutApart", hex("61 21 D6 D0"),
+               hex("61 20 21 7E 7B 56 50 7E 7D")},
+        GbCase{"TwoBracketsCutApart", hex("D6 D0 28 29"), hex("7E 7B 56 50 7E 7D 28 20 29")},
+        GbCase{"OneLetterWordBeforeComma", hex("D6 D0 49 2C 20 79 6F 75"),
+               hex("7E 7B 56 50 7E 7D 49 20 2C 20 79 6F 75")},
+        GbCase{"TildeDoubled", hex("D6 D0 61 7E 62"), hex("7E 7B 56 50 7E 7D 61 7E 7E 62")},
+        GbCase{"LiteralTildeBraceEscaped", hex("D6 D0 7E 7B 41 42"),
+               hex("7E 7B 56 50 7E 7D 7E 7E 7B 41 42")},
+        GbCase{"StrayByteOutsideStretch", hex("D6 D0 FF"), hex("7E 7B 56 50 7E 7D FF")},
+        GbCase{"ControlByteBetweenWords", hex("D6 D0 78 01 79"),
+               hex("7E 7B 56 50 7E 7D 78 20 01 20 79")},
+        GbCase{"LeadByteWithPrintableTrail", hex("D6 D0 A1 41"), hex("7E 7B 56 50 21 41 7E 7D")},
+        GbCase{"LeadByteBeforeLineEnd", hex("D6 D0 A1 0A CE C4"),
+               hex("7E 7B 56 50 7E 7D A1 0A 7E 7B 4E 44 7E 7D")}),
+    caseName);
+
+const std::string kLetters100 = std::string(100, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, GbToHz,
+    ::testing::Values(
+        GbCase{"FiftyCharactersSplitAtEighty", gbChars(50),
+               stretch(gbChars(50).substr(0, 80)) + "\n" + stretch(gbChars(50).substr(80))},
+        GbCase{"OneColumnLeftGbStartsNextLine", std::string(79, 'a') + gbChars(1),
+               std::string(79, 'a') + "\n" + stretch(gbChars(1))},
+        GbCase{"OverlongWordAndSpaceThatNoLongerFits", gbChars(1) + kLetters100 + " b",
+               stretch(gbChars(1)) + "\n" + kLetters100 + "\n b"},
+        GbCase{"SeparatorMakesEightyOneColumns", gbChars(1) + std::string(75, 'a') + " b!",
+               stretch(gbChars(1)) + std::string(75, 'a') + " b !"}),
+    caseName);
+
+// Seven words of nine letters, each with the space after it: 70 columns.
+const std::string kSeventyColumns = [] {
+    std::string line;
+    for (int i = 0; i < 7; ++i)
+        line += "abcdefghi ";
+    return line;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, GbToHz,
+    ::testing::Values(
+        GbCase{"GbOnlyAtVeryEnd", "ab cd" + gbChars(1), "ab cd" + stretch(gbChars(1))},
+        GbCase{"AsciiLineOfExactlyEightyColumns",
+               gbChars(1) + "\n" + kSeventyColumns + "abcdefghij\n",
+               stretch(gbChars(1)) + "\n" + kSeventyColumns + "abcdefghij\n"},
+        GbCase{"LastWordPastEightyMoves", gbChars(1) + "\n" + kSeventyColumns + "abcdefghijk",
+               stretch(gbChars(1)) + "\n" + kSeventyColumns + "\nabcdefghijk"},
+        GbCase{"FortyOneCharactersSplitAfterFortieth", "x\n" + gbChars(41),
+               "x\n" + stretch(gbChars(41).substr(0, 80)) + "\n" + stretch(gbChars(41).substr(80))},
+        GbCase{"TwoSpacesBetweenRuns", hex("D6 D0 20 20 CE C4"),
+               hex("7E 7B 56 50 7E 7D 20 20 7E 7B 4E 44 7E 7D")},
+        GbCase{"TabBetweenWordsNoSeparator", gbChars(1) + "ab\tcd", stretch(gbChars(1)) + "ab\tcd"},
+        GbCase{"VtFfCrAreWhitespaceForTheWriter", gbChars(1) + "a\vb\fc\rd",
+               stretch(gbChars(1)) + "a\vb\fc\rd"},
+        GbCase{"LoneLeadByteAtEnd", hex("D6 D0 B0"), hex("7E 7B 56 50 7E 7D B0")},
+        GbCase{"HighBytesGetSeparators", hex("D6 D0 61 80 A0 F8 62"),
+               hex("7E 7B 56 50 7E 7D 61 20 80 20 A0 20 F8 20 62")},
+        GbCase{"ControlByteAfterSpaceOnlyOneSeparator", hex("D6 D0 61 20 01 62"),
+               hex("7E 7B 56 50 7E 7D 61 20 01 20 62")},
+        // A NUL is an empty text: it writes nothing and changes nothing, so the words around it
+        // are separated as if they stood next to each other.
+        GbCase{"NulWritesNothing", hex("D6 D0 61 00 62 00 0A"),
+               hex("7E 7B 56 50 7E 7D 61 20 62 0A")},
+        GbCase{"CrLfLineEnds", hex("D6 D0 0D 0A 61 0D 0A"), hex("7E 7B 56 50 7E 7D 0A 61 0A")}),
+    caseName);
+
+// GB text whose lines fit in 80 columns and whose ASCII runs are all words, to HZ and back,
+// gives the original with CR LF line ends.
+TEST(GbToHzRoundTrip, HzBackToGbGivesTheOriginal)
+{
+    const std::string gb = hex("D6 D0 CE C4") + " abc 123 " + gbChars(30) + "\n" +
+                           "hello   world\n" + "\n" + "x~y~z " + gbChars(3) + "a~{b" + gbChars(2) +
+                           "~}~\n" + gbChars(40) + "\n" + "tail, ok" + gbChars(1);
+    const MemoryRun hz = convertBytes(RunSettings{}, gb, kConvertCommand);
+    ASSERT_EQ(hz.result, kRunDone);
+    ASSERT_EQ(hz.diagnostics, "");
+    const MemoryRun back = convertBytes(RunSettings{}, hz.output, kConvertCommand);
+    EXPECT_EQ(back.result, kRunDone);
+    EXPECT_EQ(back.diagnostics, "");
+    EXPECT_TRUE(sameBytes(back.output, crlf(gb)));
+}
+
+// The conversion writes at width 80 whatever the Format settings say.
+TEST(GbToHzWidth, ConversionAfterFormatAtWidthFortyStillWrapsAtEighty)
+{
+    const RunSettings narrow{.userWidth = 40, .gbOutput = 1, .fixedMode = 1};
+    const MemoryRun formatted = convertBytes(narrow, "\n" + gbChars(21), kFormatCommand);
+    ASSERT_TRUE(sameBytes(formatted.output, crlf("\n\n" + gbChars(21).substr(0, 40) + "\n" +
+                                                 gbChars(21).substr(40))));
+    const MemoryRun converted = convertBytes(narrow, gbChars(41), kConvertCommand);
+    EXPECT_TRUE(sameBytes(converted.output, crlf(stretch(gbChars(41).substr(0, 80)) + "\n" +
+                                                 stretch(gbChars(41).substr(80)))));
+}
+
+} // namespace
+} // namespace tesselin

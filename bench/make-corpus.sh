@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Builds the benchmark corpus in bench/corpus/ (git-ignored), reproducibly:
+#   base.gb                  simplified-Chinese text in GB2312: every zh_CN man page of Debian's
+#                            manpages-zh rendered to plain text (man, col -b), then fortunes-zh
+#   gb-{1,8,64}m.txt         base.gb repeated to 1, 8 and 64 MiB, cut at the last whole line
+#   hz-{1,8,64}m.txt         the same text in HZ, encoded by Python's "hz" codec
+#   corpus.txt               what the corpus holds (share of GB bytes, line lengths)
+# The packages come from bench/run.sh (or apt-get install manpages-zh fortunes-zh python3).
+# A second run with the same packages installed gives the same bytes; it rebuilds only what is
+# missing, or everything with --force.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+corpus=$here/corpus
+force=0
+[[ "${1:-}" == --force ]] && force=1
+
+export LC_ALL=C.UTF-8 # one collation and one rendering locale, whatever the caller has
+export MANWIDTH=80 MAN_KEEP_FORMATTING=0 MANROFFSEQ= GROFF_NO_SGR=1
+
+mkdir -p "$corpus"
+if ((force)); then rm -f "$corpus"/*.txt "$corpus"/*.gb; fi
+
+if [[ ! -s $corpus/base.gb ]]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    echo "make-corpus: rendering the zh_CN man pages" >&2
+    # One text file per page, rendered in parallel, joined in name order.
+    find /usr/share/man/zh_CN -name '*.gz' -type f | sort >"$work/pages"
+    mkdir "$work/man"
+    # A page on which troff loops (a few do) is left out whole, after 20 s, so that the corpus
+    # does not depend on how far it got.
+    # shellcheck disable=SC2016 # expanded by the inner shell: $1 the directory, $2 the page
+    xargs -a "$work/pages" -P "$(nproc)" -n 1 sh -c '
+        out=$1/$(echo "$2.txt" | tr / _)
+        if timeout 20 man -E UTF-8 -l "$2" >"$out.raw" 2>/dev/null; then col -b <"$out.raw" >"$out"; fi
+        rm -f "$out.raw"
+    ' sh "$work/man"
+    if [[ -z "$(ls -A "$work/man")" ]]; then
+        echo "make-corpus: no man page was rendered" >&2
+        exit 1
+    fi
+    {
+        while read -r page; do
+            txt=$work/man/$(echo "$page.txt" | tr / _)
+            [[ -f $txt ]] && cat "$txt"
+        done <"$work/pages"
+        # Fortunes: the "%" lines between them become blank lines, the colour escapes go.
+        for f in chinese song100 tang300; do
+            sed -e 's/\x1b\[[0-9;]*m//g' -e 's/^%$//' "/usr/share/games/fortunes/$f"
+        done
+    } >"$work/base.utf8"
+    # GB2312 has no form for some characters (traditional forms, symbols): iconv drops them.
+    iconv -c -f UTF-8 -t GB2312 <"$work/base.utf8" >"$corpus/base.gb" || true
+    rm -rf "$work"
+    trap - EXIT
+fi
+
+# Whole copies of the base, then its first lines up to the size, cut after an LF.
+repeat_to() {
+    local size=$1 out=$2 base=$corpus/base.gb
+    local tmp=$out.tmp
+    : >"$tmp"
+    local have=0 len
+    len=$(stat -c %s "$base")
+    while ((have + len <= size)); do
+        cat "$base" >>"$tmp"
+        have=$((have + len))
+    done
+    head -c $((size - have)) "$base" | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+sys.stdout.buffer.write(data[: data.rfind(b"\n") + 1])' >>"$tmp"
+    mv "$tmp" "$out"
+}
+
+for mib in 1 8 64; do
+    gb=$corpus/gb-${mib}m.txt hz=$corpus/hz-${mib}m.txt
+    if [[ ! -s $gb ]]; then
+        echo "make-corpus: $gb" >&2
+        repeat_to $((mib * 1024 * 1024)) "$gb"
+    fi
+    if [[ ! -s $hz || $hz -ot $gb ]]; then
+        echo "make-corpus: $hz" >&2
+        python3 - "$gb" "$hz" <<'EOF'
+import sys
+# Streams the file through the codec; newline="" keeps every line end as it is.
+with open(sys.argv[1], encoding="gb2312", newline="") as src, \
+     open(sys.argv[2], "w", encoding="hz", newline="") as dst:
+    while chunk := src.read(1 << 20):
+        dst.write(chunk)
+EOF
+    fi
+done
+
+# What the corpus holds, for the README.
+python3 - "$corpus/base.gb" "$corpus/gb-64m.txt" "$corpus/hz-64m.txt" >"$corpus/corpus.txt" <<'EOF'
+import sys, re
+
+base, gb, hz = (open(p, "rb").read() for p in sys.argv[1:])
+gb_chars = re.compile(rb"[\xA1-\xF7][\x21-\x7E\xA1-\xFE]")
+gb_bytes = 2 * len(gb_chars.findall(base))
+lines = base.split(b"\n")[:-1]
+blank = sum(1 for l in lines if not l.strip(b" \t\f\r"))
+lengths = sorted(len(l) for l in lines)
+
+def pct(p):
+    return lengths[min(len(lengths) - 1, int(p / 100 * len(lengths)))]
+
+buckets = [(0, 0), (1, 20), (21, 40), (41, 60), (61, 80), (81, 120), (121, 10 ** 9)]
+print(f"base text: {len(base)} bytes, {len(lines)} lines ({blank} blank), repeated "
+      f"{len(gb) / len(base):.1f} times to {len(gb)} bytes (GB) / {len(hz)} bytes (HZ)")
+print(f"GB bytes (two per GB2312 character): {gb_bytes / len(base):.1%}; "
+      f"ASCII bytes: {1 - gb_bytes / len(base):.1%} "
+      f"(of them spaces and tabs {(base.count(32) + base.count(9)) / len(base):.1%}, "
+      f"line ends {base.count(10) / len(base):.1%})")
+print(f"line length in bytes: median {pct(50)}, 90th percentile {pct(90)}, "
+      f"99th {pct(99)}, longest {lengths[-1]}")
+print("| line length (bytes) | share of lines |")
+print("|---|---|")
+for lo, hi in buckets:
+    n = sum(1 for x in lengths if lo <= x <= hi)
+    label = "0 (empty)" if hi == 0 else (f"{lo}-{hi}" if hi < 10 ** 9 else f"over {lo - 1}")
+    print(f"| {label} | {n / len(lengths):.1%} |")
+longest_gb = max((len(m) for m in re.findall(rb"(?:[\xA1-\xF7][\x21-\x7E\xA1-\xFE])+", base)), default=0)
+print(f"longest unbroken GB run: {longest_gb} bytes")
+EOF
+cat "$corpus/corpus.txt"

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Times tesselin-cli's jobs, cat and the peers on the corpus, all in one run, and prints
+the tables as Markdown.
+
+Each command is started directly (posix_spawn, no shell), with its redirections made here, so
+that the wall time is the command's own and the peak RSS (from wait4) is the command's alone.
+Every output file is removed before each run, so no run pays for freeing an earlier output.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import sys
+import time
+
+MIB = 1024 * 1024
+
+
+class Command:
+    """One program run: argv, and the files its standard input and output come from and go to."""
+
+    def __init__(self, name, argv, stdin=None, stdout=None, output=None):
+        self.name = name
+        self.argv = argv
+        self.stdin = stdin
+        self.stdout = stdout  # None: /dev/null
+        self.output = output  # the file the command writes, removed before each run
+
+    def run_once(self):
+        if self.output and os.path.exists(self.output):
+            os.unlink(self.output)
+        actions = []
+        if self.stdin:
+            actions.append((os.POSIX_SPAWN_OPEN, 0, self.stdin, os.O_RDONLY, 0))
+        out = self.stdout or os.devnull
+        actions.append((os.POSIX_SPAWN_OPEN, 1, out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
+        start = time.perf_counter()
+        pid = os.posix_spawnp(self.argv[0], self.argv, os.environ, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        elapsed = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"measure: {' '.join(self.argv)} failed with status {status}")
+        return elapsed, usage.ru_maxrss * 1024
+
+
+class Result:
+    def __init__(self, command, size, times, rss):
+        self.command = command
+        self.size = size
+        self.median = statistics.median(times)
+        self.times = times
+        self.rss = rss
+
+    @property
+    def mb_per_s(self):
+        return self.size / 1e6 / self.median
+
+
+def measure(command, size, runs):
+    first, first_rss = command.run_once()  # warm-up (page cache, dynamic loader); not counted
+    # A slow peer's warm-up already counts: its seconds dwarf any cache effect.
+    times, rss = ([first], [first_rss]) if first > 3 else ([], [])
+    while len(times) < runs:
+        t, r = command.run_once()
+        times.append(t)
+        rss.append(r)
+    return Result(command, size, times, max(rss))
+
+
+def have(program):
+    return shutil.which(program) is not None
+
+
+def jobs_for(cli, corpus, scratch, mib):
+    """The six jobs of tesselin-cli on the corpus of the given size: (job, input, command)."""
+    gb = os.path.join(corpus, f"gb-{mib}m.txt")
+    hz = os.path.join(corpus, f"hz-{mib}m.txt")
+    rejected = os.path.join(scratch, "rejected")
+
+    def cli_job(name, args, src):
+        out = os.path.join(scratch, f"tesselin-{name}.out")
+        argv = [cli] + args + ["--rejected", rejected, src, out]
+        return Command("tesselin-cli " + " ".join(args), argv, output=out)
+
+    return [
+        ("GB -> HZ", gb, cli_job("gb-hz", ["convert"], gb)),
+        ("HZ -> GB", hz, cli_job("hz-gb", ["convert"], hz)),
+        ("Format fixed, GB", gb, cli_job("fixed-gb", ["format", "--fixed", "-w", "72", "--gb"], gb)),
+        ("Format fixed, HZ", gb, cli_job("fixed-hz", ["format", "--fixed", "-w", "72", "--hz"], gb)),
+        ("Format variable, GB", gb, cli_job("variable-gb", ["format", "--variable", "-w", "72", "--gb"], gb)),
+        ("Format variable, HZ", gb, cli_job("variable-hz", ["format", "--variable", "-w", "72", "--hz"], gb)),
+    ]
+
+
+def peers_for(job, src, scratch, here):
+    """The other tools that do the same job, those that are installed."""
+    def piped(name, argv, tag):
+        out = os.path.join(scratch, f"peer-{tag}.out")
+        return Command(name, argv, stdin=src, stdout=out, output=out)
+
+    python_hz = os.path.join(here, "peer_hz.py")
+    peers = []
+    if job == "GB -> HZ":
+        if have("uconv"):
+            peers.append(piped("uconv -f GBK -t HZ", ["uconv", "-f", "GBK", "-t", "HZ"], "uconv"))
+        peers.append(piped("python3 hz codec", [sys.executable, python_hz, "encode"], "python"))
+        if have("piconv"):
+            peers.append(piped("piconv -f gb2312 -t hz", ["piconv", "-f", "gb2312", "-t", "hz"], "piconv"))
+    elif job == "HZ -> GB":
+        if have("uconv"):
+            peers.append(piped("uconv -f HZ -t GBK", ["uconv", "-f", "HZ", "-t", "GBK"], "uconv"))
+        peers.append(piped("python3 hz codec", [sys.executable, python_hz, "decode"], "python"))
+        if have("piconv"):
+            peers.append(piped("piconv -f hz -t gb2312", ["piconv", "-f", "hz", "-t", "gb2312"], "piconv"))
+    elif job.startswith("Format") and have("fmt"):
+        peers.append(piped("GNU fmt -w 72", ["fmt", "-w", "72"], "fmt"))
+    return peers
+
+
+def cat(src, scratch):
+    out = os.path.join(scratch, "cat.out")
+    return Command("cat FILE > OUT", ["cat", src], stdout=out, output=out)
+
+
+def mib(n):
+    return f"{n / MIB:.1f}"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--scratch", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--sizes", default="1,8,64", help="MiB sizes for the scaling table")
+    args = ap.parse_args()
+    here = os.path.dirname(os.path.abspath(__file__))
+    os.makedirs(args.scratch, exist_ok=True)
+    os.environ["LC_ALL"] = "C"  # the peers see bytes; fmt counts bytes as columns
+    sizes = [int(s) for s in args.sizes.split(",")]
+    big = max(sizes)
+    runs = max(args.runs, 5)
+
+    def progress(text):
+        print(f"measure: {text}", file=sys.stderr, flush=True)
+
+    # The main table, on the largest corpus: cat, each job, its peers.
+    gb = os.path.join(args.corpus, f"gb-{big}m.txt")
+    hz = os.path.join(args.corpus, f"hz-{big}m.txt")
+    cats = {}
+    for src in (gb, hz):
+        progress(f"cat {src}")
+        cats[src] = measure(cat(src, args.scratch), os.path.getsize(src), runs)
+    rows = []
+    for job, src, command in jobs_for(args.cli, args.corpus, args.scratch, big):
+        size = os.path.getsize(src)
+        progress(f"{job}: {command.name}")
+        ours = measure(command, size, runs)
+        peers = []
+        for peer in peers_for(job, src, args.scratch, here):
+            progress(f"{job}: {peer.name}")
+            peers.append(measure(peer, size, runs))
+        rows.append((job, src, ours, peers))
+
+    # The scaling table: the same jobs on every size.
+    scaling = {}
+    for n in sizes:
+        for job, src, command in jobs_for(args.cli, args.corpus, args.scratch, n):
+            if n == big:
+                scaling[(job, n)] = next(r[2] for r in rows if r[0] == job)
+                continue
+            progress(f"scaling {n} MiB: {job}")
+            scaling[(job, n)] = measure(command, os.path.getsize(src), runs)
+
+    print(f"### Jobs on the {big} MiB corpus (median of {runs} runs)\n")
+    print("| Job | Command | Input (MiB) | Median (ms) | MB/s | Peak RSS (MiB) | Throughput / cat's | tesselin-cli speed-up |")
+    print("|---|---|---|---|---|---|---|---|")
+    for src, r in cats.items():
+        kind = "GB" if src == gb else "HZ"
+        print(f"| copy ({kind} corpus) | `cat FILE > OUT` | {mib(r.size)} | {r.median * 1e3:.0f} | "
+              f"{r.mb_per_s:.0f} | {mib(r.rss)} | 1.00 | |")
+    for job, src, ours, peers in rows:
+        c = cats[src]
+        print(f"| **{job}** | `{ours.command.name}` | {mib(ours.size)} | {ours.median * 1e3:.0f} | "
+              f"{ours.mb_per_s:.0f} | {mib(ours.rss)} | {ours.mb_per_s / c.mb_per_s:.2f} | |")
+        for p in peers:
+            print(f"| {job} | `{p.command.name}` | {mib(p.size)} | {p.median * 1e3:.0f} | "
+                  f"{p.mb_per_s:.0f} | {mib(p.rss)} | {p.mb_per_s / c.mb_per_s:.2f} | "
+                  f"{p.median / ours.median:.1f}x |")
+
+    print(f"\n### Targets on the {big} MiB corpus\n")
+    print("| Job | Throughput / cat's (>= 0.33) | Speed-up on the fastest peer (conversions >= 5, Format >= 3) | Peak RSS (< 16 MiB) |")
+    print("|---|---|---|---|")
+
+    def mark(ok):
+        return "met" if ok else "**not met**"
+
+    for job, src, ours, peers in rows:
+        share = ours.mb_per_s / cats[src].mb_per_s
+        need = 3 if job.startswith("Format") else 5
+        if peers:
+            fastest = min(peers, key=lambda p: p.median)
+            speed = fastest.median / ours.median
+            peer_text = f"{speed:.1f}x on {fastest.command.name}: {mark(speed >= need)}"
+        else:
+            peer_text = "no peer installed"
+        print(f"| {job} | {share:.2f}: {mark(share >= 1 / 3)} | {peer_text} | "
+              f"{mib(ours.rss)}: {mark(ours.rss < 16 * MIB)} |")
+
+    print(f"\n### Scaling (tesselin-cli, median of {runs} runs)\n")
+    head = " | ".join(f"{n} MiB: ms" for n in sizes)
+    per = " | ".join(f"{n} MiB: ms/MiB" for n in sizes)
+    rss = " | ".join(f"{n} MiB: RSS" for n in sizes)
+    print(f"| Job | {head} | {per} | {rss} |")
+    print("|---|" + "---|" * (3 * len(sizes)))
+    for job, _, _ in jobs_for(args.cli, args.corpus, args.scratch, big):
+        results = [scaling[(job, n)] for n in sizes]
+        print(f"| {job} | " + " | ".join(f"{r.median * 1e3:.1f}" for r in results) + " | "
+              + " | ".join(f"{r.median * 1e3 / (r.size / MIB):.2f}" for r in results) + " | "
+              + " | ".join(f"{mib(r.rss)}" for r in results) + " |")
+
+
+if __name__ == "__main__":
+    main()

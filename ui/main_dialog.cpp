@@ -1,0 +1,146 @@
+#include "ui/main_dialog.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+#include "engine/conversion.h"
+#include "ui/about_dialog.h"
+#include "ui/mfc/data_exchange.h"
+#include "ui/mfc/file_dialog.h"
+#include "ui/mfc/message_box.h"
+#include "ui/resource_ids.h"
+
+using namespace mfc;
+
+namespace {
+
+const char kFileFilter[] = "GB Files (*.gb)| *.gb |HZ Files (*.hz)| *.hz | All files (*.*)| *.* ||";
+
+} // namespace
+
+const CommandEntry CMainDialog::commandTable[] = {
+    {IDC_FIXED, commandHandler(&CMainDialog::onFixed)},
+    {IDC_FORMAT, commandHandler(&CMainDialog::onFormat)},
+    {IDC_VARIABLE, commandHandler(&CMainDialog::onVariable)},
+    {IDC_BROWSE_INPUT, commandHandler(&CMainDialog::onBrowseInput)},
+    {IDC_BROWSE_OUTPUT, commandHandler(&CMainDialog::onBrowseOutput)},
+    {IDC_CONVERT, commandHandler(&CMainDialog::onConvert)},
+    {IDC_ABOUT, commandHandler(&CMainDialog::onAbout)},
+};
+
+CMainDialog::CMainDialog() : CDialog(IDD_MAIN_DIALOG) {}
+
+std::span<const CommandEntry> CMainDialog::GetCommandTable() const
+{
+    return commandTable;
+}
+
+void CMainDialog::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Radio(pDX, IDC_GB, outputEncoding);
+    DDX_Text(pDX, IDC_INPUT_PATH, inputPath);
+    DDX_Text(pDX, IDC_LINE_WIDTH, lineWidth);
+    DDV_MinMaxUInt(pDX, lineWidth, 0, 25600);
+    DDX_Radio(pDX, IDC_VARIABLE, paragraphModel);
+    DDX_Text(pDX, IDC_OUTPUT_PATH, outputPath);
+}
+
+bool CMainDialog::OnInitDialog()
+{
+    labelButton.AutoLoad(IDC_LABEL, this); // its result does not matter: the label is decoration
+    return CDialog::OnInitDialog();
+}
+
+void CMainDialog::onFixed()
+{
+    if (!UpdateData(true)) return;
+    if (paragraphModel == 1) {
+        if (CWnd* width = GetDlgItem(IDC_LINE_WIDTH)) width->EnableWindow(true);
+    }
+}
+
+void CMainDialog::onVariable()
+{
+    if (!UpdateData(true)) return;
+    if (paragraphModel == 0) {
+        if (CWnd* width = GetDlgItem(IDC_LINE_WIDTH)) width->EnableWindow(false);
+    }
+}
+
+void CMainDialog::onFormat()
+{
+    runCommand(tesselin::kFormatCommand);
+}
+
+void CMainDialog::onConvert()
+{
+    runCommand(tesselin::kConvertCommand);
+}
+
+void CMainDialog::onBrowseInput()
+{
+    CFileDialog dialog(true, "GB", nullptr, 0, kFileFilter);
+    if (dialog.DoModal() != IDOK) return;
+    inputPath = dialog.GetPathName();
+    if (CWnd* field = GetDlgItem(IDC_INPUT_PATH)) field->SetWindowText(inputPath);
+}
+
+void CMainDialog::onBrowseOutput()
+{
+    CFileDialog dialog(false, "GB", nullptr, 0, kFileFilter);
+    if (dialog.DoModal() != IDOK) return;
+    outputPath = dialog.GetPathName();
+    if (CWnd* field = GetDlgItem(IDC_OUTPUT_PATH)) field->SetWindowText(outputPath);
+}
+
+void CMainDialog::onAbout()
+{
+    CAboutDialog about;
+    about.DoModal();
+}
+
+void CMainDialog::runCommand(int formatFlag)
+{
+    if (!UpdateData(true)) return;
+    if (inputPath.isEmpty()) {
+        AfxMessageBox(QStringLiteral("Please supply the input file"));
+        return;
+    }
+    if (outputPath.isEmpty()) {
+        AfxMessageBox(QStringLiteral("Please supply the output file"));
+        return;
+    }
+
+    tesselin::RunSettings settings;
+    settings.gbOutput = outputEncoding == 0 ? 1 : 0;
+    settings.fixedMode = paragraphModel == 0 ? 0 : 1;
+    settings.userWidth = lineWidth;
+
+    // Rejected bytes go to standard output and diagnostics to standard error; neither changes
+    // the outcome the user is told.
+    tesselin::FdSink rejected(STDOUT_FILENO);
+    tesselin::FdSink diagnostics(STDERR_FILENO);
+    tesselin::RunOptions options;
+    options.rejected = &rejected;
+    options.diagnostics = &diagnostics;
+
+    const int result =
+        tesselin::runConversion(settings, QFile::encodeName(inputPath).constData(),
+                                QFile::encodeName(outputPath).constData(), formatFlag, options);
+    switch (result) {
+    case tesselin::kRunDone:
+        AfxMessageBox(QStringLiteral("Operation completed!"));
+        break;
+    case tesselin::kInputNotOpened:
+        AfxMessageBox(QStringLiteral("Fail to open input file"));
+        break;
+    case tesselin::kOutputNotOpened:
+        AfxMessageBox(QStringLiteral("Fail to open output file"));
+        break;
+    default:
+        AfxMessageBox(QStringLiteral("Operation failed!"));
+        break;
+    }
+}

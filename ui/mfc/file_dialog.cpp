@@ -1,0 +1,56 @@
+#include "ui/mfc/file_dialog.h"
+
+#include <QFileDialog>
+
+namespace mfc {
+
+QStringList nameFiltersFromFilterString(const CString& filter)
+{
+    const QStringList pieces = filter.split(QLatin1Char('|'));
+    QStringList nameFilters;
+    // Pairs end at the first empty description: the closing "||".
+    for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) {
+        const QString description = pieces[i].trimmed();
+        if (description.isEmpty()) break;
+        QStringList patterns;
+        for (const QString& p : pieces[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString pattern = p.trimmed();
+            if (pattern.isEmpty()) continue;
+            patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
+        }
+        nameFilters << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' ')));
+    }
+    return nameFilters;
+}
+
+CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExt, const char* fileName,
+                         unsigned flags, const char* filter)
+    : open_(openFileDialog), defaultExt_(QString::fromUtf8(defaultExt ? defaultExt : "")),
+      fileName_(QString::fromUtf8(fileName ? fileName : "")), flags_(flags),
+      filter_(QString::fromUtf8(filter ? filter : ""))
+{
+}
+
+int CFileDialog::DoModal()
+{
+    QFileDialog dialog(nullptr);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode((flags_ & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                    : QFileDialog::AnyFile);
+    if (!(flags_ & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setWindowTitle(open_ ? QStringLiteral("Open") : QStringLiteral("Save As"));
+    dialog.setDefaultSuffix(defaultExt_);
+    const QStringList nameFilters = nameFiltersFromFilterString(filter_);
+    if (!nameFilters.isEmpty()) {
+        dialog.setNameFilters(nameFilters);
+        dialog.selectNameFilter(nameFilters.front());
+    }
+    if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+    pathName_ = QDir::toNativeSeparators(dialog.selectedFiles().front());
+    return IDOK;
+}
+
+} // namespace mfc

@@ -27,21 +27,25 @@ class Command:
         self.stdout = stdout  # None: /dev/null
         self.output = output  # the file the command writes, removed before each run
 
-    def run_once(self):
+    def run_once(self, rss_file=None):
+        """Wall time of one run; under GNU time, which then writes the peak RSS to rss_file."""
         if self.output and os.path.exists(self.output):
             os.unlink(self.output)
+        argv = self.argv
+        if rss_file:
+            argv = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv
         actions = []
         if self.stdin:
             actions.append((os.POSIX_SPAWN_OPEN, 0, self.stdin, os.O_RDONLY, 0))
         out = self.stdout or os.devnull
         actions.append((os.POSIX_SPAWN_OPEN, 1, out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
         start = time.perf_counter()
-        pid = os.posix_spawnp(self.argv[0], self.argv, os.environ, file_actions=actions)
-        _, status, usage = os.wait4(pid, 0)
+        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+        _, status = os.waitpid(pid, 0)
         elapsed = time.perf_counter() - start
         if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit(f"measure: {' '.join(self.argv)} failed with status {status}")
-        return elapsed, usage.ru_maxrss * 1024
+            sys.exit(f"measure: {' '.join(argv)} failed with status {status}")
+        return elapsed
 
 
 class Result:
@@ -57,15 +61,18 @@ class Result:
         return self.size / 1e6 / self.median
 
 
-def measure(command, size, runs):
-    first, first_rss = command.run_once()  # warm-up (page cache, dynamic loader); not counted
-    # A slow peer's warm-up already counts: its seconds dwarf any cache effect.
-    times, rss = ([first], [first_rss]) if first > 3 else ([], [])
+def measure(command, size, runs, scratch):
+    # The warm-up (page cache, dynamic loader) runs under GNU time for the peak RSS: spawned
+    # from this process, the child would be charged with the interpreter's pages.
+    rss_file = os.path.join(scratch, "rss")
+    first = command.run_once(rss_file)
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1]) * 1024
+    # A slow peer's warm-up counts as a run: its seconds dwarf any cache effect.
+    times = [first] if first > 3 else []
     while len(times) < runs:
-        t, r = command.run_once()
-        times.append(t)
-        rss.append(r)
-    return Result(command, size, times, max(rss))
+        times.append(command.run_once())
+    return Result(command, size, times, rss)
 
 
 def have(program):
@@ -151,16 +158,16 @@ def main():
     cats = {}
     for src in (gb, hz):
         progress(f"cat {src}")
-        cats[src] = measure(cat(src, args.scratch), os.path.getsize(src), runs)
+        cats[src] = measure(cat(src, args.scratch), os.path.getsize(src), runs, args.scratch)
     rows = []
     for job, src, command in jobs_for(args.cli, args.corpus, args.scratch, big):
         size = os.path.getsize(src)
         progress(f"{job}: {command.name}")
-        ours = measure(command, size, runs)
+        ours = measure(command, size, runs, args.scratch)
         peers = []
         for peer in peers_for(job, src, args.scratch, here):
             progress(f"{job}: {peer.name}")
-            peers.append(measure(peer, size, runs))
+            peers.append(measure(peer, size, runs, args.scratch))
         rows.append((job, src, ours, peers))
 
     # The scaling table: the same jobs on every size.
@@ -171,7 +178,7 @@ def main():
                 scaling[(job, n)] = next(r[2] for r in rows if r[0] == job)
                 continue
             progress(f"scaling {n} MiB: {job}")
-            scaling[(job, n)] = measure(command, os.path.getsize(src), runs)
+            scaling[(job, n)] = measure(command, os.path.getsize(src), runs, args.scratch)
 
     print(f"### Jobs on the {big} MiB corpus (median of {runs} runs)\n")
     print("| Job | Command | Input (MiB) | Median (ms) | MB/s | Peak RSS (MiB) | Throughput / cat's | tesselin-cli speed-up |")

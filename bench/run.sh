@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The benchmark: tesselin-cli's six jobs against cat and the peers, in one run, on the corpus
+# of bench/make-corpus.sh, printed as Markdown tables (the jobs at 64 MiB with their peers, the
+# targets, and the scaling at 1, 8 and 64 MiB).
+#
+#   bench/run.sh [--runs N] [--sizes 1,8,64]
+#
+# Installs the packages it needs (only those missing), builds the release preset in
+# build/release, makes the corpus if it is missing, and writes its output files to bench/out/
+# (git-ignored, on the same file system as the corpus). Takes a few minutes, most of it the
+# slowest peer (piconv). Not part of ./test.sh: speed is measured here, not tested.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+packages=(manpages-zh fortunes-zh man-db groff-base bsdextrautils icu-devtools python3 perl
+          coreutils time g++ cmake ninja-build re2c libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+    echo "bench: installing ${missing[*]}" >&2
+    sudo=()
+    ((EUID == 0)) || sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+echo "bench: building the release preset" >&2
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+
+bench/make-corpus.sh >/dev/null
+
+{
+    echo "### Machine"
+    echo
+    echo '```'
+    lscpu | head -n 20 | grep -E '^(Architecture|CPU\(s\)|Model name|Thread|Core|Socket|L[123])' || true
+    echo "nproc: $(nproc)"
+    free -h | awk '/^Mem:/ {print "memory: " $2}'
+    echo "kernel: $(uname -r); file system of the corpus: $(df -T bench | awk 'NR == 2 {print $2}')"
+    echo "compiler: $(g++ --version | head -n 1)"
+    echo '```'
+    echo
+    echo "### Corpus"
+    echo
+    cat bench/corpus/corpus.txt
+    echo
+} >&1
+
+python3 bench/measure.py --cli build/release/cli/tesselin-cli --corpus bench/corpus \
+    --scratch bench/out "$@"

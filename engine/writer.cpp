@@ -110,7 +110,8 @@ void Writer::putWord(std::string_view text, int encoding)
         s_.atSpace = 0;
         s_.wordPending = 1;
     }
-    if (encoding == kGb) {
+    // Encoding flags are tested for nonzero: only 0 is HZ.
+    if (encoding != kHz) {
         out_.putRaw(text);
         return;
     }
@@ -135,8 +136,8 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
         const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
         char* to = out.reserve(k);
         std::memcpy(to, text.data(), k);
-        if (source == kGb && target == kHz) clearHighBits(to, k);
-        if (source == kHz && target == kGb) setHighBits(to, k);
+        if (source != kHz && target == kHz) clearHighBits(to, k);
+        if (source == kHz && target != kHz) setHighBits(to, k);
         out.commit(k);
         text.remove_prefix(k);
     }

@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The detection reads three lines before it decides; the decoder counts from line 1.
         ConvertCase{"LineNumbersCountFromFirstLine", "a\nb\n~{<:~}\n~{<:\n~}\n",
                     hex("61 0A 62 0A BC BA 0A BC BA 0A"), hzError(5, "\n")},
+        // The continuation's line end counts: the message names line 3.
+        ConvertCase{"ContinuationCountsItsLineEnd", "~{<:~}a~\n~{<:\n~}", hex("BC BA 61 BC BA"),
+                    hzError(3, "\n")},
         ConvertCase{"NulInGbModeShowsAsNothing", hex("7E 7B 3C 3A 7E 7D 7E 7B 00 3C 3A 7E 7D"),
                     hex("BC BA BC BA"), hzError(1, "")},
         ConvertCase{"TildeAtEndOfInputCopied", hex("7E 7B 3C 3A 7E 7D 7E"), hex("BC BA 7E"), ""},

@@ -222,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"FullWidthNumberInGbTextBreaks", fixedGb(6),
                    "\n" + kDi + kFw1 + kFw2 + kFw3 + kYe,
                    "\n\n" + kDi + kFw1 + kFw2 + "\n" + kFw3 + kYe},
+        // Flags are tested for nonzero: any nonzero gbOutput is GB output.
+        FormatCase{"NonzeroGbOutputIsGb", RunSettings{.userWidth = 80, .gbOutput = 2},
+                   "a~b " + kZhongWen + "$", "a~b " + kZhongWen + hex("A1 E7")},
         FormatCase{"HzTildeInWordDoubledCountedOnce", variableHz(), "a~b\nc",
                    hex("61 7E 7E 62 0A 63")},
         FormatCase{"HzLoneTildeRejected", fixedHz(80), "ab ~ cd", "ab cd", "~"},

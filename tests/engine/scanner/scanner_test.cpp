@@ -1,0 +1,249 @@
+// The scanner's matching discipline seen through whole runs: longest match first, the fallback
+// of a failed longer match, NUL as an ordinary byte, the end of the input inside a longer match,
+// tokens across the input buffer's 64 KiB reads and past its first 256 KiB, line numbers past
+// 16 bits, 0x1A and CR LF on both reads of the input.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/conversion.h"
+#include "tests/engine/test_bytes.h"
+
+namespace tesselin {
+namespace {
+
+using test::crlf;
+using test::hex;
+using test::sameBytes;
+
+constexpr std::size_t kPiece = 64 * 1024; // what one read of the input asks for
+
+const std::string kNoWords = "No GB or HZ words are found in the file!\n";
+
+std::string hzError(long line, std::string_view byte)
+{
+    return "Error in HZ file at line " + std::to_string(line) + ", near " + std::string(byte) +
+           "\n";
+}
+
+// n different GB characters, B0 A1 onwards (94 to a lead byte, wrapping after B0-F7).
+std::string gbChars(std::size_t n)
+{
+    std::string text;
+    text.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        text += static_cast<char>(0xB0 + (i / 94) % 72);
+        text += static_cast<char>(0xA1 + i % 94);
+    }
+    return text;
+}
+
+std::string hzForm(std::string gb)
+{
+    for (char& c : gb)
+        c = static_cast<char>(c & 0x7F);
+    return gb;
+}
+
+// GB text laid out from column 0 at width 80: 80 bytes to a line.
+std::string linesOf80(const std::string& gb, const std::string& open = "",
+                      const std::string& close = "")
+{
+    std::string out;
+    for (std::size_t at = 0; at < gb.size(); at += 80) {
+        if (at > 0) out += "\n";
+        out += open + gb.substr(at, 80) + close;
+    }
+    return out;
+}
+
+std::string repeat(const std::string& s, std::size_t n)
+{
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+struct ScanCase {
+    const char* name;
+    int formatFlag;
+    std::string input;
+    std::string output; // LF line ends; stored as CR LF
+    std::string rejected = "";
+    std::string diagnostics = "";
+};
+
+std::ostream& operator<<(std::ostream& os, const ScanCase& c)
+{
+    return os << c.name;
+}
+
+class Matching : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(Matching, GivesTokensTheirRules)
+{
+    const ScanCase& c = GetParam();
+    const RunSettings fixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
+    const MemoryRun run = convertBytes(fixed80, c.input, c.formatFlag);
+    EXPECT_EQ(run.result, kRunDone);
+    EXPECT_TRUE(sameBytes(run.output, crlf(c.output)));
+    EXPECT_TRUE(sameBytes(run.rejected, c.rejected)) << "rejected bytes";
+    EXPECT_EQ(run.diagnostics, c.diagnostics);
+}
+
+std::string caseName(const ::testing::TestParamInfo<ScanCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Discipline, Matching,
+    ::testing::Values(
+        // Rule 23's stretch is longer than rule 24's one byte; rule 14's "~{" than rule 17's "~".
+        ScanCase{"LongestMatchBeatsRuleOrder", kConvertCommand, hex("7E 7B 3C 3A 7E 7D"),
+                 hex("BC BA")},
+        // 7E 7B 61 62 20: the stretch fails at the space, the tilde alone is rule 24's token.
+        ScanCase{"FailedStretchFallsBack", kConvertCommand, hex("7E 7B 61 62 20"), "", "",
+                 kNoWords},
+        ScanCase{"FallbackThenGbDecides", kConvertCommand, hex("7E 7B 61 62 20 B0 A1"),
+                 hex("7E 7E 7B 61 62 20 7E 7B 30 21 7E 7D")},
+        // Matching goes on at the brace: the stretch that begins at the next tilde decides.
+        ScanCase{"FallbackResumesAfterFirstByte", kConvertCommand, hex("7E 7B 7E 7B 3C 3A 7E 7D"),
+                 hex("BC BA"), "", hzError(1, "~") + hzError(1, "{")},
+        // Rule 5 at line start, rule 6 between words.
+        ScanCase{"LineStartRules", kFormatCommand, "  ab  cd\n  ef", "\n  ab cd\n  ef"},
+        ScanCase{"NulBetweenWords", kFormatCommand, hex("61 00 62 0A"), hex("61 20 62"), hex("00")},
+        ScanCase{"NulEndsLongerWord", kFormatCommand, hex("61 62 63 00 64 65 66"),
+                 hex("61 62 63 20 64 65 66"), hex("00")},
+        ScanCase{"NulEndsGbText", kFormatCommand, hex("D6 D0 00 CE C4"), hex("D6 D0 CE C4"),
+                 hex("00")},
+        ScanCase{"NulBeforeGbUnderDetection", kConvertCommand, hex("00 B0 A1"),
+                 hex("7E 7B 30 21 7E 7D")},
+        ScanCase{"LoneAtSignBetweenGbRejected", kFormatCommand, hex("D6 D0 40 CE C4"),
+                 hex("D6 D0 CE C4"), hex("40")},
+        // The input ends while a longer match was still possible: no byte is lost.
+        ScanCase{"EndInsideStretchDuringDetection", kConvertCommand, hex("61 62 7E 7B 3C 3A"), "",
+                 "", kNoWords},
+        ScanCase{"EndInsideStretchThenGb", kConvertCommand, hex("7E 7B 3C 3A B0 A1"),
+                 hex("7E 7E 7B 3C 3A 7E 7B 30 21 7E 7D")},
+        ScanCase{"EndInsidePairInGbMode", kConvertCommand, hex("7E 7B 3C 3A 7E 7D 7E 7B 3C"),
+                 hex("BC BA"), "", hzError(1, "<")},
+        ScanCase{"EndAfterLeadByteInFormat", kFormatCommand, hex("D6 D0 B0"), hex("D6 D0"),
+                 hex("B0")},
+        ScanCase{"CrLfEqualsLfInFormat", kFormatCommand, "ab\r\n\r\ncd\r\n", "ab\n\ncd"},
+        ScanCase{"LoneCrStays", kConvertCommand, hex("B0 A1 0D 61 0D"),
+                 hex("7E 7B 30 21 7E 7D 0D 61 0D")}),
+    caseName);
+
+// A word that spans the first read's end is one token: split, it would get a line break.
+TEST(ScannerRefill, WordAcrossReadsIsOneToken)
+{
+    const std::string first(60000, 'a');
+    const std::string second(10000, 'b');
+    const RunSettings fixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
+    const MemoryRun run = convertBytes(fixed80, first + " " + second + " c", kFormatCommand);
+    EXPECT_TRUE(sameBytes(run.output, crlf("\n" + first + "\n" + second + "\nc")));
+    EXPECT_EQ(run.rejected, "");
+}
+
+// GB text from an odd offset: the first read ends between the two bytes of a character.
+TEST(ScannerRefill, GbCharacterSplitByReadStaysWhole)
+{
+    const std::string gb = gbChars(40000);
+    const RunSettings fixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
+    const MemoryRun run = convertBytes(fixed80, "\n" + gb, kFormatCommand);
+    EXPECT_TRUE(sameBytes(run.output, crlf("\n\n" + linesOf80(gb))));
+    EXPECT_EQ(run.rejected, "");
+}
+
+// HZ pairs from an odd offset, during the detection's stretch and again while decoding.
+TEST(ScannerRefill, HzPairsAcrossReadsDecode)
+{
+    const std::string gb = gbChars(40000);
+    const MemoryRun run = convertBytes(RunSettings{}, "a~{" + hzForm(gb) + "~}b", kConvertCommand);
+    EXPECT_TRUE(sameBytes(run.output, "a" + gb + "b"));
+    EXPECT_EQ(run.diagnostics, "");
+}
+
+// A line of Chinese text of 1 MiB is one token under FORMAT, DETECT, GB_INPUT and HZ_GB; the
+// input buffer grows for it and the run ends normally.
+TEST(ScannerLongToken, MebibyteOfGbFormats)
+{
+    const std::string gb = gbChars(512 * 1024);
+    const MemoryRun run = convertBytes(RunSettings{}, gb + "\n", kFormatCommand);
+    EXPECT_EQ(run.result, kRunDone);
+    EXPECT_TRUE(sameBytes(run.output, crlf(linesOf80(gb))));
+    EXPECT_EQ(run.rejected, "");
+}
+
+TEST(ScannerLongToken, MebibyteOfGbConvertsToHz)
+{
+    const std::string gb = gbChars(512 * 1024);
+    const MemoryRun run = convertBytes(RunSettings{}, gb + "\n", kConvertCommand);
+    EXPECT_EQ(run.result, kRunDone);
+    EXPECT_TRUE(sameBytes(run.output, crlf(linesOf80(hzForm(gb), "~{", "~}") + "\n")));
+}
+
+TEST(ScannerLongToken, MebibyteStretchDecodes)
+{
+    const std::string gb = gbChars(512 * 1024);
+    const MemoryRun run = convertBytes(RunSettings{}, "~{" + hzForm(gb) + "~}\n", kConvertCommand);
+    EXPECT_EQ(run.result, kRunDone);
+    EXPECT_TRUE(sameBytes(run.output, crlf(gb + "\n")));
+    EXPECT_EQ(run.diagnostics, "");
+}
+
+// The detection reads 600 KB of an unfinished stretch before it fails at the space, falls back
+// to the first tilde and goes on byte by byte, past the grown buffer, to the GB character.
+TEST(ScannerLongToken, LongFailedStretchFallsBackAcrossGrowth)
+{
+    const std::string pairs = repeat("<:", 300000);
+    const MemoryRun run =
+        convertBytes(RunSettings{}, "~{" + pairs + " " + hex("B0 A1"), kConvertCommand);
+    EXPECT_EQ(run.result, kRunDone);
+    // One word of 600002 bytes, longer than the line, after a line break; the space no longer
+    // fits and goes to the next line.
+    EXPECT_TRUE(sameBytes(run.output, crlf("\n~~{" + pairs + "\n ~{0!~}")));
+}
+
+TEST(ScannerLineNumber, CountsPastSixteenBits)
+{
+    const std::string lines = repeat("a\n", 70000);
+    const MemoryRun run =
+        convertBytes(RunSettings{}, "~{<:~}\n" + lines + "~{<:\n~}", kConvertCommand);
+    EXPECT_TRUE(sameBytes(run.output, crlf(hex("BC BA 0A") + lines + hex("BC BA"))));
+    // Line 70002 holds the stretch; the message for its line end names the line after it.
+    EXPECT_EQ(run.diagnostics, hzError(70003, "\n"));
+}
+
+// 0x1A ends the input on the second read too, also when it lies beyond the first read.
+TEST(ScannerCtrlZ, EndsInputOnReread)
+{
+    const std::string lines = repeat("ab\n", 40000);
+    const MemoryRun gb = convertBytes(
+        RunSettings{}, hex("B0 A1 0A") + lines + "\x1A" + "zz" + hex("B0 A1"), kConvertCommand);
+    EXPECT_TRUE(sameBytes(gb.output, crlf("~{0!~}\n" + lines)));
+    const MemoryRun hz =
+        convertBytes(RunSettings{}, "~{<:~}\n" + lines + "\x1A~{\n", kConvertCommand);
+    EXPECT_TRUE(sameBytes(hz.output, crlf(hex("BC BA 0A") + lines)));
+    EXPECT_EQ(hz.diagnostics, "");
+}
+
+// CR LF split between two reads is still one line end; a CR at a read's end before another
+// byte stays.
+TEST(ScannerLineEnds, CrLfAcrossReadsEqualsLf)
+{
+    const std::string word(kPiece - 3, 'a'); // after B0 A1 the CR is the read's last byte
+    const MemoryRun split =
+        convertBytes(RunSettings{}, hex("B0 A1") + word + "\r\nb", kConvertCommand);
+    EXPECT_TRUE(sameBytes(split.output, crlf("~{0!~}\n" + word + "\nb")));
+    const MemoryRun lone =
+        convertBytes(RunSettings{}, hex("B0 A1") + word + "\rb", kConvertCommand);
+    EXPECT_TRUE(sameBytes(lone.output, crlf("~{0!~}\n" + word + "\n\rb")));
+}
+
+} // namespace
+} // namespace tesselin

@@ -1,0 +1,58 @@
+// GB<->HZ runs on any bytes. Beyond not crashing: the run is done, every LF is stored as CR LF,
+// the settings of the dialog play no part, and the detection decides as the first GB character
+// or complete HZ stretch says: GB input gives HZ output that closes every stretch before a line
+// end and at the end; input with neither gives an empty output and the detection's message.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/conversion.h"
+#include "fuzz_checks.h"
+
+using namespace tesselin;
+using namespace tesselin::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const FuzzSettings f =
+        takeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
+
+    const MemoryRun run = convertBytes(f.settings, f.text, kConvertCommand);
+    require(run.result == kRunDone, "the run is not done", run.output);
+    require(everyLfAfterCr(run.output), "an LF without CR", run.output);
+    require(run.rejected.empty(), "GB<->HZ rejected bytes", run.rejected);
+
+    RunSettings other;
+    other.userWidth = f.settings.userWidth == 80 ? 1 : 80;
+    other.gbOutput = 1 - f.settings.gbOutput;
+    other.fixedMode = 1 - f.settings.fixedMode;
+    const MemoryRun again = convertBytes(other, f.text, kConvertCommand);
+    require(again.output == run.output && again.diagnostics == run.diagnostics,
+            "the dialog's settings changed a GB<->HZ run", again.output);
+
+    switch (detectEncoding(f.text)) {
+    case Detected::Gb: {
+        std::string decoded;
+        const char* problem = "";
+        require(parseHz(run.output, decoded, problem), problem, run.output);
+        require(run.diagnostics.empty(), "GB input gave a diagnostic", run.diagnostics);
+        break;
+    }
+    case Detected::Hz:
+        break;
+    case Detected::Neither:
+        require(run.output.empty(), "no encoding found, yet output written", run.output);
+        require(run.diagnostics == "No GB or HZ words are found in the file!\n",
+                "no encoding found, yet not the detection's message", run.diagnostics);
+        break;
+    }
+
+    if (f.lfOnly) {
+        const MemoryRun lf = convertBytes(f.settings, f.text, kConvertCommand, LineEnd::Lf);
+        require(lf.result == kRunDone, "LF line ends: the run is not done", lf.output);
+        require(withCrLf(lf.output) == run.output,
+                "LF line ends differ from CR LF in more than the line ends", lf.output);
+    }
+    return 0;
+}

@@ -1,0 +1,163 @@
+#include "fuzz_checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tesselin::fuzz {
+
+namespace {
+
+bool isLead(unsigned char c)
+{
+    return c >= 0xA1 && c <= 0xF7;
+}
+bool isTrail(unsigned char c)
+{
+    return (c >= 0x21 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE);
+}
+bool isPairFirst(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x77;
+}
+bool isPairSecond(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x7E;
+}
+
+unsigned char at(std::string_view s, std::size_t i)
+{
+    return static_cast<unsigned char>(s[i]);
+}
+
+} // namespace
+
+FuzzSettings takeSettings(std::string_view data)
+{
+    FuzzSettings f;
+    if (data.size() < 3) {
+        f.text = data;
+        return f;
+    }
+    const auto b0 = at(data, 0);
+    const auto b1 = at(data, 1);
+    const auto b2 = at(data, 2);
+    // Small widths, where lines wrap often and 0 and 1 leave no room, are the common case;
+    // with the top bit set the width covers the whole range the dialog accepts.
+    f.settings.userWidth = (b0 & 0x80) != 0 ? (((b0 & 0x7F) << 8) | b1) % 25601 : b1;
+    f.settings.fixedMode = b2 & 1;
+    f.settings.gbOutput = (b2 >> 1) & 1;
+    f.lfOnly = ((b2 >> 2) & 1) != 0;
+    f.text = data.substr(3);
+    return f;
+}
+
+void require(bool ok, const char* what, std::string_view output)
+{
+    if (ok) return;
+    std::fprintf(stderr, "fuzz check failed: %s\noutput (%zu bytes):", what, output.size());
+    for (std::size_t i = 0; i < output.size() && i < 512; ++i)
+        std::fprintf(stderr, " %02X", at(output, i));
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+bool everyLfAfterCr(std::string_view output)
+{
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+std::string withCrLf(std::string_view lf)
+{
+    std::string s;
+    s.reserve(lf.size() + lf.size() / 8);
+    for (const char c : lf) {
+        if (c == '\n') s += '\r';
+        s += c;
+    }
+    return s;
+}
+
+bool parseHz(std::string_view out, std::string& decoded, const char*& problem)
+{
+    decoded.clear();
+    bool inStretch = false;
+    std::size_t i = 0;
+    while (i < out.size()) {
+        const unsigned char c = at(out, i);
+        if (!inStretch) {
+            if (c != '~') {
+                decoded += static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            if (i + 1 < out.size() && out[i + 1] == '~') {
+                decoded += '~';
+            } else if (i + 1 < out.size() && out[i + 1] == '{') {
+                inStretch = true;
+            } else {
+                problem = "a \"~\" in ASCII text that is neither \"~~\" nor \"~{\"";
+                return false;
+            }
+            i += 2;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            problem = "a \"~{\" stretch open at a line end";
+            return false;
+        }
+        if (c == '~' && i + 1 < out.size() && out[i + 1] == '}') {
+            inStretch = false;
+            i += 2;
+            continue;
+        }
+        if (i + 1 < out.size() && isPairFirst(c) && isPairSecond(at(out, i + 1))) {
+            decoded += static_cast<char>(c | 0x80);
+            decoded += static_cast<char>(at(out, i + 1) | 0x80);
+            i += 2;
+            continue;
+        }
+        problem = "a byte inside a \"~{\" stretch that begins no HZ pair and no \"~}\"";
+        return false;
+    }
+    if (inStretch) {
+        problem = "a \"~{\" stretch open at the end of the output";
+        return false;
+    }
+    return true;
+}
+
+std::string withHighTrailBytes(std::string_view gb)
+{
+    std::string s(gb);
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (at(s, i) >= 0x80) {
+            s[i + 1] = static_cast<char>(at(s, i + 1) | 0x80);
+            ++i;
+        }
+    }
+    return s;
+}
+
+Detected detectEncoding(std::string_view input)
+{
+    if (const auto eof = input.find('\x1A'); eof != std::string_view::npos)
+        input = input.substr(0, eof);
+    const std::size_t n = input.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && isLead(at(input, i)) && isTrail(at(input, i + 1))) return Detected::Gb;
+        if (input.substr(i, 2) != "~{") continue;
+        std::size_t j = i + 2;
+        std::size_t pairs = 0;
+        while (j + 1 < n && isPairFirst(at(input, j)) && isPairSecond(at(input, j + 1))) {
+            j += 2;
+            ++pairs;
+        }
+        if (pairs > 0 && input.substr(j, 2) == "~}") return Detected::Hz;
+    }
+    return Detected::Neither;
+}
+
+} // namespace tesselin::fuzz

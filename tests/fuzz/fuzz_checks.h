@@ -1,0 +1,45 @@
+#pragma once
+// What every run must give whatever its input, checked by the fuzz targets: the line ends of
+// the output, well-formed HZ, and the encoding that the detection must have chosen.
+
+#include <string>
+#include <string_view>
+
+#include "engine/run_settings.h"
+
+namespace tesselin::fuzz {
+
+// The settings of a run and the line-end choice, taken from the first three bytes of a fuzz
+// input (fewer bytes: the defaults).
+struct FuzzSettings {
+    RunSettings settings;
+    bool lfOnly = false; // also run with LF line ends and compare
+    std::string text;    // the rest of the input: the bytes of the run
+};
+FuzzSettings takeSettings(std::string_view data);
+
+// Ends the process with a report (libFuzzer then saves the input) unless ok.
+void require(bool ok, const char* what, std::string_view output);
+
+// True when every LF of the output directly follows a CR.
+bool everyLfAfterCr(std::string_view output);
+
+// The output with each LF stored as CR LF: what a run with LF line ends must equal.
+std::string withCrLf(std::string_view lfOutput);
+
+// Reads HZ output: "~~" and "~{" in ASCII text, HZ pairs and "~}" inside a stretch. Sets
+// problem and returns false on a stretch left open at a line end or at the end, a "~" that
+// begins no escape, or a byte inside a stretch that is not part of an HZ pair. decoded gets
+// the text with every pair in GB form (bit 7 set on both bytes).
+bool parseHz(std::string_view output, std::string& decoded, const char*& problem);
+
+// The GB output of a Format run with bit 7 set on every trail byte: what the HZ output of the
+// same run decodes to.
+std::string withHighTrailBytes(std::string_view gbOutput);
+
+// What the detection of a GB<->HZ run decides: the first GB character or the first complete
+// HZ stretch, in the input as read (it ends at the first 0x1A).
+enum class Detected { Gb, Hz, Neither };
+Detected detectEncoding(std::string_view input);
+
+} // namespace tesselin::fuzz

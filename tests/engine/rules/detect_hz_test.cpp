@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The continuation's line end counts: the message names line 3.
         ConvertCase{"ContinuationCountsItsLineEnd", "~{<:~}a~\n~{<:\n~}", hex("BC BA 61 BC BA"),
                     hzError(3, "\n")},
+        ConvertCase{"OddStretchAloneDecidesNothing", hex("7E 7B 3C 7E 7D 0A"), "", kNoWords},
         ConvertCase{"NulInGbModeShowsAsNothing", hex("7E 7B 3C 3A 7E 7D 7E 7B 00 3C 3A 7E 7D"),
                     hex("BC BA BC BA"), hzError(1, "")},
         ConvertCase{"TildeAtEndOfInputCopied", hex("7E 7B 3C 3A 7E 7D 7E"), hex("BC BA 7E"), ""},

@@ -209,6 +209,26 @@ TEST(ScannerLongToken, LongFailedStretchFallsBackAcrossGrowth)
     EXPECT_TRUE(sameBytes(run.output, crlf("\n~~{" + pairs + "\n ~{0!~}")));
 }
 
+// The detection reads past several refills before it decides; the restart reads from byte 0.
+// Converted, the long word stands on a line of its own, and the GB character after it, with no
+// room on that line, starts the next.
+TEST(ScannerRestart, DecisionAfterManyReadsRestartsAtFirstByte)
+{
+    const std::string ascii(200000, 'a');
+    const MemoryRun gb = convertBytes(RunSettings{}, ascii + hex("B0 A1"), kConvertCommand);
+    EXPECT_TRUE(sameBytes(gb.output, crlf("\n" + ascii + "\n~{0!~}")));
+    const MemoryRun hz = convertBytes(RunSettings{}, ascii + "~{<:~}", kConvertCommand);
+    EXPECT_TRUE(sameBytes(hz.output, ascii + hex("BC BA")));
+}
+
+// 100000 blank lines are one token of the blank-line rule.
+TEST(ScannerLongToken, BlankLineRunAcrossReads)
+{
+    const MemoryRun run =
+        convertBytes(RunSettings{}, std::string(100000, '\n') + "a", kFormatCommand);
+    EXPECT_TRUE(sameBytes(run.output, crlf(std::string(100001, '\n') + "a")));
+}
+
 TEST(ScannerLineNumber, CountsPastSixteenBits)
 {
     const std::string lines = repeat("a\n", 70000);

@@ -195,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"VariableOneSpaceGivesZero", variableGb(),
                    " " + kZhongWen + "\n" + kYi + kEr + kSan,
                    kZhongWen + "\n" + kYi + kEr + "\n" + kSan},
+        // The first line measures 2 + 1 + 1 + 2 = 6 (ab, the space, c, the comma); at width 6 the
+        // space after efghi still fits and k does not.
+        FormatCase{"FirstLineMeasureOfWordsSpacesAndPunctuation", variableGb(), "ab c,\nefghi k\n",
+                   "ab c" + kFwComma + "\nefghi \nk"},
+        // A byte of the default rule measures nothing: width 3, so b moves to the next line.
+        FormatCase{"FirstLineMeasureSkipsRejectedBytes", variableGb(), kZhong + "@a\nb",
+                   kZhong + "a\nb", "@"},
         FormatCase{"VariableLongFirstLineWrapsThenSetsWidth", variableGb(4),
                    "\n" + kZhongWen + kYi + kEr + "\n" + kSan + kSi + kWu + kLiu + kQi,
                    "\n\n" + kZhongWen + "\n" + kYi + kEr + kSan + kSi + "\n" + kWu + kLiu + kQi},

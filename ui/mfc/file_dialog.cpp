@@ -1,6 +1,8 @@
 #include "ui/mfc/file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace mfc {
 
@@ -47,9 +49,13 @@ int CFileDialog::DoModal()
         dialog.setNameFilters(nameFilters);
         dialog.selectNameFilter(nameFilters.front());
     }
+    // The dialog opens in the current folder; the folder of a confirmed file becomes the
+    // current one, as on the original system when the program does not ask to keep it.
+    dialog.setDirectory(QDir::currentPath());
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
     pathName_ = QDir::toNativeSeparators(dialog.selectedFiles().front());
+    QDir::setCurrent(QFileInfo(pathName_).absolutePath());
     return IDOK;
 }
 

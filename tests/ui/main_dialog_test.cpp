@@ -1,0 +1,630 @@
+// The main dialog in a real window, driven as a user drives it: typing, clicking, Enter and Esc.
+// Message boxes and file dialogs are answered by a ModalAnswerer; the commands run real
+// conversions on files in a temporary directory, compared with the engine's in-memory run.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "dialog_session.h"
+#include "engine/conversion.h"
+#include "ui/main_dialog.h"
+#include "ui/mfc/file_dialog.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+// Three paragraphs: English words, Chinese text (GB2312 "中文" over and over) and an indented
+// line, so that width, paragraph model and output encoding all change the result.
+const QByteArray kInput = QByteArrayLiteral(
+    "Short first line\r\n"
+    "and a second line that runs on for much longer than the first line ever did, with words\r\n"
+    "\r\n"
+    "\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0"
+    "\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4"
+    "\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\r\n"
+    "   indented line starts a paragraph in the fixed model, words words words words words\r\n");
+
+// GB2312 text for GB<->HZ, and the same text in HZ.
+const QByteArray kGbText = QByteArrayLiteral("GB text \xD6\xD0\xCE\xC4 and more\r\n");
+const QByteArray kHzText = QByteArrayLiteral("HZ text ~{VPND~} and more\r\n");
+
+QByteArray expectedOutput(const QByteArray& input, int width, int gb, int fixed, int formatFlag)
+{
+    tesselin::RunSettings settings;
+    settings.userWidth = width;
+    settings.gbOutput = gb;
+    settings.fixedMode = fixed;
+    const tesselin::MemoryRun run = tesselin::convertBytes(
+        settings, std::string_view(input.constData(), input.size()), formatFlag);
+    return QByteArray::fromStdString(run.output);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QLineEdit* lineEdit(mfc::DialogWindow* window, int id)
+{
+    return qobject_cast<QLineEdit*>(controlWidget(window, id));
+}
+
+QAbstractButton* button(mfc::DialogWindow* window, int id)
+{
+    return qobject_cast<QAbstractButton*>(controlWidget(window, id));
+}
+
+} // namespace
+
+class MainDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensWithInitialValues();
+    void widthField_data();
+    void widthField();
+    void pathMessages_data();
+    void pathMessages();
+    void resultMessages_data();
+    void resultMessages();
+    void formatCopiesEverySetting_data();
+    void formatCopiesEverySetting();
+    void convertsBetweenGbAndHz_data();
+    void convertsBetweenGbAndHz();
+    void fixedAndVariableSwitchTheWidthField();
+    void variableWithInvalidWidthKeepsTheFieldEnabled();
+    void browseInputConfirmed();
+    void browseCancelledChangesNothing();
+    void browseOutputDoesNotAskBeforeReplacing();
+    void filterStringBecomesNameFilters();
+    void closing_data();
+    void closing();
+    void enterOnAPushButtonPressesIt();
+    void aboutOpensTheAboutBox();
+
+private:
+    QString path(const QString& name) const { return dir_->filePath(name); }
+
+    std::optional<QTemporaryDir> dir_;
+    QString savedCurrent_;
+};
+
+void MainDialogTest::init()
+{
+    dir_.emplace();
+    QVERIFY(dir_->isValid());
+    savedCurrent_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+}
+
+void MainDialogTest::cleanup()
+{
+    QDir::setCurrent(savedCurrent_);
+    dir_.reset();
+}
+
+void MainDialogTest::opensWithInitialValues()
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        QVERIFY(button(w, IDC_GB)->isChecked());
+        QVERIFY(!button(w, IDC_HZ)->isChecked());
+        QVERIFY(button(w, IDC_FIXED)->isChecked());
+        QVERIFY(!button(w, IDC_VARIABLE)->isChecked());
+        QCOMPARE(lineEdit(w, IDC_LINE_WIDTH)->text(), QStringLiteral("80"));
+        QVERIFY(lineEdit(w, IDC_LINE_WIDTH)->isEnabled());
+        QCOMPARE(lineEdit(w, IDC_INPUT_PATH)->text(), QString());
+        QCOMPARE(lineEdit(w, IDC_OUTPUT_PATH)->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), controlWidget(w, IDC_INPUT_PATH));
+        QCOMPARE(w->windowTitle(), QString());
+
+        // The label picture: disabled, sized to its 48 x 28 picture, and drawn black on white.
+        QWidget* label = controlWidget(w, IDC_LABEL);
+        QVERIFY(!label->isEnabled());
+        QCOMPARE(label->size(), QSize(48, 28));
+        const QImage drawn = label->grab().toImage();
+        int black = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                black += qGray(drawn.pixel(x, y)) < 64;
+        QVERIFY2(black > 50 && black < 48 * 28 / 2, qPrintable(QString::number(black)));
+
+        // No push button is the default button.
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            QVERIFY2(!b->isDefault(), qPrintable(b->text()));
+
+        // Tab visits the controls in template order.
+        const int tabOrder[] = {
+            IDC_INPUT_PATH, IDC_OUTPUT_PATH, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_VARIABLE,
+            IDC_FIXED,      IDC_GB,          IDC_HZ,           IDC_LINE_WIDTH,    IDC_CONVERT,
+            IDC_FORMAT,     mfc::IDOK,       IDC_ABOUT};
+        QWidget* next = controlWidget(w, IDC_INPUT_PATH);
+        for (int id : tabOrder) {
+            QCOMPARE(next, controlWidget(w, id));
+            do
+                next = next->nextInFocusChain();
+            while (next->focusPolicy() == Qt::NoFocus || !next->isEnabled());
+        }
+    });
+    QCOMPARE(answerer.unexpected(), 0);
+    QCOMPARE(answerer.boxes().size(), 0u);
+}
+
+void MainDialogTest::widthField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("width");      // the width the run gets, -1 when the field is refused
+    QTest::addColumn<QString>("prompt"); // the prompt for a refused field
+
+    const QString integer = QStringLiteral("Please enter an integer.");
+    const QString range = QStringLiteral("Please enter an integer between 0 and 25600.");
+    QTest::newRow("0") << "0" << 0 << QString();
+    QTest::newRow("25600") << "25600" << 25600 << QString();
+    QTest::newRow("25601") << "25601" << -1 << range;
+    QTest::newRow("65535") << "65535" << -1 << range;
+    QTest::newRow("65536") << "65536" << -1 << integer;
+    QTest::newRow("-1") << "-1" << -1 << integer;
+    QTest::newRow("1 2") << "1 2" << -1 << integer;
+    QTest::newRow("80a") << "80a" << -1 << integer;
+    QTest::newRow("empty") << "" << -1 << integer;
+    QTest::newRow("lone plus") << "+" << -1 << integer;
+    QTest::newRow("blanks around") << " 80 " << 80 << QString();
+    QTest::newRow("plus sign") << "+80" << 80 << QString();
+    QTest::newRow("leading zero") << "080" << 80 << QString();
+    QTest::newRow("30") << "30" << 30 << QString();
+}
+
+void MainDialogTest::widthField()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, width);
+    QFETCH(QString, prompt);
+    writeFile(path("in.gb"), kInput);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, path("in.gb"));
+        typeInto(w, IDC_OUTPUT_PATH, path("out.gb"));
+        typeInto(w, IDC_LINE_WIDTH, typed);
+        clickControl(w, IDC_FORMAT);
+        if (width < 0) {
+            QCOMPARE(answerer.texts(), QStringList{prompt});
+            QLineEdit* field = lineEdit(w, IDC_LINE_WIDTH);
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QCOMPARE(field->selectedText(), typed);
+            QCOMPARE(field->text(), typed);
+        } else {
+            QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
+        }
+    });
+    if (width < 0) {
+        QVERIFY2(!QFile::exists(path("out.gb")), "a refused width ran nothing");
+    } else {
+        QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, width, 1, 1, 1));
+    }
+    const SeenBox& box = answerer.boxes().front();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttonCount, 1);
+    QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+}
+
+void MainDialogTest::pathMessages_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "Please supply the input file";
+    QTest::newRow("no input") << ""
+                              << "out.gb"
+                              << "Please supply the input file";
+    QTest::newRow("no output") << "in.gb"
+                               << ""
+                               << "Please supply the output file";
+    // Blanks are not empty: they are passed on as a file name, here one that exists.
+    QTest::newRow("blank input") << "  "
+                                 << "out.gb"
+                                 << "Operation completed!";
+    QTest::newRow("blank output") << "in.gb"
+                                  << "   "
+                                  << "Operation completed!";
+}
+
+void MainDialogTest::pathMessages()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+    writeFile(path("in.gb"), kInput);
+    writeFile(path("  "), kInput);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, input);
+        typeInto(w, IDC_OUTPUT_PATH, output);
+        clickControl(w, IDC_FORMAT);
+        QCOMPARE(answerer.texts(), QStringList{message});
+    });
+    if (message == QLatin1String("Operation completed!"))
+        QCOMPARE(readFile(path(output)), expectedOutput(kInput, 80, 1, 1, 1));
+    else
+        QVERIFY(!QFile::exists(path("out.gb")));
+}
+
+void MainDialogTest::resultMessages_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("message");
+
+    for (int command : {IDC_FORMAT, IDC_CONVERT}) {
+        const char* name = command == IDC_FORMAT ? "Format" : "GB<->HZ";
+        QTest::addRow("%s done", name) << command << "in.gb"
+                                       << "out.gb"
+                                       << "Operation completed!";
+        QTest::addRow("%s missing input", name) << command << "missing.gb"
+                                                << "out.gb"
+                                                << "Fail to open input file";
+        QTest::addRow("%s output in a missing directory", name) << command << "in.gb"
+                                                                << "no/such/dir/out.gb"
+                                                                << "Fail to open output file";
+        QTest::addRow("%s output device full", name) << command << "in.gb"
+                                                     << "/dev/full"
+                                                     << "Operation failed!";
+    }
+}
+
+void MainDialogTest::resultMessages()
+{
+    QFETCH(int, command);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+    if (output == QLatin1String("/dev/full") && !QFile::exists(output))
+        QSKIP("this system has no /dev/full");
+    writeFile(path("in.gb"), kGbText);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, input);
+        typeInto(w, IDC_OUTPUT_PATH, output);
+        clickControl(w, command);
+        QCOMPARE(answerer.texts(), QStringList{message});
+    });
+    const SeenBox& box = answerer.boxes().front();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttonCount, 1);
+}
+
+void MainDialogTest::formatCopiesEverySetting_data()
+{
+    QTest::addColumn<bool>("hz");
+    QTest::addColumn<bool>("variable");
+    QTest::addColumn<QString>("width");
+
+    QTest::newRow("GB fixed 30") << false << false << "30";
+    QTest::newRow("HZ fixed 30") << true << false << "30";
+    QTest::newRow("GB variable") << false << true << "80";
+    QTest::newRow("HZ variable 1") << true << true << "1";
+    QTest::newRow("HZ fixed 0") << true << false << "0";
+}
+
+void MainDialogTest::formatCopiesEverySetting()
+{
+    QFETCH(bool, hz);
+    QFETCH(bool, variable);
+    QFETCH(QString, width);
+    writeFile(path("in.gb"), kInput);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, path("in.gb"));
+        typeInto(w, IDC_OUTPUT_PATH, path("out.txt"));
+        typeInto(w, IDC_LINE_WIDTH, width);
+        if (hz) clickControl(w, IDC_HZ);
+        if (variable) clickControl(w, IDC_VARIABLE);
+        clickControl(w, IDC_FORMAT);
+        QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
+    });
+    const QByteArray expected =
+        expectedOutput(kInput, width.toInt(), hz ? 0 : 1, variable ? 0 : 1, 1);
+    // The settings must matter for this input, or the comparison would prove nothing.
+    QVERIFY(expected != expectedOutput(kInput, width.toInt(), hz ? 1 : 0, variable ? 0 : 1, 1));
+    QVERIFY(expected != expectedOutput(kInput, width.toInt(), hz ? 0 : 1, variable ? 1 : 0, 1));
+    QCOMPARE(readFile(path("out.txt")), expected);
+}
+
+void MainDialogTest::convertsBetweenGbAndHz_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("GB to HZ") << kGbText;
+    QTest::newRow("HZ to GB") << kHzText;
+}
+
+void MainDialogTest::convertsBetweenGbAndHz()
+{
+    QFETCH(QByteArray, input);
+    writeFile(path("in.txt"), input);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, path("in.txt"));
+        typeInto(w, IDC_OUTPUT_PATH, path("out.txt"));
+        clickControl(w, IDC_HZ); // the output encoding is Format's; GB<->HZ decides by itself
+        clickControl(w, IDC_CONVERT);
+        QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
+    });
+    const QByteArray expected = expectedOutput(input, 80, 0, 1, 0);
+    QVERIFY(expected != input);
+    QCOMPARE(readFile(path("out.txt")), expected);
+}
+
+void MainDialogTest::fixedAndVariableSwitchTheWidthField()
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        QWidget* width = controlWidget(w, IDC_LINE_WIDTH);
+        clickControl(w, IDC_VARIABLE);
+        QVERIFY(button(w, IDC_VARIABLE)->isChecked());
+        QVERIFY(!button(w, IDC_FIXED)->isChecked());
+        QVERIFY(!width->isEnabled());
+        clickControl(w, IDC_VARIABLE); // again: stays disabled
+        QVERIFY(!width->isEnabled());
+        clickControl(w, IDC_FIXED);
+        QVERIFY(button(w, IDC_FIXED)->isChecked());
+        QVERIFY(width->isEnabled());
+        // The output encoding is a group of its own.
+        clickControl(w, IDC_HZ);
+        QVERIFY(button(w, IDC_FIXED)->isChecked());
+        QVERIFY(!button(w, IDC_GB)->isChecked());
+    });
+    QCOMPARE(answerer.texts(), QStringList());
+}
+
+void MainDialogTest::variableWithInvalidWidthKeepsTheFieldEnabled()
+{
+    writeFile(path("in.gb"), kInput);
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, path("in.gb"));
+        typeInto(w, IDC_OUTPUT_PATH, path("out.gb"));
+        typeInto(w, IDC_LINE_WIDTH, "wide");
+        clickControl(w, IDC_VARIABLE);
+        QCOMPARE(answerer.texts(), QStringList{"Please enter an integer."});
+        QVERIFY(button(w, IDC_VARIABLE)->isChecked());
+        QVERIFY(controlWidget(w, IDC_LINE_WIDTH)->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), controlWidget(w, IDC_LINE_WIDTH));
+
+        // Corrected, the next run reads the Variable model.
+        typeInto(w, IDC_LINE_WIDTH, "30");
+        answerer.clear();
+        clickControl(w, IDC_FORMAT);
+        QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
+        QVERIFY(controlWidget(w, IDC_LINE_WIDTH)->isEnabled());
+    });
+    QVERIFY(expectedOutput(kInput, 30, 1, 0, 1) != expectedOutput(kInput, 30, 1, 1, 1));
+    QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, 30, 1, 0, 1));
+}
+
+void MainDialogTest::browseInputConfirmed()
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    answerer.expect([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(files);
+        QCOMPARE(files->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(files->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(files->defaultSuffix(), QStringLiteral("GB"));
+        QCOMPARE(files->nameFilters(),
+                 (QStringList{"GB Files (*.gb) (*.gb)", "HZ Files (*.hz) (*.hz)",
+                              "All files (*.*) (*)"}));
+        QCOMPARE(files->selectedNameFilter(), QStringLiteral("GB Files (*.gb)")); // as shown
+        QCOMPARE(QDir(files->directory()).canonicalPath(), QDir(dir_->path()).canonicalPath());
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        QTest::keyClicks(name, "picked");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(!files->isVisible());
+    });
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_OUTPUT_PATH, "typed output");
+        typeInto(w, IDC_LINE_WIDTH, "not yet a number");
+        clickControl(w, IDC_BROWSE_INPUT);
+        QCOMPARE(answerer.pendingAnswers(), 0);
+        QCOMPARE(lineEdit(w, IDC_INPUT_PATH)->text(), path("picked.GB"));
+        QCOMPARE(lineEdit(w, IDC_OUTPUT_PATH)->text(), QStringLiteral("typed output"));
+        QCOMPARE(lineEdit(w, IDC_LINE_WIDTH)->text(), QStringLiteral("not yet a number"));
+    });
+    // As on the original system, the folder of a confirmed file becomes the current one.
+    QCOMPARE(QDir::current().canonicalPath(), QDir(dir_->path()).canonicalPath());
+    QCOMPARE(answerer.texts(), QStringList()); // no exchange ran, so no prompt
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+void MainDialogTest::browseCancelledChangesNothing()
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    for (int i = 0; i < 2; ++i) {
+        answerer.expect([](QWidget* modal) {
+            QVERIFY(qobject_cast<QFileDialog*>(modal));
+            QTest::keyClick(modal, Qt::Key_Escape);
+            QVERIFY(!modal->isVisible());
+        });
+    }
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, "typed input");
+        typeInto(w, IDC_OUTPUT_PATH, "typed output");
+        clickControl(w, IDC_BROWSE_INPUT);
+        clickControl(w, IDC_BROWSE_OUTPUT);
+        QCOMPARE(answerer.pendingAnswers(), 0);
+        QCOMPARE(lineEdit(w, IDC_INPUT_PATH)->text(), QStringLiteral("typed input"));
+        QCOMPARE(lineEdit(w, IDC_OUTPUT_PATH)->text(), QStringLiteral("typed output"));
+    });
+    QCOMPARE(answerer.texts(), QStringList());
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+void MainDialogTest::browseOutputDoesNotAskBeforeReplacing()
+{
+    writeFile(path("existing.gb"), "keep me");
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    answerer.expect([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(files);
+        QCOMPARE(files->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(files->defaultSuffix(), QStringLiteral("GB"));
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        QTest::keyClicks(name, "existing.gb");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(!files->isVisible());
+    });
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        clickControl(w, IDC_BROWSE_OUTPUT);
+        QCOMPARE(answerer.pendingAnswers(), 0);
+        QCOMPARE(lineEdit(w, IDC_OUTPUT_PATH)->text(), path("existing.gb"));
+    });
+    QCOMPARE(answerer.texts(), QStringList()); // no "replace it?" box
+    QCOMPARE(answerer.unexpected(), 0);
+    QCOMPARE(readFile(path("existing.gb")), QByteArray("keep me"));
+}
+
+void MainDialogTest::filterStringBecomesNameFilters()
+{
+    QCOMPARE(
+        mfc::nameFiltersFromFilterString(
+            "GB Files (*.gb)| *.gb |HZ Files (*.hz)| *.hz | All files (*.*)| *.* ||"),
+        (QStringList{"GB Files (*.gb) (*.gb)", "HZ Files (*.hz) (*.hz)", "All files (*.*) (*)"}));
+    QCOMPARE(mfc::nameFiltersFromFilterString("Texts|*.txt;*.gb|"),
+             QStringList{"Texts (*.txt *.gb)"});
+    QCOMPARE(mfc::nameFiltersFromFilterString(""), QStringList());
+}
+
+void MainDialogTest::closing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("messages");
+
+    const QStringList none;
+    const QStringList prompt{"Please enter an integer."};
+    QTest::newRow("Enter in the input field") << "enter in input"
+                                              << "80" << mfc::IDOK << none;
+    QTest::newRow("Enter in the input field, bad width") << "enter in input"
+                                                         << "x" << kLeftOpen << prompt;
+    QTest::newRow("Enter on a radio button") << "enter on radio"
+                                             << "80" << mfc::IDOK << none;
+    QTest::newRow("Exit") << "click exit"
+                          << "80" << mfc::IDOK << none;
+    QTest::newRow("Exit, bad width") << "click exit"
+                                     << "x" << kLeftOpen << prompt;
+    QTest::newRow("Esc, bad width") << "escape"
+                                    << "x" << mfc::IDCANCEL << none;
+    QTest::newRow("close command, bad width") << "close"
+                                              << "x" << mfc::IDCANCEL << none;
+}
+
+void MainDialogTest::closing()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, width);
+    QFETCH(int, result);
+    QFETCH(QStringList, messages);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    const int closedWith = runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_LINE_WIDTH, width);
+        if (action == "enter in input") {
+            QTest::mouseClick(controlWidget(w, IDC_INPUT_PATH), Qt::LeftButton);
+            QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        } else if (action == "enter on radio") {
+            controlWidget(w, IDC_GB)->setFocus();
+            QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        } else if (action == "click exit") {
+            clickControl(w, mfc::IDOK);
+        } else if (action == "escape") {
+            QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+        } else if (action == "close") {
+            w->close();
+        }
+        QTest::qWait(20);
+    });
+    QCOMPARE(closedWith, result);
+    QCOMPARE(answerer.texts(), messages);
+    QVERIFY(!QFile::exists(path("out.gb")));
+}
+
+void MainDialogTest::enterOnAPushButtonPressesIt()
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    const int closedWith = runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        controlWidget(w, IDC_FORMAT)->setFocus();
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        QCOMPARE(answerer.texts(), QStringList{"Please supply the input file"});
+        controlWidget(w, mfc::IDOK)->setFocus();
+        QTest::keyClick(w->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    });
+    QCOMPARE(closedWith, mfc::IDOK);
+}
+
+void MainDialogTest::aboutOpensTheAboutBox()
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    QStringList titles;
+    for (int i = 0; i < 2; ++i) {
+        answerer.expect([&](QWidget* modal) {
+            titles << modal->windowTitle();
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
+            QVERIFY(!modal->isVisible());
+        });
+    }
+    const int closedWith = runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        clickControl(w, IDC_ABOUT);
+        clickControl(w, IDC_ABOUT);
+        QVERIFY(w->isVisible());
+    });
+    QCOMPARE(closedWith, kLeftOpen);
+    QCOMPARE(titles, (QStringList{"About Tesselin", "About Tesselin"}));
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+QTEST_MAIN(MainDialogTest)
+#include "main_dialog_test.moc"

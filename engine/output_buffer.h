@@ -3,6 +3,7 @@
 // stored as CR LF (or as LF when the front end asks for it); nothing else is changed.
 // A failed write is remembered and ends the run with kRunFailed.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -49,6 +50,18 @@ public:
         return pos_;
     }
     void commit(std::size_t n) { pos_ += n; }
+
+    // n copies of one byte that is not LF (indentation, runs of spaces).
+    void putRun(char c, std::size_t n)
+    {
+        while (n > 0) {
+            if (pos_ == end_) flush();
+            const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - pos_));
+            std::memset(pos_, c, k);
+            pos_ += k;
+            n -= k;
+        }
+    }
 
     void putLineEnd()
     {

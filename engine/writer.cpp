@@ -62,25 +62,11 @@ void clearHighBits(char* text, std::size_t n)
         text[i] = static_cast<char>(text[i] & 0x7F);
 }
 
-void Writer::shiftIn()
-{
-    if (s_.hzShift != -1) out_.putRaw("~{");
-    s_.hzShift = -1;
-}
-
-void Writer::shiftOut()
-{
-    if (s_.hzShift != -1) return;
-    out_.putRaw("~}");
-    s_.hzShift = 1;
-}
-
 void Writer::lineBreak(int encoding)
 {
     if (encoding == kHz) shiftOut();
     out_.putLineEnd();
-    for (std::int32_t i = 0; i < s_.indent; ++i)
-        out_.put(' ');
+    if (s_.indent > 0) out_.putRun(' ', static_cast<std::size_t>(s_.indent));
     s_.column = s_.indent;
     s_.atSpace = 1;
     s_.wordPending = 0;
@@ -91,6 +77,23 @@ void Writer::putSpace(int encoding)
     if (s_.atSpace != 0) return;
     if (s_.column + 1 > s_.width) return;
     putWord(" ", encoding);
+    s_.atSpace = 1;
+    s_.wordPending = 0;
+}
+
+void Writer::putSpaces(std::int32_t count, int encoding)
+{
+    // As many putWord(" ") calls, a line's worth of spaces at a time: each space that does not
+    // fit breaks the line first, and a line too narrow for even one still gets one.
+    if (count <= 0) return;
+    if (encoding == kHz) shiftOut();
+    while (count > 0) {
+        if (s_.column + 1 > s_.width) lineBreak(encoding);
+        const std::int32_t k = std::max(1, std::min(count, s_.width - s_.column));
+        out_.putRun(' ', static_cast<std::size_t>(k));
+        s_.column += k;
+        count -= k;
+    }
     s_.atSpace = 1;
     s_.wordPending = 0;
 }
@@ -116,14 +119,15 @@ void Writer::putWord(std::string_view text, int encoding)
         return;
     }
     shiftOut();
-    // In HZ every "~" is written as "~~".
-    while (!text.empty()) {
-        const void* tilde = std::memchr(text.data(), '~', text.size());
-        if (!tilde) {
+    // In HZ every "~" is written as "~~". Words are short: a plain loop finds the tilde sooner
+    // than a call of memchr.
+    for (;;) {
+        const auto tilde = std::find(text.begin(), text.end(), '~');
+        if (tilde == text.end()) {
             out_.putRaw(text);
             return;
         }
-        const auto k = static_cast<std::size_t>(static_cast<const char*>(tilde) - text.data());
+        const auto k = static_cast<std::size_t>(tilde - text.begin());
         out_.putRaw(text.substr(0, k + 1));
         out_.put('~');
         text.remove_prefix(k + 1);
@@ -132,12 +136,22 @@ void Writer::putWord(std::string_view text, int encoding)
 
 void writeGbText(OutputBuffer& out, std::string_view text, int source, int target)
 {
+    const bool toHz = source != kHz && target == kHz;
+    const bool toGb = source == kHz && target != kHz;
     while (!text.empty()) {
         const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
         char* to = out.reserve(k);
-        std::memcpy(to, text.data(), k);
-        if (source != kHz && target == kHz) clearHighBits(to, k);
-        if (source == kHz && target != kHz) setHighBits(to, k);
+        const char* from = text.data();
+        // Copied and changed in one pass over the run (the loops vectorise).
+        if (toHz) {
+            for (std::size_t i = 0; i < k; ++i)
+                to[i] = static_cast<char>(from[i] & 0x7F);
+        } else if (toGb) {
+            for (std::size_t i = 0; i < k; ++i)
+                to[i] = static_cast<char>(from[i] | 0x80);
+        } else {
+            std::memcpy(to, from, k);
+        }
         out.commit(k);
         text.remove_prefix(k);
     }

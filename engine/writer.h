@@ -44,11 +44,23 @@ class Writer {
 public:
     Writer(WriterState& state, OutputBuffer& out) : s_(state), out_(out) {}
 
-    void shiftIn();
-    void shiftOut();
+    // "~{" unless a stretch is open; "~}" if one is. Inline: called for every word and GB run.
+    void shiftIn()
+    {
+        if (s_.hzShift != -1) out_.putRaw("~{");
+        s_.hzShift = -1;
+    }
+    void shiftOut()
+    {
+        if (s_.hzShift != -1) return;
+        out_.putRaw("~}");
+        s_.hzShift = 1;
+    }
     void lineBreak(int encoding);
     void putSpace(int encoding);
     void putWord(std::string_view text, int encoding);
+    // Exactly what count calls of putWord(" ", encoding) write, without a call per space.
+    void putSpaces(std::int32_t count, int encoding);
     void putGb(std::string_view text, int source, int target, bool breakable);
 
 private:

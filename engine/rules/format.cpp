@@ -64,8 +64,7 @@ void leadingWhitespace(RunContext& run, std::string_view token)
     if (variableModel(run)) {
         if (s.lineOfParagraph == 1) {
             s.firstLineLength = evenWidth(token);
-            for (std::int32_t i = 0; i < s.firstLineLength; ++i)
-                run.writer.putWord(" ", encoding);
+            run.writer.putSpaces(s.firstLineLength, encoding); // one putWord(" ") per column
         }
         if (s.lineOfParagraph == 2) s.indent = evenWidth(token);
         return;

@@ -196,6 +196,23 @@ TEST(ScannerLongToken, MebibyteStretchDecodes)
     EXPECT_EQ(run.diagnostics, "");
 }
 
+// A full-width number of 1 MiB is unbreakable and starts at the indentation: one line.
+TEST(ScannerLongToken, MebibyteFullWidthNumberOnOneLine)
+{
+    const std::string number = repeat(hex("A3 B1"), 512 * 1024);
+    const MemoryRun run = convertBytes(RunSettings{}, number + "\n", kFormatCommand);
+    EXPECT_TRUE(sameBytes(run.output, number));
+}
+
+// GB bytes in 8-bit form inside a stretch are copied as one token of 1 MiB.
+TEST(ScannerLongToken, MebibyteOfGbBytesInStretchCopied)
+{
+    const std::string gb = gbChars(512 * 1024);
+    const MemoryRun run = convertBytes(RunSettings{}, "~{<:~}~{" + gb + "~}", kConvertCommand);
+    EXPECT_TRUE(sameBytes(run.output, hex("BC BA") + gb));
+    EXPECT_EQ(run.diagnostics, "");
+}
+
 // The detection reads 600 KB of an unfinished stretch before it fails at the space, falls back
 // to the first tilde and goes on byte by byte, past the grown buffer, to the GB character.
 TEST(ScannerLongToken, LongFailedStretchFallsBackAcrossGrowth)

@@ -266,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Each leading space of a first line is a putWord of its own, each wrapped at width 0.
         FormatCase{"UserWidthZeroVariableLeadingSpaces", variableGb(0), "\n  " + kZhongWen,
                    "\n\n\n \n \n" + kZhong + "\n" + kWen},
+        // Six leading spaces at width 3: three fill the line, the fourth breaks it.
+        FormatCase{"LeadingSpacesWiderThanLine", variableGb(3), "\n      " + kZhong,
+                   "\n\n   \n   \n" + kZhong},
         FormatCase{"UserWidthZeroHz", fixedHz(0), "\n" + kZhongWen,
                    hex("0A 0A 7E 7B 56 50 7E 7D 0A 7E 7B 4E 44 7E 7D")},
         FormatCase{"UserWidthOnePunctuation", variableGb(1), "\n" + kZhong + ",",

@@ -8,8 +8,9 @@ packages=(
     g++ cmake ninja-build re2c
     # tests
     libgtest-dev
-    # dialogs: Qt Widgets and QtTest, a display server for real windows, a CJK font
-    qt6-base-dev xvfb xauth fonts-wqy-microhei
+    # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs
+    # nothing more in Qt 6.4), a display server for real windows, a CJK font, the dialog font
+    qt6-base-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core
     # end-to-end runs and screenshots of the dialogs
     xdotool imagemagick
     # fuzzing and the sanitizer build

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# One run of the real dialog program as a user makes it, through the X server: type the two
+# file names, click "Format", confirm the message box, close the dialog with Esc. The output
+# must be what `tesselin-cli format` (width 80, fixed model, GB: the dialog's initial values)
+# writes for the same input. The program is started with arguments, which it must ignore:
+# among them Qt's own "-platform offscreen", which would keep its window off the X display.
+# usage: end_to_end.sh TESSELIN TESSELIN_CLI        (exit 77: skipped)
+set -euo pipefail
+
+gui=$1
+cli=$2
+if [[ -z ${DISPLAY:-} || ${QT_QPA_PLATFORM:-xcb} != xcb ]]; then
+    echo "end_to_end: skipped, no X display (run through scripts/with-display.sh)"
+    exit 77
+fi
+command -v xdotool >/dev/null || { echo "end_to_end: skipped, xdotool is missing"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tesselin-e2e.XXXXXX")
+pid=
+cleanup() {
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "end_to_end: $*" >&2
+    exit 1
+}
+
+# Waits (up to 20 s) for a visible window that the predicate's search finds; prints its id.
+wait_window() {
+    local ids
+    for _ in $(seq 200); do
+        ids=$("$@" 2>/dev/null || true)
+        if [[ -n $ids ]]; then
+            echo "$ids" | head -n 1
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# English words, a long line to reflow, Chinese text (GB2312 中文 repeated) and stray punctuation.
+{
+    printf 'Tesselin reflows this first paragraph, whose lines are short,\r\n'
+    printf 'and joins them into lines of at most eighty columns.\r\n\r\n'
+    for _ in $(seq 30); do printf '\xd6\xd0\xce\xc4'; done
+    printf '\r\n  An indented line, and ! stray , punctuation.\r\n'
+} >"$work/in.gb"
+
+"$gui" -platform offscreen --width 3 ignored.gb >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+
+dialog=$(wait_window xdotool search --onlyvisible --pid "$pid") ||
+    fail "no dialog window appeared"
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+[[ $WIDTH -gt 266 && $HEIGHT -gt 200 ]] || fail "dialog is ${WIDTH}x$HEIGHT pixels"
+
+# The input field has the focus when the dialog opens; Tab goes on to the output field.
+xdotool windowfocus --sync "$dialog"
+xdotool type --delay 5 "$work/in.gb"
+xdotool key Tab
+xdotool type --delay 5 "$work/out.gb"
+
+# "Format" is at 175, 149, size 39 x 14 in dialog units of the 266 x 200 unit window.
+click_x=$((X + (175 * 2 + 39) * WIDTH / (266 * 2)))
+click_y=$((Y + (149 * 2 + 14) * HEIGHT / (200 * 2)))
+xdotool mousemove --sync "$click_x" "$click_y" click 1
+
+# The message box is captioned with the program file's name.
+find_box() {
+    xdotool search --onlyvisible --name '^tesselin$' | grep -vx "$dialog"
+}
+box=$(wait_window find_box) || fail "no message box captioned \"tesselin\" appeared"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+for _ in $(seq 100); do
+    find_box >/dev/null || break
+    sleep 0.1
+done
+find_box >/dev/null && fail "the message box did not close"
+
+[[ -s $work/out.gb ]] || fail "the dialog wrote no output"
+"$cli" format "$work/in.gb" "$work/cli.gb" || fail "tesselin-cli format failed"
+cmp "$work/out.gb" "$work/cli.gb" || fail "the dialog's output differs from tesselin-cli format"
+
+# Esc closes the dialog, and with it the program.
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after Esc"
+wait "$pid" || true
+pid=
+echo "end_to_end: the dialog's Format output equals tesselin-cli format ($(wc -c <"$work/out.gb") bytes)"

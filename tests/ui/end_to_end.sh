@@ -94,6 +94,12 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after Esc"
-wait "$pid" || true
+status=0
+wait "$pid" || status=$?
 pid=
+# The status means nothing to a user, but a sanitizer's report would make it non-zero.
+if ((status != 0)); then
+    cat "$work/stderr" >&2
+    fail "the program ended with status $status"
+fi
 echo "end_to_end: the dialog's Format output equals tesselin-cli format ($(wc -c <"$work/out.gb") bytes)"

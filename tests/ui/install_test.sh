@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks the desktop integration: the two programs,
+# their man pages, a launcher entry whose Exec names the installed program without a file field
+# code (the program reads no arguments), and its icon in the hicolor theme at 32 x 32.
+# usage: install_test.sh BUILD_DIRECTORY
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/tesselin-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/tesselin bin/tesselin-cli share/man/man1/tesselin.1 share/man/man1/tesselin-cli.1; do
+    [[ -f $prefix/$f ]] || fail "$f was not installed"
+done
+[[ -x $prefix/bin/tesselin ]] || fail "bin/tesselin is not executable"
+
+desktop=$prefix/share/applications/tesselin.desktop
+[[ -f $desktop ]] || fail "no launcher entry"
+key() { sed -n "s/^$1=//p" "$desktop"; }
+[[ $(head -n 1 "$desktop") == "[Desktop Entry]" ]] || fail "the entry does not start with [Desktop Entry]"
+[[ $(key Type) == Application ]] || fail "Type is '$(key Type)'"
+[[ $(key Name) == Tesselin ]] || fail "Name is '$(key Name)'"
+[[ $(key Categories) == "Utility;TextTools;" ]] || fail "Categories is '$(key Categories)'"
+[[ $(key Exec) == tesselin ]] || fail "Exec is '$(key Exec)'"
+[[ $(key Exec) != *%* ]] || fail "Exec has a field code"
+
+icon=$prefix/share/icons/hicolor/32x32/apps/$(key Icon).png
+[[ -f $icon ]] || fail "the icon '$(key Icon)' is not in hicolor/32x32/apps"
+# A PNG's width and height are the big-endian words at bytes 16 and 20.
+size=$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ' | sed 's/^ //')
+[[ $size == "0 0 0 32 0 0 0 32" ]] || fail "the icon is not 32 x 32 ($size)"
+echo "install_test: launcher entry, icon, programs and man pages installed"

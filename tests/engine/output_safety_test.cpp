@@ -1,0 +1,496 @@
+// Runs on real files that fail in every way a run can fail: each case checks the result code and
+// that every file in the directory is exactly as before, with no temporary file left behind.
+// Then the runs that must work although input and output are one file, the permission bits of
+// replaced and new files, and outputs that are not regular files.
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/conversion.h"
+#include "scratch_dir.h"
+#include "test_bytes.h"
+
+namespace {
+
+using tesselin::kConvertCommand;
+using tesselin::kFormatCommand;
+using tesselin::kInputNotOpened;
+using tesselin::kOutputNotOpened;
+using tesselin::kRunDone;
+using tesselin::kRunFailed;
+using tesselin::runConversion;
+using tesselin::RunReport;
+using tesselin::RunSettings;
+using tesselin::test::permissionBits;
+using tesselin::test::readFile;
+using tesselin::test::sameBytes;
+using tesselin::test::ScratchDir;
+using tesselin::test::snapshot;
+using tesselin::test::writeFile;
+
+// 中文字 and a few words: GB input that both commands change (Format reflows it, GB<->HZ
+// encodes it), so that a replaced file shows.
+const std::string kGbText = "\xD6\xD0\xCE\xC4\xD7\xD6 abc\n\xD6\xD0\xCE\xC4 def.\n";
+const std::string kOldOutput = "the old output\r\n";
+
+// Lines of GB text, `bytes` long or a little longer.
+std::string gbLines(std::size_t bytes)
+{
+    std::string text;
+    text.reserve(bytes + 100);
+    while (text.size() < bytes) {
+        for (int i = 0; i < 19; ++i)
+            text += "\xD6\xD0\xCE\xC4";
+        text += "\n";
+    }
+    return text;
+}
+
+// What a run of the command on these bytes writes, from the in-memory entry.
+std::string expectedOutput(const std::string& input, int command)
+{
+    return tesselin::convertBytes(RunSettings{}, input, command).output;
+}
+
+class OutputSafety : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.ok()) << "no scratch directory: " << std::strerror(errno);
+        writeFile(dir_ / "in.txt", kGbText);
+        writeFile(dir_ / "out.txt", kOldOutput);
+        ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+    }
+    std::string path(const std::string& name) const { return dir_ / name; }
+
+    ScratchDir dir_;
+};
+
+struct FailingPaths {
+    const char* name;
+    std::string input;
+    std::string output;
+    int result;
+};
+
+TEST_F(OutputSafety, RunsThatCannotOpenAFileChangeNothing)
+{
+    ASSERT_EQ(::symlink("sub", path("link-to-dir").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", path("loop").c_str()), 0);
+    const FailingPaths cases[] = {
+        {"missing input, existing output", path("missing.txt"), path("out.txt"), kInputNotOpened},
+        {"input a directory", path("sub"), path("out.txt"), kInputNotOpened},
+        {"input a directory, new output", path("sub"), path("new.txt"), kInputNotOpened},
+        {"empty input path", "", path("out.txt"), kInputNotOpened},
+        {"output directory missing", path("in.txt"), path("nowhere/out.txt"), kOutputNotOpened},
+        {"output path a directory", path("in.txt"), path("sub"), kOutputNotOpened},
+        {"output path a directory, trailing slash", path("in.txt"), path("sub/"), kOutputNotOpened},
+        {"output a symlink to a directory", path("in.txt"), path("link-to-dir"), kOutputNotOpened},
+        {"output a symlink loop", path("in.txt"), path("loop"), kOutputNotOpened},
+        {"output below a regular file", path("in.txt"), path("out.txt/x"), kOutputNotOpened},
+        {"empty output path", path("in.txt"), "", kOutputNotOpened},
+    };
+    for (const auto& c : cases) {
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+            const auto before = snapshot(dir_.path());
+            RunReport report;
+            EXPECT_EQ(runConversion({}, c.input.c_str(), c.output.c_str(), command, {}, &report),
+                      c.result);
+            EXPECT_EQ(report.result, c.result);
+            EXPECT_NE(report.error, 0) << "no errno for the failure";
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
+    }
+}
+
+// Sets the immutable attribute (chattr +i) for its lifetime; as root that is the one way a
+// regular file on this filesystem refuses writing.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string& path) : path_(path) { set_ = setFlag(true); }
+    ~ImmutableFile()
+    {
+        if (set_) setFlag(false);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool isSet() const { return set_; }
+
+private:
+    bool setFlag(bool on) const
+    {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::string path_;
+    bool set_ = false;
+};
+
+TEST_F(OutputSafety, ImmutableOutputIsNotReplaced)
+{
+    const ImmutableFile immutable(path("out.txt"));
+    if (!immutable.isSet()) GTEST_SKIP() << "chattr +i impossible here: " << std::strerror(errno);
+    // Root writes through permission bits; only a real refusal makes this case.
+    const int probe = ::open(path("out.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << "the immutable file is still writable";
+    }
+    const auto before = snapshot(dir_.path());
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), command),
+                  kOutputNotOpened);
+        EXPECT_EQ(snapshot(dir_.path()), before);
+    }
+}
+
+// Mounts for the lifetime of the object, in a mount namespace of this process where possible,
+// so that a test that dies cannot leave the mount behind.
+class ScopedMount {
+public:
+    ScopedMount(const char* source, const std::string& target, const char* type,
+                unsigned long flags, const char* data)
+        : target_(target)
+    {
+        static const bool privateNamespace = enterPrivateMountNamespace();
+        static_cast<void>(privateNamespace);
+        mounted_ = ::mount(source, target.c_str(), type, flags, data) == 0;
+        if (!mounted_) error_ = errno;
+    }
+    ~ScopedMount()
+    {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+    // Makes a bind mount read-only (a bind mount cannot be read-only from the start).
+    bool remountReadOnly()
+    {
+        if (::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) ==
+            0)
+            return true;
+        error_ = errno;
+        return false;
+    }
+
+private:
+    static bool enterPrivateMountNamespace()
+    {
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+
+    std::string target_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+TEST_F(OutputSafety, ReadOnlyDirectoryRefusesOutput)
+{
+    ASSERT_EQ(::mkdir(path("ro").c_str(), 0755), 0);
+    writeFile(path("ro/out.txt"), kOldOutput);
+    ScopedMount mount(path("ro").c_str(), path("ro"), nullptr, MS_BIND, nullptr);
+    if (!mount.mounted() || !mount.remountReadOnly())
+        GTEST_SKIP() << "no read-only bind mount here: " << std::strerror(mount.error());
+
+    const auto before = snapshot(dir_.path());
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const char* output : {"ro/out.txt", "ro/new.txt"}) {
+            SCOPED_TRACE(output);
+            RunReport report;
+            EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path(output).c_str(), command, {},
+                                    &report),
+                      kOutputNotOpened);
+            EXPECT_EQ(report.error, EROFS) << std::strerror(report.error);
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
+    }
+}
+
+// The result and errno of a run in a child process whose file-size limit is `limit` bytes,
+// with SIGXFSZ ignored so that a write past it fails with EFBIG instead of ending the process.
+RunReport runWithFileSizeLimit(rlim_t limit, const std::string& input, const std::string& output,
+                               int command)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {-100, errno};
+    const pid_t child = ::fork();
+    if (child < 0) return {-100, errno};
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const rlimit lim{limit, limit};
+        std::signal(SIGXFSZ, SIG_IGN);
+        RunReport report{-100, errno};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) == 0)
+            runConversion({}, input.c_str(), output.c_str(), command, {}, &report);
+        const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    RunReport report{-100, 0};
+    const bool got = ::read(pipeFds[0], &report, sizeof report) == sizeof report;
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!got) return {-100, 0};
+    return report;
+}
+
+TEST_F(OutputSafety, FileSizeLimitMidWriteKeepsTheOldOutput)
+{
+    // Far more output than the engine holds in memory, so that writes fail during the run;
+    // and a small one whose only write, at the end, fails.
+    for (const std::size_t inputBytes : {std::size_t{4} << 20, std::size_t{120} << 10}) {
+        SCOPED_TRACE(inputBytes);
+        writeFile(path("in.txt"), gbLines(inputBytes));
+        const auto before = snapshot(dir_.path());
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            const RunReport report =
+                runWithFileSizeLimit(64 * 1024, path("in.txt"), path("out.txt"), command);
+            EXPECT_EQ(report.result, kRunFailed);
+            EXPECT_EQ(report.error, EFBIG) << std::strerror(report.error);
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
+    }
+}
+
+TEST_F(OutputSafety, FullDiskKeepsTheOldOutput)
+{
+    ASSERT_EQ(::mkdir(path("small").c_str(), 0755), 0);
+    ScopedMount mount("tesselin-test", path("small"), "tmpfs", 0, "size=256k,mode=0755");
+    if (!mount.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(mount.error());
+    writeFile(path("small/out.txt"), kOldOutput);
+    writeFile(path("in.txt"), gbLines(2 << 20));
+
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(path("small").c_str(), &fs), 0);
+    const auto freeBefore = fs.f_bfree;
+    const auto before = snapshot(dir_.path());
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        RunReport report;
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("small/out.txt").c_str(), command,
+                                {}, &report),
+                  kRunFailed);
+        EXPECT_EQ(report.error, ENOSPC) << std::strerror(report.error);
+        EXPECT_EQ(snapshot(dir_.path()), before);
+        ASSERT_EQ(::statvfs(path("small").c_str(), &fs), 0);
+        EXPECT_EQ(fs.f_bfree, freeBefore) << "the partial output still takes space";
+    }
+}
+
+TEST_F(OutputSafety, ReadErrorKeepsTheOldOutput)
+{
+    // Reading this process's memory from address 0 fails with EIO: a real read error.
+    const auto before = snapshot(dir_.path());
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        RunReport report;
+        EXPECT_EQ(
+            runConversion({}, "/proc/self/mem", path("out.txt").c_str(), command, {}, &report),
+            kRunFailed);
+        EXPECT_EQ(report.error, EIO) << std::strerror(report.error);
+        EXPECT_EQ(snapshot(dir_.path()), before);
+    }
+}
+
+// Writes bytes into a FIFO from a thread, as another program would.
+class FifoWriter {
+public:
+    FifoWriter(const std::string& path, std::string bytes)
+        : thread_([path, bytes = std::move(bytes)] {
+              const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+              if (fd < 0) return;
+              static_cast<void>(::write(fd, bytes.data(), bytes.size()));
+              ::close(fd);
+          })
+    {
+    }
+    ~FifoWriter() { thread_.join(); }
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+private:
+    std::thread thread_;
+};
+
+TEST_F(OutputSafety, PipeAsInputPath)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    const auto before = snapshot(dir_.path());
+    {
+        // The detection decides for GB and must read the input again: a pipe cannot be rewound.
+        const FifoWriter writer(path("fifo"), kGbText);
+        RunReport report;
+        EXPECT_EQ(runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kConvertCommand,
+                                {}, &report),
+                  kRunFailed);
+        EXPECT_EQ(report.error, ESPIPE) << std::strerror(report.error);
+    }
+    EXPECT_EQ(snapshot(dir_.path()), before);
+    {
+        // Format reads its input once.
+        const FifoWriter writer(path("fifo"), kGbText);
+        EXPECT_EQ(runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kFormatCommand),
+                  kRunDone);
+    }
+    EXPECT_TRUE(sameBytes(readFile(path("out.txt")), expectedOutput(kGbText, kFormatCommand)));
+}
+
+struct InPlaceCase {
+    const char* name;
+    const char* output;   // the output path, naming the input file in its own way
+    const char* expected; // the file that holds the result afterwards
+    const char* link;     // a symlink that must still be one, or nullptr
+};
+
+TEST_F(OutputSafety, InputAndOutputOneFile)
+{
+    const InPlaceCase cases[] = {
+        {"same path", "in.txt", "in.txt", nullptr},
+        {"same file by another path", "sub/../in.txt", "in.txt", nullptr},
+        {"symlink to the input", "abs-link", "in.txt", "abs-link"},
+        {"relative symlink to the input", "sub/rel-link", "in.txt", "sub/rel-link"},
+        {"chain of symlinks to the input", "chain", "in.txt", "chain"},
+    };
+    for (const auto& c : cases) {
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+            writeFile(path("in.txt"), kGbText);
+            ASSERT_EQ(::symlink(path("in.txt").c_str(), path("abs-link").c_str()), 0);
+            ASSERT_EQ(::symlink("../in.txt", path("sub/rel-link").c_str()), 0);
+            ASSERT_EQ(::symlink("sub/rel-link", path("chain").c_str()), 0);
+            auto expected = snapshot(dir_.path());
+
+            EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path(c.output).c_str(), command),
+                      kRunDone);
+
+            EXPECT_TRUE(sameBytes(readFile(path(c.expected)), expectedOutput(kGbText, command)));
+            std::string& entry = expected[c.expected]; // "file <mode> <bytes>"
+            entry = entry.substr(0, entry.find(' ', 5) + 1) +
+                    tesselin::test::shownBytes(expectedOutput(kGbText, command));
+            EXPECT_EQ(snapshot(dir_.path()), expected) << "links kept, nothing left behind";
+            ::unlink(path("abs-link").c_str());
+            ::unlink(path("sub/rel-link").c_str());
+            ::unlink(path("chain").c_str());
+        }
+    }
+}
+
+TEST_F(OutputSafety, HardLinkedOutputGetsTheResultAndTheInputStays)
+{
+    // The output name is replaced by a new file; the input's other name still holds the input,
+    // so nothing is lost (a replaced file does not keep its other names).
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        writeFile(path("in.txt"), kGbText);
+        ::unlink(path("hard.txt").c_str());
+        ASSERT_EQ(::link(path("in.txt").c_str(), path("hard.txt").c_str()), 0);
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("hard.txt").c_str(), command),
+                  kRunDone);
+        EXPECT_TRUE(sameBytes(readFile(path("hard.txt")), expectedOutput(kGbText, command)));
+        EXPECT_TRUE(sameBytes(readFile(path("in.txt")), kGbText));
+    }
+}
+
+TEST_F(OutputSafety, PermissionBitsOfReplacedAndNewFiles)
+{
+    for (const mode_t mode : {0640, 0755, 0600, 0444}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(path("out.txt").c_str(), mode), 0);
+        EXPECT_EQ(
+            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), kFormatCommand),
+            kRunDone);
+        EXPECT_EQ(permissionBits(path("out.txt")), mode);
+    }
+    const mode_t saved = ::umask(0);
+    for (const mode_t mask : {022, 077, 002, 0}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        ::unlink(path("new.txt").c_str());
+        EXPECT_EQ(
+            runConversion({}, path("in.txt").c_str(), path("new.txt").c_str(), kConvertCommand),
+            kRunDone);
+        EXPECT_EQ(permissionBits(path("new.txt")), 0666 & ~mask);
+    }
+    ::umask(saved);
+}
+
+TEST_F(OutputSafety, DanglingSymlinkCreatesItsTarget)
+{
+    ASSERT_EQ(::symlink("sub/made.txt", path("dangling").c_str()), 0);
+    EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("dangling").c_str(), kFormatCommand),
+              kRunDone);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path("dangling").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(sameBytes(readFile(path("sub/made.txt")), expectedOutput(kGbText, kFormatCommand)));
+}
+
+TEST_F(OutputSafety, DeviceOutputIsWrittenNotReplaced)
+{
+    // A node of the null device in the scratch directory is /dev/null in all but its name, and a
+    // fault here cannot replace the machine's own /dev/null.
+    if (::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    const auto before = snapshot(dir_.path());
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("null").c_str(), command),
+                  kRunDone);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path("null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+        EXPECT_EQ(snapshot(dir_.path()), before) << "nothing left behind";
+    }
+}
+
+TEST_F(OutputSafety, PipeOutputIsWrittenNotReplaced)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    const auto before = snapshot(dir_.path());
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        std::string received;
+        std::thread reader([&] {
+            const int fd = ::open(path("fifo").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                received.append(buf, static_cast<std::size_t>(n));
+            ::close(fd);
+        });
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("fifo").c_str(), command),
+                  kRunDone);
+        reader.join();
+        EXPECT_TRUE(sameBytes(received, expectedOutput(kGbText, command)));
+        EXPECT_EQ(snapshot(dir_.path()), before) << "the pipe was replaced or a file left behind";
+    }
+}
+
+} // namespace

@@ -19,6 +19,19 @@ std::int32_t gbRoom(const WriterState& s)
     return (s.width - s.column) / 2 * 2;
 }
 
+// In HZ every "~" of ASCII text is written as "~~": one pass over the text into room for the
+// worst case (at most kMaxReserve / 2 bytes of text).
+void putDoublingTildes(OutputBuffer& out, std::string_view text)
+{
+    char* const start = out.reserve(2 * text.size());
+    char* to = start;
+    for (const char c : text) {
+        *to++ = c;
+        if (c == '~') *to++ = '~';
+    }
+    out.commit(static_cast<std::size_t>(to - start));
+}
+
 } // namespace
 
 std::int32_t countChar(std::string_view text, char byte)
@@ -119,18 +132,10 @@ void Writer::putWord(std::string_view text, int encoding)
         return;
     }
     shiftOut();
-    // In HZ every "~" is written as "~~". Words are short: a plain loop finds the tilde sooner
-    // than a call of memchr.
-    for (;;) {
-        const auto tilde = std::find(text.begin(), text.end(), '~');
-        if (tilde == text.end()) {
-            out_.putRaw(text);
-            return;
-        }
-        const auto k = static_cast<std::size_t>(tilde - text.begin());
-        out_.putRaw(text.substr(0, k + 1));
-        out_.put('~');
-        text.remove_prefix(k + 1);
+    while (!text.empty()) {
+        const std::string_view piece = text.substr(0, OutputBuffer::kMaxReserve / 2);
+        putDoublingTildes(out_, piece);
+        text.remove_prefix(piece.size());
     }
 }
 

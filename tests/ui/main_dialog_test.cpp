@@ -212,7 +212,7 @@ void MainDialogTest::widthField()
         if (width < 0) {
             QCOMPARE(answerer.texts(), QStringList{prompt});
             QLineEdit* field = lineEdit(w, IDC_LINE_WIDTH);
-            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QTRY_COMPARE(w->focusWidget(), field);
             QCOMPARE(field->selectedText(), typed);
             QCOMPARE(field->text(), typed);
         } else {
@@ -424,7 +424,7 @@ void MainDialogTest::variableWithInvalidWidthKeepsTheFieldEnabled()
         QCOMPARE(answerer.texts(), QStringList{"Please enter an integer."});
         QVERIFY(button(w, IDC_VARIABLE)->isChecked());
         QVERIFY(controlWidget(w, IDC_LINE_WIDTH)->isEnabled());
-        QTRY_COMPARE(QApplication::focusWidget(), controlWidget(w, IDC_LINE_WIDTH));
+        QTRY_COMPARE(w->focusWidget(), controlWidget(w, IDC_LINE_WIDTH));
 
         // Corrected, the next run reads the Variable model.
         typeInto(w, IDC_LINE_WIDTH, "30");

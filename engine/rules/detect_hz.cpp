@@ -37,9 +37,15 @@ void escapedTilde(RunContext& run)
     run.out.put('~');
 }
 
-void asciiByte(RunContext& run, unsigned char byte)
+void asciiBytes(RunContext& run, std::string_view bytes)
 {
-    if (byte != 0) run.out.put(static_cast<char>(byte)); // a NUL is an empty text
+    // Each byte is a token of its own: written as it is, but a NUL is an empty text.
+    for (;;) {
+        const std::size_t nul = bytes.find('\0');
+        run.out.put(bytes.substr(0, nul));
+        if (nul == std::string_view::npos) return;
+        bytes.remove_prefix(nul + 1);
+    }
 }
 
 void hzPairs(RunContext& run, std::string_view token)

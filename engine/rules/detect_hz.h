@@ -13,9 +13,9 @@ void hzStretchFound(RunContext& run);  // 23: "~{", one or more HZ pairs, "~}"
 void noEncodingFound(RunContext& run); // end of input under DETECT
 
 // HZ_ASCII
-void openStretch(RunContext& run);                   // 14: "~{"
-void escapedTilde(RunContext& run);                  // 15: "~~"
-void asciiByte(RunContext& run, unsigned char byte); // 17: any byte
+void openStretch(RunContext& run);                        // 14: "~{"
+void escapedTilde(RunContext& run);                       // 15: "~~"
+void asciiBytes(RunContext& run, std::string_view bytes); // 17: any byte (a run at once)
 
 // HZ_GB
 void hzPairs(RunContext& run, std::string_view token);      // 18: one or more HZ pairs

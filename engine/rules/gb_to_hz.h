@@ -9,7 +9,7 @@ namespace tesselin::gb_to_hz {
 
 void gbRun(RunContext& run, std::string_view token);      // 10: one or more GB characters
 void asciiWord(RunContext& run, std::string_view token);  // 11: an ASCII word
-void singleByte(RunContext& run, std::string_view token); // 12: any byte but LF
+void singleByte(RunContext& run, std::string_view token); // 12: any byte but LF (spaces at once)
 void lineFeed(RunContext& run);                           // 13: LF
 void endOfInput(RunContext& run);                         // closes an open stretch
 

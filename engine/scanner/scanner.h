@@ -34,6 +34,11 @@ private:
     int entryState() const;
     // Counts the token's LF bytes and notes whether it ended a line.
     void endToken(bool mayHoldLineFeed);
+    // For one-byte rules whose following bytes would each be a token of the same rule with the
+    // same action: the token takes them along, so that a run costs one action, not one per byte.
+    // Only buffered bytes are taken; a run that goes on after a refill continues as new tokens.
+    void takeRunOf(unsigned char byte);       // the copies of byte after a token that is that byte
+    void takeBytesBefore(unsigned char stop); // every byte up to the next stop byte
 
     InputBuffer buffer_;
     StartCondition condition_ = StartCondition::FORMAT;

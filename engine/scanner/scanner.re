@@ -3,6 +3,7 @@
 
 #include "engine/scanner/scanner.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "engine/rules/detect_hz.h"
@@ -45,6 +46,20 @@ void Scanner::endToken(bool mayHoldLineFeed)
     atLineStart_ = buffer_.cursor[-1] == '\n';
 }
 
+void Scanner::takeRunOf(unsigned char byte)
+{
+    if (*buffer_.token != byte) return;
+    while (buffer_.cursor < buffer_.limit && *buffer_.cursor == byte) ++buffer_.cursor;
+}
+
+void Scanner::takeBytesBefore(unsigned char stop)
+{
+    const auto rest = static_cast<std::size_t>(buffer_.limit - buffer_.cursor);
+    const void* found = std::memchr(buffer_.cursor, stop, rest);
+    buffer_.cursor = found != nullptr ? static_cast<unsigned char*>(const_cast<void*>(found))
+                                      : buffer_.limit;
+}
+
 bool Scanner::scan(RunContext& run)
 {
     InputBuffer& in = buffer_;
@@ -82,7 +97,7 @@ bool Scanner::scan(RunContext& run)
     // GB_INPUT: GB text written as HZ.
     <GB_INPUT> GB_CHAR+    { endToken(false); gb_to_hz::gbRun(run, text()); continue; }      // 10
     <GB_INPUT> WORD        { endToken(false); gb_to_hz::asciiWord(run, text()); continue; }  // 11
-    <GB_INPUT> [^\n]       { endToken(false); gb_to_hz::singleByte(run, text()); continue; } // 12
+    <GB_INPUT> [^\n]       { takeRunOf(' '); endToken(false); gb_to_hz::singleByte(run, text()); continue; } // 12, spaces at once
     <GB_INPUT> LF          { endToken(true); gb_to_hz::lineFeed(run); continue; }           // 13
     <GB_INPUT> $           { gb_to_hz::endOfInput(run); return !in.failed(); }
 
@@ -90,7 +105,7 @@ bool Scanner::scan(RunContext& run)
     <HZ_ASCII> "~{"        { endToken(false); detect_hz::openStretch(run); continue; }          // 14
     <HZ_ASCII> "~~"        { endToken(false); detect_hz::escapedTilde(run); continue; }         // 15
     <HZ_ASCII> "~" LF      { endToken(true); continue; }                                        // 16
-    <HZ_ASCII> ANY         { endToken(true); detect_hz::asciiByte(run, in.token[0]); continue; } // 17
+    <HZ_ASCII> ANY         { takeBytesBefore('~'); endToken(true); detect_hz::asciiBytes(run, text()); continue; } // 17, up to a "~" at once
     <HZ_ASCII> $           { return !in.failed(); }
 
     // HZ_GB: HZ input inside a stretch.

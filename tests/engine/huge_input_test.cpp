@@ -1,0 +1,159 @@
+// A single line of Chinese text far beyond any buffer: one token of the scanner, formatted and
+// converted in both directions through real files, each output checked line by line. And many
+// short runs in one process, which the sanitizer build checks for leaks.
+//
+// The line is 64 MiB; the sanitizer build, which runs every test again many times slower, uses
+// 8 MiB, still far past the input buffer's first size. tests/huge/run.sh reports the memory.
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "engine/conversion.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using tesselin::kConvertCommand;
+using tesselin::kFormatCommand;
+using tesselin::kRunDone;
+using tesselin::runConversion;
+using tesselin::RunReport;
+using tesselin::RunSettings;
+using tesselin::test::readFile;
+using tesselin::test::ScratchDir;
+using tesselin::test::writeFile;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr std::size_t kLineBytes = (kSanitized ? 8u : 64u) << 20;
+const std::string kGbChar = "\xD6\xD0"; // 中
+const std::string kHzPair = "VP";       // its HZ form
+
+// Checks that output is `lineCount` lines, each `open` + `lineBytes` bytes of `unit` repeated +
+// `close`, ended by CR LF except the last, which holds what is left of `totalBytes` text bytes.
+::testing::AssertionResult hasLines(std::string_view output, std::size_t totalBytes,
+                                    std::size_t lineBytes, std::string_view unit,
+                                    std::string_view open, std::string_view close)
+{
+    std::size_t at = 0;
+    std::size_t left = totalBytes;
+    std::size_t line = 1;
+    while (left > 0) {
+        const std::size_t n = std::min(left, lineBytes);
+        if (output.substr(at, open.size()) != open)
+            return ::testing::AssertionFailure() << "line " << line << " does not open";
+        at += open.size();
+        for (std::size_t i = 0; i < n; i += unit.size()) {
+            if (output.compare(at + i, unit.size(), unit) != 0)
+                return ::testing::AssertionFailure()
+                       << "line " << line << ": unexpected byte at offset " << at + i;
+        }
+        at += n;
+        left -= n;
+        if (output.substr(at, close.size()) != close)
+            return ::testing::AssertionFailure() << "line " << line << " does not close";
+        at += close.size();
+        if (left > 0) {
+            if (output.substr(at, 2) != "\r\n")
+                return ::testing::AssertionFailure() << "line " << line << " has no CR LF";
+            at += 2;
+        }
+        ++line;
+    }
+    if (at != output.size())
+        return ::testing::AssertionFailure()
+               << (output.size() - at) << " bytes after the last line, of " << output.size();
+    return ::testing::AssertionSuccess();
+}
+
+std::string repeated(const std::string& unit, std::size_t bytes)
+{
+    std::string text;
+    text.reserve(bytes);
+    while (text.size() < bytes)
+        text += unit;
+    return text;
+}
+
+class HugeInput : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+
+    // Runs the command from a file holding `input` and returns the output file's bytes.
+    std::string run(const std::string& input, int command, RunSettings settings = {})
+    {
+        writeFile(dir_ / "in.txt", input);
+        RunReport report;
+        EXPECT_EQ(runConversion(settings, (dir_ / "in.txt").c_str(), (dir_ / "out.txt").c_str(),
+                                command, {}, &report),
+                  kRunDone)
+            << "errno " << report.error;
+        return readFile(dir_ / "out.txt");
+    }
+
+    ScratchDir dir_;
+};
+
+TEST_F(HugeInput, OneLineOfGbTextIsFormattedInBothEncodings)
+{
+    const std::string line = repeated(kGbChar, kLineBytes);
+    RunSettings settings;
+    settings.fixedMode = 1;
+    settings.userWidth = 80;
+    settings.gbOutput = 1;
+    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kGbChar, "", ""));
+    settings.gbOutput = 0;
+    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kHzPair, "~{", "~}"));
+}
+
+TEST_F(HugeInput, OneLineOfGbTextBecomesHzAtEightyColumns)
+{
+    EXPECT_TRUE(hasLines(run(repeated(kGbChar, kLineBytes), kConvertCommand), kLineBytes, 80,
+                         kHzPair, "~{", "~}"));
+}
+
+TEST_F(HugeInput, OneHzStretchBecomesOneLineOfGbText)
+{
+    // Detection matches the whole stretch as one token, and decoding the pairs is one more.
+    const std::string hz = "~{" + repeated(kHzPair, kLineBytes) + "~}";
+    EXPECT_TRUE(hasLines(run(hz, kConvertCommand), kLineBytes, kLineBytes, kGbChar, "", ""));
+}
+
+TEST(ManyRuns, ShortRunsInOneProcessLeaveNothingBehind)
+{
+    // Every run allocates its own buffers and state; the sanitizer build's leak check at the
+    // end of this process finds any that a run does not give back. Each run is checked too,
+    // so that a run that stopped early cannot pass.
+    const std::string inputs[] = {
+        "\xD6\xD0\xCE\xC4 abc, def.\n\n  \xD7\xD6\n",
+        "A~{<:~}B\n~{<:\n",
+        "plain ASCII only\n",
+    };
+    const std::string expected[] = {
+        tesselin::convertBytes({}, inputs[0], kFormatCommand).output,
+        tesselin::convertBytes({}, inputs[1], kConvertCommand).output,
+        tesselin::convertBytes({}, inputs[2], kConvertCommand).output,
+    };
+    int wrong = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const int which = i % 3;
+        const auto run = tesselin::convertBytes({}, inputs[which],
+                                                which == 0 ? kFormatCommand : kConvertCommand);
+        wrong += run.result != kRunDone || run.output != expected[which];
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace

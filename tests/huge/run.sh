@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs tesselin-cli on one line of 64 MiB of Chinese text (a single token) and on one HZ
+# stretch of the same size, and reports each run's peak memory and time (GNU time), next to
+# a run on a tiny file as the baseline. Builds a release tesselin-cli in build/rel-huge.
+# Usage: tests/huge/run.sh [MIB]   (default 64)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+mib=${1:-64}
+bytes=$((mib * 1024 * 1024))
+if [[ ! -x /usr/bin/time ]]; then
+    echo "tests/huge/run.sh: needs GNU time (apt-get install time)" >&2
+    exit 1
+fi
+
+build=build/rel-huge
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSELIN_BUILD_UI=OFF \
+    -DTESSELIN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target tesselin-cli >/dev/null
+cli="$build/cli/tesselin-cli"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# 中 is D6 D0; its HZ pair is "VP".
+yes $'\xD6\xD0' | tr -d '\n' | head -c "$bytes" >"$work/gb.txt" || true
+{ printf '~{'; yes VP | tr -d '\n' | head -c "$bytes" || true; printf '~}'; } >"$work/hz.txt"
+printf '\xD6\xD0\xCE\xC4 abc\n' >"$work/tiny.txt"
+
+printf '%-34s %10s %12s %9s\n' run "input MiB" "peak RSS KiB" seconds
+measure() {
+    local name=$1 input=$2
+    shift 2
+    /usr/bin/time -f '%M %e' -o "$work/time" "$cli" "$@" "$input" "$work/out.txt"
+    read -r rss secs <"$work/time"
+    printf '%-34s %10d %12d %9s\n' "$name" $(($(stat -c %s "$input") / 1048576)) "$rss" "$secs"
+}
+measure "format (baseline, tiny file)" "$work/tiny.txt" format
+measure "format --fixed -w 80, GB" "$work/gb.txt" format --fixed -w 80
+measure "format --fixed -w 80 --hz" "$work/gb.txt" format --fixed -w 80 --hz
+measure "convert GB -> HZ" "$work/gb.txt" convert
+measure "convert HZ -> GB (one stretch)" "$work/hz.txt" convert

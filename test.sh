@@ -13,9 +13,14 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 scripts/with-display.sh ctest --preset default -j "$jobs"
 
+# Every sanitizer report fails its test: UBSan stops at the first finding (the build says
+# -fno-sanitize-recover), ASan also checks stack use after return and the order of static
+# initialisation, LeakSanitizer runs at the end of every test process.
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-scripts/with-display.sh ctest --preset sanitize -j "$jobs"
+ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    scripts/with-display.sh ctest --preset sanitize -j "$jobs"
 
 if [[ -x tests/fuzz/run.sh ]]; then
     tests/fuzz/run.sh 5

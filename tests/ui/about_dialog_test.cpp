@@ -100,10 +100,11 @@ void AboutDialogTest::showsIconVersionAndCredit()
         QStringList texts;
         QLabel* icon = nullptr;
         for (QLabel* label : w->findChildren<QLabel*>()) {
-            if (!label->pixmap().isNull())
+            if (!label->pixmap().isNull()) {
                 icon = label;
-            else
+            } else {
                 texts << label->text();
+            }
         }
         QVERIFY(texts.contains("Tesselin Application Version 1.0"));
         QCOMPARE(texts.size(), 2); // and the credit line
@@ -113,11 +114,12 @@ void AboutDialogTest::showsIconVersionAndCredit()
         // Red on transparent: the corners are clear, the middle is red.
         QCOMPARE(qAlpha(picture.pixel(0, 0)), 0);
         int red = 0;
-        for (int y = 0; y < 32; ++y)
+        for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 32; ++x) {
                 const QRgb p = picture.pixel(x, y);
                 red += qAlpha(p) == 255 && qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
             }
+        }
         QVERIFY2(red > 100, qPrintable(QString::number(red)));
     });
 }

@@ -145,9 +145,10 @@ void MainDialogTest::opensWithInitialValues()
         QCOMPARE(label->size(), QSize(48, 28));
         const QImage drawn = label->grab().toImage();
         int black = 0;
-        for (int y = 0; y < drawn.height(); ++y)
+        for (int y = 0; y < drawn.height(); ++y) {
             for (int x = 0; x < drawn.width(); ++x)
                 black += qGray(drawn.pixel(x, y)) < 64;
+        }
         QVERIFY2(black > 50 && black < 48 * 28 / 2, qPrintable(QString::number(black)));
 
         // No push button is the default button.
@@ -162,9 +163,9 @@ void MainDialogTest::opensWithInitialValues()
         QWidget* next = controlWidget(w, IDC_INPUT_PATH);
         for (int id : tabOrder) {
             QCOMPARE(next, controlWidget(w, id));
-            do
+            do {
                 next = next->nextInFocusChain();
-            while (next->focusPolicy() == Qt::NoFocus || !next->isEnabled());
+            } while (next->focusPolicy() == Qt::NoFocus || !next->isEnabled());
         }
     });
     QCOMPARE(answerer.unexpected(), 0);
@@ -270,10 +271,11 @@ void MainDialogTest::pathMessages()
         clickControl(w, IDC_FORMAT);
         QCOMPARE(answerer.texts(), QStringList{message});
     });
-    if (message == QLatin1String("Operation completed!"))
+    if (message == QLatin1String("Operation completed!")) {
         QCOMPARE(readFile(path(output)), expectedOutput(kInput, 80, 1, 1, 1));
-    else
+    } else {
         QVERIFY(!QFile::exists(path("out.gb")));
+    }
 }
 
 void MainDialogTest::resultMessages_data()

@@ -46,10 +46,11 @@ void ModalAnswerer::poll()
         ++unexpected_;
     }
     if (guard && guard->isVisible()) {
-        if (auto* dialog = qobject_cast<QDialog*>(guard.data()))
+        if (auto* dialog = qobject_cast<QDialog*>(guard.data())) {
             dialog->done(QDialog::Rejected);
-        else
+        } else {
             guard->close();
+        }
     }
     answering_ = false;
 }

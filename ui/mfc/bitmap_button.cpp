@@ -53,12 +53,13 @@ void CBitmapButton::SizeToContent()
 void CBitmapButton::DrawItem(QPainter& painter, const OwnerDrawButton& button) const
 {
     const QPixmap* picture = &up_;
-    if (!button.isEnabled() && !disabled_.isNull())
+    if (!button.isEnabled() && !disabled_.isNull()) {
         picture = &disabled_;
-    else if (button.isDown() && !down_.isNull())
+    } else if (button.isDown() && !down_.isNull()) {
         picture = &down_;
-    else if (button.hasFocus() && !focus_.isNull())
+    } else if (button.hasFocus() && !focus_.isNull()) {
         picture = &focus_;
+    }
     painter.drawPixmap(0, 0, *picture);
 }
 

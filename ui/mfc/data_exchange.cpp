@@ -31,10 +31,11 @@ void CDataExchange::Fail()
     if (!lastControl_ || !lastControl_->widget()) return;
     lastControl_->SetFocus();
     if (!lastIsEdit_) return;
-    if (auto* edit = qobject_cast<QLineEdit*>(lastControl_->widget()))
+    if (auto* edit = qobject_cast<QLineEdit*>(lastControl_->widget())) {
         edit->selectAll();
-    else if (auto* multi = qobject_cast<QPlainTextEdit*>(lastControl_->widget()))
+    } else if (auto* multi = qobject_cast<QPlainTextEdit*>(lastControl_->widget())) {
         multi->selectAll();
+    }
 }
 
 void DDX_Radio(CDataExchange* pDX, int firstId, std::int16_t& value)
@@ -65,10 +66,11 @@ void DDX_Text(CDataExchange* pDX, int id, CString& value)
     if (pDX->failed()) return;
     CWnd* control = pDX->PrepareEditCtrl(id);
     if (!control) return;
-    if (pDX->m_bSaveAndValidate)
+    if (pDX->m_bSaveAndValidate) {
         value = control->GetWindowText();
-    else
+    } else {
         control->SetWindowText(value);
+    }
 }
 
 bool parseUnsigned16(const CString& text, std::uint16_t* value)

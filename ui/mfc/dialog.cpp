@@ -68,10 +68,11 @@ void CDialog::OnCommand(int id)
             return;
         }
     }
-    if (id == IDOK)
+    if (id == IDOK) {
         OnOK();
-    else if (id == IDCANCEL)
+    } else if (id == IDCANCEL) {
         OnCancel();
+    }
 }
 
 } // namespace mfc

@@ -55,7 +55,7 @@ constexpr KindName kKindNames[] = {
 bool readStyle(const QJsonValue& value, unsigned* style, QString* error)
 {
     *style = 0;
-    for (const QJsonValue& item : value.toArray()) {
+    for (const QJsonValue item : value.toArray()) {
         const QString name = item.toString();
         bool known = false;
         for (const StyleName& s : kStyleNames) {
@@ -118,7 +118,7 @@ std::optional<DialogTemplate> parseDialogTemplate(const QByteArray& json, QStrin
     if (!readStyle(root.value("style"), &t.style, &why) ||
         !readRect(root.value("rect"), &t.rect, &why))
         return std::nullopt;
-    for (const QJsonValue& item : root.value("controls").toArray()) {
+    for (const QJsonValue item : root.value("controls").toArray()) {
         const QJsonObject c = item.toObject();
         ControlTemplate control;
         control.id = c.value("id").toInt(-1);

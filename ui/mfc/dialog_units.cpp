@@ -20,11 +20,12 @@ int scale(int value, int numerator, int denominator)
 QFont dialogFont(const QString& face, int points)
 {
     QFont font;
-    if (face == QLatin1String("MS Sans Serif"))
+    if (face == QLatin1String("MS Sans Serif")) {
         font.setFamilies(
             QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
-    else
+    } else {
         font.setFamilies(QStringList{face, QStringLiteral("WenQuanYi Micro Hei")});
+    }
     font.setPointSize(points);
     font.setStyleHint(QFont::SansSerif);
     return font;

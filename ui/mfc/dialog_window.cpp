@@ -198,10 +198,12 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         // Enter presses the push button that has the focus, else the default button; a dialog
         // without a default button gets command 1.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button && button->isEnabled()) {
             button->click();
-        else
+        } else {
             onCommand_(defaultId_);
+        }
         return;
     }
     if (plain && event->key() == Qt::Key_Escape) {

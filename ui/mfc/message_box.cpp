@@ -30,10 +30,11 @@ int AfxMessageBox(const CString& text, unsigned type)
     box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
-    if ((type & MB_TYPEMASK) == MB_OKCANCEL)
+    if ((type & MB_TYPEMASK) == MB_OKCANCEL) {
         box.setEscapeButton(box.addButton(QMessageBox::Cancel));
-    else
+    } else {
         box.setEscapeButton(ok);
+    }
     box.exec();
     return box.clickedButton() == ok ? IDOK : IDCANCEL;
 }

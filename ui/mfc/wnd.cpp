@@ -21,18 +21,19 @@ bool CWnd::IsWindowEnabled() const
 void CWnd::SetWindowText(const CString& text)
 {
     if (!widget_) return;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+    if (auto* edit = qobject_cast<QLineEdit*>(widget_)) {
         edit->setText(text);
-    else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget_))
+    } else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget_)) {
         multi->setPlainText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget_)) {
         button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(widget_))
+    } else if (auto* label = qobject_cast<QLabel*>(widget_)) {
         label->setText(text);
-    else if (auto* group = qobject_cast<QGroupBox*>(widget_))
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget_)) {
         group->setTitle(text);
-    else
+    } else {
         widget_->setWindowTitle(text);
+    }
 }
 
 CString CWnd::GetWindowText() const

@@ -9,11 +9,13 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 jobs=$(nproc)
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" >/dev/null
-
 out=build/fuzz
 mkdir -p "$out/artifacts"
+if ! { cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs"; } >"$out/build.log" 2>&1; then
+    tail -n 40 "$out/build.log" >&2
+    echo "fuzz: building the fuzz preset failed" >&2
+    exit 1
+fi
 for command in format convert; do
     corpus="$out/corpus/$command"
     mkdir -p "$corpus"

@@ -1,8 +1,7 @@
 #include "ui/main_dialog.h"
 
 #include <QFile>
-
-#include <unistd.h>
+#include <cstdio>
 
 #include "engine/conversion.h"
 #include "ui/about_dialog.h"
@@ -118,10 +117,10 @@ void CMainDialog::runCommand(int formatFlag)
     settings.fixedMode = paragraphModel == 0 ? 0 : 1;
     settings.userWidth = lineWidth;
 
-    // Rejected bytes go to standard output and diagnostics to standard error; neither changes
-    // the outcome the user is told.
-    tesselin::FdSink rejected(STDOUT_FILENO);
-    tesselin::FdSink diagnostics(STDERR_FILENO);
+    // Rejected bytes go to standard output and diagnostics to standard error, through stdio's
+    // buffers (rejected bytes come one at a time); neither changes the outcome the user is told.
+    tesselin::FileSink rejected(stdout);
+    tesselin::FileSink diagnostics(stderr);
     tesselin::RunOptions options;
     options.rejected = &rejected;
     options.diagnostics = &diagnostics;

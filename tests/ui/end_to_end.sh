@@ -42,12 +42,13 @@ wait_window() {
     return 1
 }
 
-# English words, a long line to reflow, Chinese text (GB2312 中文 repeated) and stray punctuation.
+# English words, a long line to reflow, Chinese text (GB2312 中文 repeated), stray punctuation,
+# and a GBK character (0x81 0x40) that no formatting rule takes: it goes to standard output.
 {
     printf 'Tesselin reflows this first paragraph, whose lines are short,\r\n'
     printf 'and joins them into lines of at most eighty columns.\r\n\r\n'
     for _ in $(seq 30); do printf '\xd6\xd0\xce\xc4'; done
-    printf '\r\n  An indented line, and ! stray , punctuation.\r\n'
+    printf '\r\n  An indented line, and ! stray , punctuation, and GBK \x81\x40 too.\r\n'
 } >"$work/in.gb"
 
 "$gui" -platform offscreen --width 3 ignored.gb >"$work/stdout" 2>"$work/stderr" &
@@ -83,7 +84,8 @@ done
 find_box >/dev/null && fail "the message box did not close"
 
 [[ -s $work/out.gb ]] || fail "the dialog wrote no output"
-"$cli" format "$work/in.gb" "$work/cli.gb" || fail "tesselin-cli format failed"
+"$cli" format --rejected "$work/cli.rejected" "$work/in.gb" "$work/cli.gb" ||
+    fail "tesselin-cli format failed"
 cmp "$work/out.gb" "$work/cli.gb" || fail "the dialog's output differs from tesselin-cli format"
 
 # Esc closes the dialog, and with it the program.
@@ -102,4 +104,7 @@ if ((status != 0)); then
     cat "$work/stderr" >&2
     fail "the program ended with status $status"
 fi
+[[ -s $work/cli.rejected ]] || fail "the input has no rejected bytes, so the check below is void"
+cmp "$work/stdout" "$work/cli.rejected" ||
+    fail "the dialog's standard output is not the rejected bytes that tesselin-cli reports"
 echo "end_to_end: the dialog's Format output equals tesselin-cli format ($(wc -c <"$work/out.gb") bytes)"

@@ -1,7 +1,9 @@
 // GB<->HZ runs on any bytes. Beyond not crashing: the run is done, every LF is stored as CR LF,
 // the settings of the dialog play no part, and the detection decides as the first GB character
 // or complete HZ stretch says: GB input gives HZ output that closes every stretch before a line
-// end and at the end; input with neither gives an empty output and the detection's message.
+// end and at the end; HZ input is decoded byte for byte as an independent decoder of the rules
+// does it, messages included; input with neither gives an empty output and the detection's
+// message.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(run.diagnostics.empty(), "GB input gave a diagnostic", run.diagnostics);
         break;
     }
-    case Detected::Hz:
+    case Detected::Hz: {
+        const Decoded expected = decodeHz(f.text);
+        require(run.output == withCrLf(expected.output),
+                "the HZ input is not decoded as the decoding rules say", run.output);
+        require(run.diagnostics == expected.diagnostics,
+                "the HZ errors are not reported as the decoding rules say", run.diagnostics);
         break;
+    }
     case Detected::Neither:
         require(run.output.empty(), "no encoding found, yet output written", run.output);
         require(run.diagnostics == "No GB or HZ words are found in the file!\n",

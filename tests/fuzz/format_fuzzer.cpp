@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(decoded == withHighTrailBytes(gb.output),
             "the HZ output does not decode to the GB output", hz.output);
     require(gb.rejected == hz.rejected, "the encodings reject different bytes", hz.rejected);
+    require(isSubsequence(gb.rejected, f.text), "rejected bytes that are not input bytes in order",
+            gb.rejected);
     require(gb.diagnostics.empty() && hz.diagnostics.empty(), "Format wrote a diagnostic",
             gb.diagnostics + hz.diagnostics);
 

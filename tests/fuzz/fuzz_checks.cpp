@@ -160,4 +160,81 @@ Detected detectEncoding(std::string_view input)
     return Detected::Neither;
 }
 
+namespace {
+
+// The input as the scanner sees it: each CR LF as LF, nothing from the first 0x1A on.
+std::string asRead(std::string_view input)
+{
+    if (const auto eof = input.find('\x1A'); eof != std::string_view::npos)
+        input = input.substr(0, eof);
+    std::string text;
+    text.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') continue;
+        text += input[i];
+    }
+    return text;
+}
+
+} // namespace
+
+Decoded decodeHz(std::string_view input)
+{
+    const std::string in = asRead(input);
+    Decoded d;
+    long line = 1;
+    bool gbMode = false;
+    std::size_t i = 0;
+    const std::size_t n = in.size();
+    while (i < n) {
+        const unsigned char c = at(in, i);
+        const bool hasNext = i + 1 < n;
+        const unsigned char next = hasNext ? at(in, i + 1) : 0;
+        if (!gbMode) {
+            if (c == '~' && hasNext && next == '{') {
+                gbMode = true;
+                i += 2;
+            } else if (c == '~' && hasNext && next == '~') {
+                d.output += '~';
+                i += 2;
+            } else if (c == '~' && hasNext && next == '\n') {
+                ++line;
+                i += 2;
+            } else {
+                if (c == '\n') ++line;
+                if (c != 0) d.output += static_cast<char>(c);
+                ++i;
+            }
+            continue;
+        }
+        if (c == '~' && hasNext && next == '}') {
+            gbMode = false;
+            i += 2;
+        } else if (hasNext && isPairFirst(c) && isPairSecond(next)) {
+            d.output += static_cast<char>(c | 0x80);
+            d.output += static_cast<char>(next | 0x80);
+            i += 2;
+        } else if (hasNext && isLead(c) && isTrail(next)) {
+            d.output += static_cast<char>(c);
+            d.output += static_cast<char>(next);
+            i += 2;
+        } else {
+            if (c == '\n') ++line;
+            d.diagnostics += "Error in HZ file at line " + std::to_string(line) + ", near ";
+            if (c != 0) d.diagnostics += static_cast<char>(c);
+            d.diagnostics += '\n';
+            ++i;
+        }
+    }
+    return d;
+}
+
+bool isSubsequence(std::string_view part, std::string_view bytes)
+{
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < bytes.size() && j < part.size(); ++i)
+        j += bytes[i] == part[j];
+    return j == part.size();
+}
+
 } // namespace tesselin::fuzz

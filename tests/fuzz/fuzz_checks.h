@@ -42,4 +42,16 @@ std::string withHighTrailBytes(std::string_view gbOutput);
 enum class Detected { Gb, Hz, Neither };
 Detected detectEncoding(std::string_view input);
 
+// HZ input decoded to GB as the decoding rules say, independently of the scanner: the input as
+// read (CR LF as LF, ended at the first 0x1A), the output with LF line ends, and the messages
+// for the bytes that are errors in GB mode.
+struct Decoded {
+    std::string output;
+    std::string diagnostics;
+};
+Decoded decodeHz(std::string_view input);
+
+// True when the bytes of part appear in whole in order in bytes.
+bool isSubsequence(std::string_view part, std::string_view bytes);
+
 } // namespace tesselin::fuzz

@@ -77,6 +77,8 @@ class MainDialogTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -107,7 +109,23 @@ private:
 
     std::optional<QTemporaryDir> dir_;
     QString savedCurrent_;
+    QTemporaryDir configHome_;
 };
+
+void MainDialogTest::initTestCase()
+{
+    // The program keeps no settings: after every test, nothing may have been written where
+    // settings go (Qt's file dialog would keep its history and layout there).
+    QVERIFY(configHome_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
+}
+
+void MainDialogTest::cleanupTestCase()
+{
+    const QStringList written =
+        QDir(configHome_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(", ")));
+}
 
 void MainDialogTest::init()
 {

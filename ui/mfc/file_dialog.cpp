@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace mfc {
 
@@ -25,6 +27,23 @@ QStringList nameFiltersFromFilterString(const CString& filter)
     return nameFilters;
 }
 
+namespace {
+
+// Qt's own file dialog keeps its history, last folder and layout in the user's settings. The
+// program keeps no settings, so that file goes to a directory of the process's own, removed
+// when the program ends, and every start begins afresh.
+void keepFileDialogSettingsPrivate()
+{
+    static QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/tesselin-settings-XXXXXX"));
+    static bool redirected = false;
+    if (redirected || !scratch.isValid()) return;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
+    redirected = true;
+}
+
+} // namespace
+
 CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExt, const char* fileName,
                          unsigned flags, const char* filter)
     : open_(openFileDialog), defaultExt_(QString::fromUtf8(defaultExt ? defaultExt : "")),
@@ -35,6 +54,7 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExt, const char
 
 int CFileDialog::DoModal()
 {
+    keepFileDialogSettingsPrivate();
     QFileDialog dialog(nullptr);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);

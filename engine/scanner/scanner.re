@@ -3,6 +3,7 @@
 
 #include "engine/scanner/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -42,7 +43,8 @@ void Scanner::endToken(bool mayHoldLineFeed)
         atLineStart_ = false;
         return;
     }
-    for (const unsigned char* p = buffer_.token; p < buffer_.cursor; ++p) lineNumber_ += *p == '\n';
+    // Counted in one vectorised pass: a byte-wise loop would store the member at every byte.
+    lineNumber_ += std::count(buffer_.token, buffer_.cursor, '\n');
     atLineStart_ = buffer_.cursor[-1] == '\n';
 }
 

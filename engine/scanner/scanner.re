@@ -121,7 +121,8 @@ bool Scanner::scan(RunContext& run)
     <DETECT> GB_CHAR+                  { endToken(false); detect_hz::gbFound(run); continue; }        // 22
     <DETECT> "~{" HZ_PAIR+ "~}"        { endToken(false); detect_hz::hzStretchFound(run); continue; } // 23
     <DETECT> ANY                       { endToken(true); continue; }                                  // 24
-    <DETECT> $                         { detect_hz::noEncodingFound(run); return !in.failed(); }
+    // A failed read is no end of the input: the detection has nothing to report then.
+    <DETECT> $                         { if (!in.failed()) detect_hz::noEncodingFound(run); return !in.failed(); }
 
     // 25, the default rule: a byte no rule of the condition takes goes to the rejected bytes.
     <*> *                  { endToken(true); run.reject(text()); continue; }

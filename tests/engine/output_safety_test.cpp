@@ -309,14 +309,19 @@ TEST_F(OutputSafety, FullDiskKeepsTheOldOutput)
 
 TEST_F(OutputSafety, ReadErrorKeepsTheOldOutput)
 {
-    // Reading this process's memory from address 0 fails with EIO: a real read error.
+    // Reading this process's memory from address 0 fails with EIO: a real read error. The
+    // detection, which never saw a byte, must not report that the file has no GB or HZ text.
     const auto before = snapshot(dir_.path());
     for (const int command : {kFormatCommand, kConvertCommand}) {
+        tesselin::StringSink diagnostics;
+        tesselin::RunOptions options;
+        options.diagnostics = &diagnostics;
         RunReport report;
         EXPECT_EQ(
-            runConversion({}, "/proc/self/mem", path("out.txt").c_str(), command, {}, &report),
+            runConversion({}, "/proc/self/mem", path("out.txt").c_str(), command, options, &report),
             kRunFailed);
         EXPECT_EQ(report.error, EIO) << std::strerror(report.error);
+        EXPECT_EQ(diagnostics.bytes, "");
         EXPECT_EQ(snapshot(dir_.path()), before);
     }
 }

@@ -46,7 +46,8 @@ if [[ -z ${DISPLAY:-} ]]; then
         done
     fi
     if [[ -s $scratch/display ]]; then
-        export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
+        DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
+        export DISPLAY
         export QT_QPA_PLATFORM=xcb
     else
         echo "with-display: no X server could be started; using Qt's offscreen platform" >&2

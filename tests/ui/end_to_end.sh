@@ -18,7 +18,9 @@ command -v xdotool >/dev/null || { echo "end_to_end: skipped, xdotool is missing
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesselin-e2e.XXXXXX")
 pid=
 cleanup() {
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+    if [[ -n $pid ]]; then
+        kill "$pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,9 +1,11 @@
 #pragma once
 // The output file of a path run. A regular file (new or existing) is written to a temporary
-// file created exclusively in its directory and renamed over it only when the run is complete,
-// so a failed run leaves an existing file exactly as it was. A symlink is followed: the file it
-// points to is replaced and the link stays. An existing file that is not regular (a device,
-// a FIFO) is written directly.
+// file in its directory and put in place only when the run is complete, so a failed run leaves
+// an existing file exactly as it was. Where the filesystem allows, the temporary file has no
+// name until then (O_TMPFILE), so that a run that dies leaves nothing behind; elsewhere it is
+// created exclusively under a hidden name. A symlink is followed: the file it points to is
+// replaced and the link stays. An existing file that is not regular (a device, a FIFO) is
+// written directly.
 
 #include <string>
 
@@ -30,9 +32,16 @@ public:
 
 private:
     bool fail();
+    bool openTemporary();
+    bool nameTemporary();
+    bool replaceTarget();
 
     std::string target_;    // the file that is replaced (symlinks followed)
-    std::string temporary_; // empty when writing directly
+    std::string directory_; // target_'s directory
+    std::string temporary_; // the temporary file's name; empty while it has none
+    bool unnamed_ = false;  // the temporary file exists, without a name yet (O_TMPFILE)
+    bool replaces_ = false; // target_ exists and is replaced
+    bool created_ = false;  // the unnamed temporary file was linked in as a new target_
     int fd_ = -1;
     int error_ = 0;
 };

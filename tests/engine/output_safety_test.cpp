@@ -120,17 +120,20 @@ TEST_F(OutputSafety, RunsThatCannotOpenAFileChangeNothing)
     }
 }
 
-// Sets the immutable attribute (chattr +i) for its lifetime; as root that is the one way a
-// regular file on this filesystem refuses writing.
-class ImmutableFile {
+// Sets an attribute (chattr +i, +a) on a file or directory for its lifetime, and clears it
+// again however the test ends. As root these are what make a file refuse writing.
+class AttributeGuard {
 public:
-    explicit ImmutableFile(const std::string& path) : path_(path) { set_ = setFlag(true); }
-    ~ImmutableFile()
+    AttributeGuard(const std::string& path, int attribute) : path_(path), attribute_(attribute)
+    {
+        set_ = setFlag(true);
+    }
+    ~AttributeGuard()
     {
         if (set_) setFlag(false);
     }
-    ImmutableFile(const ImmutableFile&) = delete;
-    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    AttributeGuard(const AttributeGuard&) = delete;
+    AttributeGuard& operator=(const AttributeGuard&) = delete;
     bool isSet() const { return set_; }
 
 private:
@@ -141,7 +144,7 @@ private:
         int flags = 0;
         bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
         if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            flags = on ? (flags | attribute_) : (flags & ~attribute_);
             done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
         }
         ::close(fd);
@@ -149,12 +152,13 @@ private:
     }
 
     std::string path_;
+    int attribute_;
     bool set_ = false;
 };
 
 TEST_F(OutputSafety, ImmutableOutputIsNotReplaced)
 {
-    const ImmutableFile immutable(path("out.txt"));
+    const AttributeGuard immutable(path("out.txt"), FS_IMMUTABLE_FL);
     if (!immutable.isSet()) GTEST_SKIP() << "chattr +i impossible here: " << std::strerror(errno);
     // Root writes through permission bits; only a real refusal makes this case.
     const int probe = ::open(path("out.txt").c_str(), O_WRONLY | O_CLOEXEC);
@@ -168,6 +172,32 @@ TEST_F(OutputSafety, ImmutableOutputIsNotReplaced)
                   kOutputNotOpened);
         EXPECT_EQ(snapshot(dir_.path()), before);
     }
+}
+
+TEST_F(OutputSafety, AppendOnlyDirectory)
+{
+    // Names can be added to such a directory but none replaced or removed: a new output is
+    // made, an existing one cannot be replaced and is refused before anything is written.
+    ASSERT_EQ(::mkdir(path("log").c_str(), 0755), 0);
+    writeFile(path("log/out.txt"), kOldOutput);
+    const AttributeGuard appendOnly(path("log"), FS_APPEND_FL);
+    if (!appendOnly.isSet()) GTEST_SKIP() << "chattr +a impossible here: " << std::strerror(errno);
+
+    auto expected = snapshot(dir_.path());
+    RunReport report;
+    EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("log/out.txt").c_str(), kFormatCommand,
+                            {}, &report),
+              kOutputNotOpened);
+    EXPECT_EQ(report.error, EPERM) << std::strerror(report.error);
+    EXPECT_EQ(snapshot(dir_.path()), expected);
+
+    EXPECT_EQ(
+        runConversion({}, path("in.txt").c_str(), path("log/new.txt").c_str(), kFormatCommand),
+        kRunDone);
+    EXPECT_TRUE(sameBytes(readFile(path("log/new.txt")), expectedOutput(kGbText, kFormatCommand)));
+    expected["log/new.txt"] =
+        "file " + expected["in.txt"].substr(5, 3) + " " + expectedOutput(kGbText, kFormatCommand);
+    EXPECT_EQ(snapshot(dir_.path()), expected) << "nothing left behind";
 }
 
 // Mounts for the lifetime of the object, in a mount namespace of this process where possible,
@@ -280,6 +310,51 @@ TEST_F(OutputSafety, FileSizeLimitMidWriteKeepsTheOldOutput)
             EXPECT_EQ(report.error, EFBIG) << std::strerror(report.error);
             EXPECT_EQ(snapshot(dir_.path()), before);
         }
+    }
+}
+
+// Ends the process at once, as a kill -9 or a power cut would, when the run first writes to it.
+class KillingSink final : public tesselin::ByteSink {
+public:
+    bool write(const char*, std::size_t) override
+    {
+        ::raise(SIGKILL);
+        return false;
+    }
+};
+
+TEST_F(OutputSafety, KilledRunLeavesNothingBehind)
+{
+    // Long enough that part of the output is in the file when the run dies: Format meets a
+    // rejected byte at the end, GB<->HZ an error in the HZ input.
+    struct Killed {
+        int command;
+        std::string input;
+    };
+    std::string hz;
+    while (hz.size() < (std::size_t{1} << 20))
+        hz += "~{<:<:<:<:~} abc\n";
+    const Killed cases[] = {
+        {kFormatCommand, gbLines(std::size_t{1} << 20) + "@\n"},
+        {kConvertCommand, hz + "~{\n"},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("in.txt"), c.input);
+        const auto before = snapshot(dir_.path());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KillingSink kill;
+            tesselin::RunOptions options;
+            options.rejected = &kill;
+            options.diagnostics = &kill;
+            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), c.command, options);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed";
+        EXPECT_EQ(snapshot(dir_.path()), before);
     }
 }
 

@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string decoded;
         const char* problem = "";
         require(parseHz(run.output, decoded, problem), problem, run.output);
+        // Every byte of the input is written, in order; only spaces and line breaks are added.
+        const MemoryRun lf = convertBytes(f.settings, f.text, kConvertCommand, LineEnd::Lf);
+        require(parseHz(lf.output, decoded, problem), problem, lf.output);
+        require(withoutSpacesAndLineEnds(decoded) == gbContent(f.text),
+                "GB to HZ lost, changed or added bytes", lf.output);
         require(run.diagnostics.empty(), "GB input gave a diagnostic", run.diagnostics);
         break;
     }

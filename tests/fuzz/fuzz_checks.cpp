@@ -229,6 +229,28 @@ Decoded decodeHz(std::string_view input)
     return d;
 }
 
+std::string withoutSpacesAndLineEnds(std::string_view text)
+{
+    std::string s;
+    s.reserve(text.size());
+    for (const char c : text) {
+        if (c != ' ' && c != '\n' && c != '\0') s += c;
+    }
+    return s;
+}
+
+std::string gbContent(std::string_view input)
+{
+    std::string s = asRead(input);
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (isLead(at(s, i)) && isTrail(at(s, i + 1))) {
+            s[i + 1] = static_cast<char>(at(s, i + 1) | 0x80);
+            ++i;
+        }
+    }
+    return withoutSpacesAndLineEnds(s);
+}
+
 bool isSubsequence(std::string_view part, std::string_view bytes)
 {
     std::size_t j = 0;

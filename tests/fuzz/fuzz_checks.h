@@ -51,6 +51,13 @@ struct Decoded {
 };
 Decoded decodeHz(std::string_view input);
 
+// The bytes of a GB input as GB to HZ must write them again (once its HZ output is decoded),
+// apart from the spaces and line ends it adds: the input as read, every GB character's trail
+// byte with bit 7 set (its HZ pair decodes so), and no space, LF or NUL (a NUL writes nothing).
+std::string gbContent(std::string_view input);
+// The same for decoded output: no space, LF or NUL.
+std::string withoutSpacesAndLineEnds(std::string_view text);
+
 // True when the bytes of part appear in whole in order in bytes.
 bool isSubsequence(std::string_view part, std::string_view bytes);
 

@@ -180,7 +180,17 @@ def main():
             progress(f"scaling {n} MiB: {job}")
             scaling[(job, n)] = measure(command, os.path.getsize(src), runs, args.scratch)
 
+    # The fastest result counts only if it is right: HZ -> GB must give back the GB corpus.
+    check_out = os.path.join(args.scratch, "check.out")
+    Command("check", [args.cli, "convert", "--lf", hz, check_out], output=check_out).run_once()
+    with open(check_out, "rb") as a, open(gb, "rb") as b:
+        round_trip = a.read() == b.read()
+    os.unlink(check_out)
+
     print(f"### Jobs on the {big} MiB corpus (median of {runs} runs)\n")
+    print(f"HZ -> GB of the HZ corpus (with --lf) gives back the GB corpus byte for byte: "
+          f"{'yes' if round_trip else '**no**'}. Load average during the run: "
+          f"{' '.join(f'{x:.1f}' for x in os.getloadavg())} (1, 5, 15 min).\n")
     print("| Job | Command | Input (MiB) | Median (ms) | MB/s | Peak RSS (MiB) | Throughput / cat's | tesselin-cli speed-up |")
     print("|---|---|---|---|---|---|---|---|")
     for src, r in cats.items():

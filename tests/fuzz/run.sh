@@ -11,7 +11,8 @@ jobs=$(nproc)
 
 out=build/fuzz
 mkdir -p "$out/artifacts"
-if ! { cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs"; } >"$out/build.log" 2>&1; then
+if ! { cmake --preset fuzz &&
+    cmake --build --preset fuzz -j "$jobs" --target format_fuzzer convert_fuzzer; } >"$out/build.log" 2>&1; then
     tail -n 40 "$out/build.log" >&2
     echo "fuzz: building the fuzz preset failed" >&2
     exit 1

@@ -5,10 +5,14 @@
 // The line is 64 MiB; the sanitizer build, which runs every test again many times slower, uses
 // 8 MiB, still far past the input buffer's first size. tests/huge/run.sh reports the memory.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/conversion.h"
 #include "scratch_dir.h"
@@ -129,6 +133,53 @@ TEST_F(HugeInput, OneHzStretchBecomesOneLineOfGbText)
     // Detection matches the whole stretch as one token, and decoding the pairs is one more.
     const std::string hz = "~{" + repeated(kHzPair, kLineBytes) + "~}";
     EXPECT_TRUE(hasLines(run(hz, kConvertCommand), kLineBytes, kLineBytes, kGbChar, "", ""));
+}
+
+// This process's address space in bytes, from /proc.
+std::size_t addressSpace()
+{
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(HugeInput, TokenBeyondTheMemoryLimitFailsTheRunAndKeepsTheOldOutput)
+{
+    // In a child whose address space may grow by 48 MiB, a 64 MiB token cannot be held: the
+    // buffer's growth fails, the run ends with kRunFailed, and the old output stays.
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+    writeFile(dir_ / "in.txt", repeated(kGbChar, 64u << 20));
+    const std::string old = "the old output\r\n";
+    writeFile(dir_ / "out.txt", old);
+    const auto before = tesselin::test::snapshot(dir_.path());
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlim_t limit = addressSpace() + (48u << 20);
+            const rlimit lim{limit, limit};
+            RunReport report{-100, 0};
+            if (::setrlimit(RLIMIT_AS, &lim) == 0)
+                runConversion({}, (dir_ / "in.txt").c_str(), (dir_ / "out.txt").c_str(), command,
+                              {}, &report);
+            const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        RunReport report{-100, 0};
+        const bool got = ::read(pipeFds[0], &report, sizeof report) == sizeof report;
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(got) << "the child ended without a result, status " << status;
+        EXPECT_EQ(report.result, tesselin::kRunFailed);
+        EXPECT_EQ(tesselin::test::snapshot(dir_.path()), before);
+    }
 }
 
 TEST(ManyRuns, ShortRunsInOneProcessLeaveNothingBehind)

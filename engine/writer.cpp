@@ -89,7 +89,10 @@ void Writer::putSpace(int encoding)
 {
     if (s_.atSpace != 0) return;
     if (s_.column + 1 > s_.width) return;
-    putWord(" ", encoding);
+    // What putWord(" ", encoding) does when the space fits, without its general path.
+    if (encoding == kHz) shiftOut();
+    out_.put(' ');
+    s_.column += 1;
     s_.atSpace = 1;
     s_.wordPending = 0;
 }

@@ -39,13 +39,10 @@ void escapedTilde(RunContext& run)
 
 void asciiBytes(RunContext& run, std::string_view bytes)
 {
-    // Each byte is a token of its own: written as it is, but a NUL is an empty text.
-    for (;;) {
-        const std::size_t nul = bytes.find('\0');
-        run.out.put(bytes.substr(0, nul));
-        if (nul == std::string_view::npos) return;
-        bytes.remove_prefix(nul + 1);
-    }
+    // Each byte is a token of its own: written as it is, but a NUL is an empty text. The scanner
+    // ends a run before a NUL, so only the first byte can be one.
+    if (bytes.front() == '\0') bytes.remove_prefix(1);
+    run.out.put(bytes);
 }
 
 void hzPairs(RunContext& run, std::string_view token)

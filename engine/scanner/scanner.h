@@ -38,7 +38,7 @@ private:
     // same action: the token takes them along, so that a run costs one action, not one per byte.
     // Only buffered bytes are taken; a run that goes on after a refill continues as new tokens.
     void takeRunOf(unsigned char byte);       // the copies of byte after a token that is that byte
-    void takeBytesBefore(unsigned char stop); // every byte up to the next stop byte
+    void takeBytesBefore(unsigned char stop); // every byte up to the next stop byte or NUL
 
     InputBuffer buffer_;
     StartCondition condition_ = StartCondition::FORMAT;

@@ -56,10 +56,10 @@ void Scanner::takeRunOf(unsigned char byte)
 
 void Scanner::takeBytesBefore(unsigned char stop)
 {
-    const auto rest = static_cast<std::size_t>(buffer_.limit - buffer_.cursor);
-    const void* found = std::memchr(buffer_.cursor, stop, rest);
-    buffer_.cursor = found != nullptr ? static_cast<unsigned char*>(const_cast<void*>(found))
-                                      : buffer_.limit;
+    // Up to the stop byte or a NUL, whichever comes first: the NUL sentinel at the limit ends
+    // every run inside the buffer, and a NUL of the input is left to be a token of its own.
+    buffer_.cursor = reinterpret_cast<unsigned char*>(
+        ::strchrnul(reinterpret_cast<char*>(buffer_.cursor), stop));
 }
 
 bool Scanner::scan(RunContext& run)

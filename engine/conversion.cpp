@@ -26,6 +26,7 @@ bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, in
     TextInput input(source);
     Scanner scanner(input);
     OutputBuffer out(sink, options.lineEnd);
+    if (!out.ready()) return false; // no memory for the output's buffer
     RunContext run(settings, out, scanner, options.rejected, options.diagnostics);
     scanner.beginCondition(formatFlag != 0 ? StartCondition::FORMAT : StartCondition::DETECT);
     const bool scanned = scanner.scan(run);

@@ -1,12 +1,13 @@
 #include "engine/output_buffer.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tesselin {
 
 OutputBuffer::OutputBuffer(ByteSink& sink, LineEnd lineEnd)
-    : sink_(sink), crlf_(lineEnd == LineEnd::CrLf), data_(new char[kBufferSize]), pos_(data_.get()),
-      end_(data_.get() + kBufferSize)
+    : sink_(sink), crlf_(lineEnd == LineEnd::CrLf), data_(new (std::nothrow) char[kBufferSize]),
+      pos_(data_.get()), end_(data_ ? data_.get() + kBufferSize : nullptr)
 {
 }
 

@@ -76,6 +76,8 @@ public:
     // Writes out what is held; false once any write has failed.
     bool flush();
     bool failed() const { return failed_; }
+    // False when there was no memory for the buffer: nothing may be written then.
+    bool ready() const { return data_ != nullptr; }
 
 private:
     void putRawSlow(std::string_view bytes);

@@ -146,39 +146,53 @@ std::size_t addressSpace()
     return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-TEST_F(HugeInput, TokenBeyondTheMemoryLimitFailsTheRunAndKeepsTheOldOutput)
+// The report of a run in a child process whose address space may grow by `room` bytes more.
+RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const std::string& output,
+                            int command)
 {
-    // In a child whose address space may grow by 48 MiB, a 64 MiB token cannot be held: the
-    // buffer's growth fails, the run ends with kRunFailed, and the old output stays.
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {-100, errno};
+    const pid_t child = ::fork();
+    if (child < 0) return {-100, errno};
+    if (child == 0) {
+        const rlim_t limit = addressSpace() + room;
+        const rlimit lim{limit, limit};
+        RunReport report{-100, 0};
+        try {
+            if (::setrlimit(RLIMIT_AS, &lim) == 0)
+                runConversion({}, input.c_str(), output.c_str(), command, {}, &report);
+        } catch (...) {
+            report = {-102, 0}; // the run threw: it would have ended a program without a handler
+        }
+        const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    RunReport report{-101, 0}; // -101: the child died without a result
+    if (::read(pipeFds[0], &report, sizeof report) != sizeof report) report = {-101, 0};
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return report;
+}
+
+TEST_F(HugeInput, NoMemoryFailsTheRunAndKeepsTheOldOutput)
+{
+    // With 48 MiB to spare a 64 MiB token cannot be held: the buffer's growth fails. With
+    // 64 KiB not even the run's first buffers can be had. Either way the run ends with
+    // kRunFailed (it does not end the process) and the old output stays.
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
     writeFile(dir_ / "in.txt", repeated(kGbChar, 64u << 20));
-    const std::string old = "the old output\r\n";
-    writeFile(dir_ / "out.txt", old);
+    writeFile(dir_ / "out.txt", "the old output\r\n");
     const auto before = tesselin::test::snapshot(dir_.path());
-    for (const int command : {kFormatCommand, kConvertCommand}) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const rlim_t limit = addressSpace() + (48u << 20);
-            const rlimit lim{limit, limit};
-            RunReport report{-100, 0};
-            if (::setrlimit(RLIMIT_AS, &lim) == 0)
-                runConversion({}, (dir_ / "in.txt").c_str(), (dir_ / "out.txt").c_str(), command,
-                              {}, &report);
-            const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
-            ::_exit(sent ? 0 : 1);
+    for (const std::size_t room : {std::size_t{48} << 20, std::size_t{64} << 10}) {
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            SCOPED_TRACE(room);
+            const RunReport report =
+                runWithMemoryRoom(room, dir_ / "in.txt", dir_ / "out.txt", command);
+            EXPECT_EQ(report.result, tesselin::kRunFailed);
+            EXPECT_EQ(tesselin::test::snapshot(dir_.path()), before);
         }
-        ::close(pipeFds[1]);
-        RunReport report{-100, 0};
-        const bool got = ::read(pipeFds[0], &report, sizeof report) == sizeof report;
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(got) << "the child ended without a result, status " << status;
-        EXPECT_EQ(report.result, tesselin::kRunFailed);
-        EXPECT_EQ(tesselin::test::snapshot(dir_.path()), before);
     }
 }
 

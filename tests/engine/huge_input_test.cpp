@@ -60,9 +60,10 @@ const std::string kHzPair = "VP";       // its HZ form
             return ::testing::AssertionFailure() << "line " << line << " does not open";
         at += open.size();
         for (std::size_t i = 0; i < n; i += unit.size()) {
-            if (output.compare(at + i, unit.size(), unit) != 0)
+            if (output.compare(at + i, unit.size(), unit) != 0) {
                 return ::testing::AssertionFailure()
                        << "line " << line << ": unexpected byte at offset " << at + i;
+            }
         }
         at += n;
         left -= n;
@@ -76,9 +77,10 @@ const std::string kHzPair = "VP";       // its HZ form
         }
         ++line;
     }
-    if (at != output.size())
+    if (at != output.size()) {
         return ::testing::AssertionFailure()
                << (output.size() - at) << " bytes after the last line, of " << output.size();
+    }
     return ::testing::AssertionSuccess();
 }
 

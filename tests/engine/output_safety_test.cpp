@@ -305,7 +305,7 @@ TEST_F(OutputSafety, FileSizeLimitMidWriteKeepsTheOldOutput)
         const auto before = snapshot(dir_.path());
         for (const int command : {kFormatCommand, kConvertCommand}) {
             const RunReport report =
-                runWithFileSizeLimit(64 * 1024, path("in.txt"), path("out.txt"), command);
+                runWithFileSizeLimit(rlim_t{64} << 10, path("in.txt"), path("out.txt"), command);
             EXPECT_EQ(report.result, kRunFailed);
             EXPECT_EQ(report.error, EFBIG) << std::strerror(report.error);
             EXPECT_EQ(snapshot(dir_.path()), before);

@@ -61,18 +61,28 @@ class Result:
         return self.size / 1e6 / self.median
 
 
-def measure(command, size, runs, scratch):
-    # The warm-up (page cache, dynamic loader) runs under GNU time for the peak RSS: spawned
-    # from this process, the child would be charged with the interpreter's pages.
+def measure_together(commands, size, runs, scratch):
+    """Runs the commands in turn, round after round, so that a change in the machine's load
+    (it is shared) falls on all of them alike; returns one Result per command."""
     rss_file = os.path.join(scratch, "rss")
-    first = command.run_once(rss_file)
-    with open(rss_file) as f:
-        rss = int(f.read().split()[-1]) * 1024
-    # A slow peer's warm-up counts as a run: its seconds dwarf any cache effect.
-    times = [first] if first > 3 else []
-    while len(times) < runs:
-        times.append(command.run_once())
-    return Result(command, size, times, rss)
+    times, rss = [], []
+    for command in commands:
+        # The warm-up (page cache, dynamic loader) runs under GNU time for the peak RSS: spawned
+        # from this process, the child would be charged with the interpreter's pages.
+        first = command.run_once(rss_file)
+        with open(rss_file) as f:
+            rss.append(int(f.read().split()[-1]) * 1024)
+        # A slow peer's warm-up counts as a run: its seconds dwarf any cache effect.
+        times.append([first] if first > 3 else [])
+    for _ in range(runs):
+        for command, t in zip(commands, times):
+            if len(t) < runs:
+                t.append(command.run_once())
+    return [Result(c, size, t, r) for c, t, r in zip(commands, times, rss)]
+
+
+def measure(command, size, runs, scratch):
+    return measure_together([command], size, runs, scratch)[0]
 
 
 def have(program):
@@ -139,7 +149,7 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--corpus", required=True)
     ap.add_argument("--scratch", required=True)
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=7, help="timed runs of each command (5 at least)")
     ap.add_argument("--sizes", default="1,8,64", help="MiB sizes for the scaling table")
     args = ap.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
@@ -155,20 +165,17 @@ def main():
     # The main table, on the largest corpus: cat, each job, its peers.
     gb = os.path.join(args.corpus, f"gb-{big}m.txt")
     hz = os.path.join(args.corpus, f"hz-{big}m.txt")
+    # Each job is timed in alternation with cat on its input and with its peers.
     cats = {}
-    for src in (gb, hz):
-        progress(f"cat {src}")
-        cats[src] = measure(cat(src, args.scratch), os.path.getsize(src), runs, args.scratch)
     rows = []
     for job, src, command in jobs_for(args.cli, args.corpus, args.scratch, big):
         size = os.path.getsize(src)
-        progress(f"{job}: {command.name}")
-        ours = measure(command, size, runs, args.scratch)
-        peers = []
-        for peer in peers_for(job, src, args.scratch, here):
-            progress(f"{job}: {peer.name}")
-            peers.append(measure(peer, size, runs, args.scratch))
-        rows.append((job, src, ours, peers))
+        peers = peers_for(job, src, args.scratch, here)
+        progress(f"{job}: {command.name}, cat, " + ", ".join(p.name for p in peers))
+        ours, copy, *others = measure_together([command, cat(src, args.scratch)] + peers, size,
+                                               runs, args.scratch)
+        cats.setdefault(src, copy)
+        rows.append((job, src, ours, copy, others))
 
     # The scaling table: the same jobs on every size.
     scaling = {}
@@ -191,14 +198,15 @@ def main():
     print(f"HZ -> GB of the HZ corpus (with --lf) gives back the GB corpus byte for byte: "
           f"{'yes' if round_trip else '**no**'}. Load average during the run: "
           f"{' '.join(f'{x:.1f}' for x in os.getloadavg())} (1, 5, 15 min).\n")
+    print("Each job's ratios are to cat and the peers timed in alternation with it; the cat rows "
+          "are those of the first job on each corpus.\n")
     print("| Job | Command | Input (MiB) | Median (ms) | MB/s | Peak RSS (MiB) | Throughput / cat's | tesselin-cli speed-up |")
     print("|---|---|---|---|---|---|---|---|")
     for src, r in cats.items():
         kind = "GB" if src == gb else "HZ"
         print(f"| copy ({kind} corpus) | `cat FILE > OUT` | {mib(r.size)} | {r.median * 1e3:.0f} | "
               f"{r.mb_per_s:.0f} | {mib(r.rss)} | 1.00 | |")
-    for job, src, ours, peers in rows:
-        c = cats[src]
+    for job, src, ours, c, peers in rows:
         print(f"| **{job}** | `{ours.command.name}` | {mib(ours.size)} | {ours.median * 1e3:.0f} | "
               f"{ours.mb_per_s:.0f} | {mib(ours.rss)} | {ours.mb_per_s / c.mb_per_s:.2f} | |")
         for p in peers:
@@ -213,8 +221,8 @@ def main():
     def mark(ok):
         return "met" if ok else "**not met**"
 
-    for job, src, ours, peers in rows:
-        share = ours.mb_per_s / cats[src].mb_per_s
+    for job, src, ours, c, peers in rows:
+        share = ours.mb_per_s / c.mb_per_s
         need = 3 if job.startswith("Format") else 5
         if peers:
             fastest = min(peers, key=lambda p: p.median)

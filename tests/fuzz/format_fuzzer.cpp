@@ -1,7 +1,8 @@
 // Format runs on any bytes, at any width, in both paragraph models. Beyond not crashing:
 // the run is done, every LF is stored as CR LF, the HZ output closes every stretch before a
 // line end and at the end, and the HZ output decodes to exactly the GB output of the same
-// settings (both encodings lay out the same columns), with the same rejected bytes.
+// settings (both encodings lay out the same columns), with the same rejected bytes; and the
+// output keeps every word, number and GB character of the input and no other text.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(decoded == withHighTrailBytes(gb.output),
             "the HZ output does not decode to the GB output", hz.output);
     require(gb.rejected == hz.rejected, "the encodings reject different bytes", hz.rejected);
-    require(isSubsequence(gb.rejected, f.text), "rejected bytes that are not input bytes in order",
-            gb.rejected);
+    // Layout aside, the GB output holds exactly what the formatter's tokens keep.
+    const FormatContent content = formatContent(f.text);
+    require(withoutLayout(gb.output) == content.kept, "Format lost, changed or added text",
+            gb.output);
+    require(gb.rejected == content.rejected, "Format rejected other bytes", gb.rejected);
     require(gb.diagnostics.empty() && hz.diagnostics.empty(), "Format wrote a diagnostic",
             gb.diagnostics + hz.diagnostics);
 

@@ -1,5 +1,6 @@
 #include "fuzz_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -249,6 +250,127 @@ std::string gbContent(std::string_view input)
         }
     }
     return withoutSpacesAndLineEnds(s);
+}
+
+namespace {
+
+bool isPrintable(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x7E;
+}
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isAlnum(unsigned char c)
+{
+    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isFormatSpace(unsigned char c)
+{
+    return c == '\t' || c == '\f' || c == '\r' || c == ' ';
+}
+bool isStopPunct(unsigned char c)
+{
+    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
+}
+bool isOtherPunct(unsigned char c)
+{
+    return (c >= 0x22 && c <= 0x2B) || c == 0x2D || c == 0x2F || (c >= 0x3C && c <= 0x3E) ||
+           c == 0x5B || (c >= 0x5D && c <= 0x60) || (c >= 0x7B && c <= 0x7D);
+}
+
+// Length of the number rule's match at s[i] (digits, a period, digits; or a period and digits).
+std::size_t numberLength(std::string_view s, std::size_t i)
+{
+    std::size_t j = i;
+    while (j < s.size() && isDigit(at(s, j)))
+        ++j;
+    if (j > i) {
+        if (j < s.size() && s[j] == '.') {
+            ++j;
+            while (j < s.size() && isDigit(at(s, j)))
+                ++j;
+        }
+        return j - i;
+    }
+    if (s[i] != '.') return 0;
+    while (j + 1 < s.size() && isDigit(at(s, j + 1)))
+        ++j;
+    return j - i == 0 ? 0 : j - i + 1;
+}
+
+} // namespace
+
+FormatContent formatContent(std::string_view input)
+{
+    const std::string s = asRead(input);
+    FormatContent f;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = at(s, i);
+        if (isPrintable(c)) {
+            std::size_t run = 0;
+            while (i + run < s.size() && isPrintable(at(s, i + run)))
+                ++run;
+            if (run >= 3) { // a word of three or more printable bytes, whatever they are
+                f.kept.append(s, i, run);
+                i += run;
+                continue;
+            }
+            // A shorter run splits: the longest of punctuation, number and word, the lower
+            // rule on equal length.
+            std::size_t punct = 0;
+            if (isStopPunct(c)) {
+                punct = 1;
+                while (i + punct < s.size() && isFormatSpace(at(s, i + punct)))
+                    ++punct;
+            } else if (isOtherPunct(c)) {
+                punct = 1;
+            }
+            const std::size_t number = numberLength(s, i);
+            std::size_t word = 0;
+            while (i + word < s.size() && isAlnum(at(s, i + word)))
+                ++word;
+            if (punct > 0 && punct >= number && punct >= word) {
+                f.kept += c == '$' ? std::string("\xA1\xE7")
+                                   : std::string{'\xA3', static_cast<char>(c | 0x80)};
+                i += punct;
+            } else if (number > 0 || word > 0) {
+                const std::size_t n = std::max(number, word);
+                f.kept.append(s, i, n);
+                i += n;
+            } else {
+                f.rejected += static_cast<char>(c);
+                ++i;
+            }
+            continue;
+        }
+        if (isFormatSpace(c) || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (i + 1 < s.size() && isLead(c) && isTrail(at(s, i + 1))) {
+            while (i + 1 < s.size() && isLead(at(s, i)) && isTrail(at(s, i + 1))) {
+                f.kept.append(s, i, 2);
+                i += 2;
+            }
+            continue;
+        }
+        f.rejected += static_cast<char>(c);
+        ++i;
+    }
+    return f;
+}
+
+std::string withoutLayout(std::string_view text)
+{
+    std::string s;
+    s.reserve(text.size());
+    for (const char c : text) {
+        if (!isFormatSpace(static_cast<unsigned char>(c)) && c != '\n') s += c;
+    }
+    return s;
 }
 
 bool isSubsequence(std::string_view part, std::string_view bytes)

@@ -58,6 +58,18 @@ std::string gbContent(std::string_view input);
 // The same for decoded output: no space, LF or NUL.
 std::string withoutSpacesAndLineEnds(std::string_view text);
 
+// What Format keeps of an input, found by cutting it into the formatter's tokens independently
+// of the scanner: every word and number whole, GB text as it is, each punctuation token as the
+// full-width form of its first byte; whitespace and line ends (which only lay out the text) are
+// left out. rejected gets the bytes that no rule takes, in order.
+struct FormatContent {
+    std::string kept;
+    std::string rejected;
+};
+FormatContent formatContent(std::string_view input);
+// The text without the bytes that Format writes only for layout: space, TAB, FF, CR, LF.
+std::string withoutLayout(std::string_view text);
+
 // True when the bytes of part appear in whole in order in bytes.
 bool isSubsequence(std::string_view part, std::string_view bytes);
 

@@ -108,21 +108,22 @@ def pct(p):
     return lengths[min(len(lengths) - 1, int(p / 100 * len(lengths)))]
 
 buckets = [(0, 0), (1, 20), (21, 40), (41, 60), (61, 80), (81, 120), (121, 10 ** 9)]
-print(f"base text: {len(base)} bytes, {len(lines)} lines ({blank} blank), repeated "
+longest_gb = max((len(m) for m in re.findall(rb"(?:[\xA1-\xF7][\x21-\x7E\xA1-\xFE])+", base)), default=0)
+print(f"- base text: {len(base)} bytes, {len(lines)} lines ({blank} blank), repeated "
       f"{len(gb) / len(base):.1f} times to {len(gb)} bytes (GB) / {len(hz)} bytes (HZ)")
-print(f"GB bytes (two per GB2312 character): {gb_bytes / len(base):.1%}; "
+print(f"- GB bytes (two per GB2312 character): {gb_bytes / len(base):.1%}; "
       f"ASCII bytes: {1 - gb_bytes / len(base):.1%} "
       f"(of them spaces and tabs {(base.count(32) + base.count(9)) / len(base):.1%}, "
       f"line ends {base.count(10) / len(base):.1%})")
-print(f"line length in bytes: median {pct(50)}, 90th percentile {pct(90)}, "
+print(f"- line length in bytes: median {pct(50)}, 90th percentile {pct(90)}, "
       f"99th {pct(99)}, longest {lengths[-1]}")
+print(f"- longest unbroken GB run: {longest_gb} bytes")
+print()
 print("| line length (bytes) | share of lines |")
 print("|---|---|")
 for lo, hi in buckets:
     n = sum(1 for x in lengths if lo <= x <= hi)
     label = "0 (empty)" if hi == 0 else (f"{lo}-{hi}" if hi < 10 ** 9 else f"over {lo - 1}")
     print(f"| {label} | {n / len(lengths):.1%} |")
-longest_gb = max((len(m) for m in re.findall(rb"(?:[\xA1-\xF7][\x21-\x7E\xA1-\xFE])+", base)), default=0)
-print(f"longest unbroken GB run: {longest_gb} bytes")
 EOF
 cat "$corpus/corpus.txt"

@@ -146,6 +146,10 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
 {
     const bool toHz = source != kHz && target == kHz;
     const bool toGb = source == kHz && target != kHz;
+    if (!toHz && !toGb) {
+        out.putRaw(text); // the same form: a plain copy
+        return;
+    }
     while (!text.empty()) {
         const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
         char* to = out.reserve(k);
@@ -154,11 +158,9 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
         if (toHz) {
             for (std::size_t i = 0; i < k; ++i)
                 to[i] = static_cast<char>(from[i] & 0x7F);
-        } else if (toGb) {
+        } else {
             for (std::size_t i = 0; i < k; ++i)
                 to[i] = static_cast<char>(from[i] | 0x80);
-        } else {
-            std::memcpy(to, from, k);
         }
         out.commit(k);
         text.remove_prefix(k);

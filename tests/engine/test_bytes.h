@@ -79,4 +79,24 @@ inline ::testing::AssertionResult sameBytes(std::string_view actual, std::string
            << ")";
 }
 
+// n different GB characters, B0 A1 onwards (94 to a lead byte, wrapping after B0-F7).
+inline std::string gbChars(std::size_t n)
+{
+    std::string text;
+    text.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        text += static_cast<char>(0xB0 + (i / 94) % 72);
+        text += static_cast<char>(0xA1 + i % 94);
+    }
+    return text;
+}
+
+// The HZ form of GB text: bit 7 of every byte cleared.
+inline std::string hzForm(std::string gb)
+{
+    for (char& c : gb)
+        c = static_cast<char>(c & 0x7F);
+    return gb;
+}
+
 } // namespace tesselin::test

@@ -13,28 +13,10 @@ namespace tesselin {
 namespace {
 
 using test::crlf;
+using test::gbChars;
 using test::hex;
+using test::hzForm;
 using test::sameBytes;
-
-// n different GB characters, B0 A1, B0 A2, ... (94 to a lead byte), so that a lost or moved
-// character shows.
-std::string gbChars(int n)
-{
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        text += static_cast<char>(0xB0 + i / 94);
-        text += static_cast<char>(0xA1 + i % 94);
-    }
-    return text;
-}
-
-// The HZ form of GB text: bit 7 of every byte cleared.
-std::string hzForm(std::string gb)
-{
-    for (char& c : gb)
-        c = static_cast<char>(c & 0x7F);
-    return gb;
-}
 
 // A stretch as HZ output writes it: "~{", the pairs, "~}".
 std::string stretch(const std::string& gb)

@@ -14,7 +14,9 @@ namespace tesselin {
 namespace {
 
 using test::crlf;
+using test::gbChars;
 using test::hex;
+using test::hzForm;
 using test::sameBytes;
 
 constexpr std::size_t kPiece = 64 * 1024; // what one read of the input asks for
@@ -25,25 +27,6 @@ std::string hzError(long line, std::string_view byte)
 {
     return "Error in HZ file at line " + std::to_string(line) + ", near " + std::string(byte) +
            "\n";
-}
-
-// n different GB characters, B0 A1 onwards (94 to a lead byte, wrapping after B0-F7).
-std::string gbChars(std::size_t n)
-{
-    std::string text;
-    text.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        text += static_cast<char>(0xB0 + (i / 94) % 72);
-        text += static_cast<char>(0xA1 + i % 94);
-    }
-    return text;
-}
-
-std::string hzForm(std::string gb)
-{
-    for (char& c : gb)
-        c = static_cast<char>(c & 0x7F);
-    return gb;
 }
 
 // GB text laid out from column 0 at width 80: 80 bytes to a line.

@@ -209,9 +209,14 @@ bool OutputFile::commit()
         fd_ = -1;
         return ::close(fd) == 0 || fail();
     }
-    // A named temporary file is closed before it is put in place, so that a failed close
-    // (where writes are only checked then) leaves the target untouched. An unnamed one must be
-    // open to get its name, and is closed right after.
+    // A file that replaces another gets its temporary name first, so that it is closed before
+    // it is put in place: a failed close (where writes are only checked then) leaves the old
+    // file untouched. A new file is linked in whole while still open, and removed again if the
+    // close fails.
+    if (unnamed_ && replaces_ && !nameTemporary()) {
+        abandon();
+        return false;
+    }
     if (!unnamed_) {
         const int fd = fd_;
         fd_ = -1;

@@ -153,14 +153,12 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
     while (!text.empty()) {
         const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
         char* to = out.reserve(k);
-        const char* from = text.data();
-        // Copied and changed in one pass over the run (the loops vectorise).
+        std::memcpy(to, text.data(), k);
+        // Changed in place in the output, over the whole run (the loops vectorise).
         if (toHz) {
-            for (std::size_t i = 0; i < k; ++i)
-                to[i] = static_cast<char>(from[i] & 0x7F);
+            clearHighBits(to, k);
         } else {
-            for (std::size_t i = 0; i < k; ++i)
-                to[i] = static_cast<char>(from[i] | 0x80);
+            setHighBits(to, k);
         }
         out.commit(k);
         text.remove_prefix(k);

@@ -1,11 +1,11 @@
 // convertBytes over a slice of the corpus held in memory: the engine's speed without the file
 // system. The corpus comes from bench/make-corpus.sh; without it the benchmarks are skipped.
 
-#include <benchmark/benchmark.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "engine/conversion.h"
 

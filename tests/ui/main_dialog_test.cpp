@@ -487,7 +487,8 @@ void MainDialogTest::browseInputConfirmed()
         QCOMPARE(lineEdit(w, IDC_OUTPUT_PATH)->text(), QStringLiteral("typed output"));
         QCOMPARE(lineEdit(w, IDC_LINE_WIDTH)->text(), QStringLiteral("not yet a number"));
     });
-    // As on the original system, the folder of a confirmed file becomes the current one.
+    // The file dialogs are not asked to keep the working directory: the folder of a confirmed
+    // file becomes the current one.
     QCOMPARE(QDir::current().canonicalPath(), QDir(dir_->path()).canonicalPath());
     QCOMPARE(answerer.texts(), QStringList()); // no exchange ran, so no prompt
     QCOMPARE(answerer.unexpected(), 0);

@@ -16,8 +16,8 @@ struct DialogBaseUnits {
 // DejaVu Sans at the same size, with WenQuanYi Micro Hei for Chinese text typed into the fields.
 QFont dialogFont(const QString& face, int points);
 
-// The average width is measured over the 52 Latin letters, rounded, as the original system
-// measures its dialog fonts; the height is the font's ascent plus descent.
+// The average width is measured over the 52 Latin letters, rounded, the usual measure of a
+// dialog font for dialog units; the height is the font's ascent plus descent.
 DialogBaseUnits dialogBaseUnits(const QFont& font);
 
 QRect mapDialogRect(const QRect& units, const DialogBaseUnits& base);

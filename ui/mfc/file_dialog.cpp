@@ -70,7 +70,7 @@ int CFileDialog::DoModal()
         dialog.selectNameFilter(nameFilters.front());
     }
     // The dialog opens in the current folder; the folder of a confirmed file becomes the
-    // current one, as on the original system when the program does not ask to keep it.
+    // current one: the program never asks the dialog to keep the working directory.
     dialog.setDirectory(QDir::currentPath());
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;

@@ -29,7 +29,7 @@ private:
 };
 
 // The filter pairs as Qt's name filters: "description (patterns)". A pattern list is split at
-// ";" and trimmed; "*.*" matches every file, as on the original system (also names without a
+// ";" and trimmed; "*.*" matches every file (also names without a
 // dot). The dialog shows only the descriptions.
 QStringList nameFiltersFromFilterString(const CString& filter);
 

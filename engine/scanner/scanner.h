@@ -26,8 +26,6 @@ public:
 
     // 1 plus the LF bytes of all tokens so far, the current token's included.
     long lineNumber() const { return lineNumber_; }
-    bool atLineStart() const { return atLineStart_; }
-    StartCondition condition() const { return condition_; }
 
 private:
     // The automaton's entry state for the current condition and line start.

@@ -19,18 +19,53 @@ std::int32_t gbRoom(const WriterState& s)
     return (s.width - s.column) / 2 * 2;
 }
 
-// In HZ every "~" of ASCII text is written as "~~": one pass over the text into room for the
-// worst case (at most kMaxReserve / 2 bytes of text).
+// In HZ every "~" of ASCII text is written as "~~". Searched and copied a span at a time: the
+// texts are short and seldom hold a "~", and a loop per byte would pay for its exit at every word.
 void putDoublingTildes(OutputBuffer& out, std::string_view text)
 {
-    char* const start = out.reserve(2 * text.size());
-    char* to = start;
-    for (const char c : text) {
-        *to++ = c;
-        if (c == '~') *to++ = '~';
+    for (;;) {
+        const void* tilde = std::memchr(text.data(), '~', text.size());
+        if (tilde == nullptr) {
+            out.putRaw(text);
+            return;
+        }
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(tilde) - text.data()) + 1;
+        out.putRaw(text.substr(0, k));
+        out.putRaw("~");
+        text.remove_prefix(k);
     }
-    out.commit(static_cast<std::size_t>(to - start));
 }
+
+// Changes bit 7 of n bytes in place a word at a time. The change is idempotent, so the last
+// word may overlap the one before it, and a short run takes two overlapping smaller words:
+// no loop per byte, whose exit would be mispredicted for runs of every length.
+template <typename Word, typename Change> void changeWords(char* text, std::size_t n, Change change)
+{
+    const auto apply = [&](std::size_t at) {
+        Word w;
+        std::memcpy(&w, text + at, sizeof w);
+        w = change(w);
+        std::memcpy(text + at, &w, sizeof w);
+    };
+    for (std::size_t at = 0; at + sizeof(Word) < n; at += sizeof(Word))
+        apply(at);
+    apply(n - sizeof(Word));
+}
+
+template <typename Change> void changeBytes(char* text, std::size_t n, Change change)
+{
+    if (n >= 8) {
+        changeWords<std::uint64_t>(text, n, change);
+    } else if (n >= 4) {
+        changeWords<std::uint32_t>(text, n, change);
+    } else if (n >= 2) {
+        changeWords<std::uint16_t>(text, n, change);
+    } else if (n == 1) {
+        changeWords<std::uint8_t>(text, n, change);
+    }
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080U;
 
 } // namespace
 
@@ -65,14 +100,12 @@ std::string toFullWidth(std::string_view text)
 
 void setHighBits(char* text, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        text[i] = static_cast<char>(text[i] | 0x80);
+    changeBytes(text, n, [](auto w) { return static_cast<decltype(w)>(w | kHighBits); });
 }
 
 void clearHighBits(char* text, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        text[i] = static_cast<char>(text[i] & 0x7F);
+    changeBytes(text, n, [](auto w) { return static_cast<decltype(w)>(w & ~kHighBits); });
 }
 
 void Writer::lineBreak(int encoding)
@@ -119,27 +152,20 @@ void Writer::putWord(std::string_view text, int encoding)
     // An empty text (a NUL token) writes nothing and changes nothing.
     if (text.empty()) return;
     const auto n = static_cast<std::int32_t>(text.size());
-    if (s_.column + n > s_.width) lineBreak(encoding);
+    if (s_.column + n > s_.width) [[unlikely]]
+        lineBreak(encoding);
     if (s_.wordPending != 0 && !isWhitespace(text.front())) putSpace(encoding);
     s_.column += n;
-    if (isWhitespace(text.back())) {
-        s_.atSpace = 1;
-        s_.wordPending = 0;
-    } else {
-        s_.atSpace = 0;
-        s_.wordPending = 1;
-    }
+    const std::int32_t endsInWhitespace = isWhitespace(text.back()) ? 1 : 0;
+    s_.atSpace = endsInWhitespace;
+    s_.wordPending = 1 - endsInWhitespace;
     // Encoding flags are tested for nonzero: only 0 is HZ.
     if (encoding != kHz) {
         out_.putRaw(text);
         return;
     }
     shiftOut();
-    while (!text.empty()) {
-        const std::string_view piece = text.substr(0, OutputBuffer::kMaxReserve / 2);
-        putDoublingTildes(out_, piece);
-        text.remove_prefix(piece.size());
-    }
+    putDoublingTildes(out_, text);
 }
 
 void writeGbText(OutputBuffer& out, std::string_view text, int source, int target)
@@ -153,7 +179,7 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
     while (!text.empty()) {
         const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
         char* to = out.reserve(k);
-        std::memcpy(to, text.data(), k);
+        OutputBuffer::copyBytes(to, text.data(), k);
         // Changed in place in the output, over the whole run (the loops vectorise).
         if (toHz) {
             clearHighBits(to, k);

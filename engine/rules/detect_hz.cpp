@@ -39,10 +39,15 @@ void escapedTilde(RunContext& run)
 
 void asciiBytes(RunContext& run, std::string_view bytes)
 {
-    // Each byte is a token of its own: written as it is, but a NUL is an empty text. The scanner
-    // ends a run before a NUL, so only the first byte can be one.
-    if (bytes.front() == '\0') bytes.remove_prefix(1);
-    run.out.put(bytes);
+    // Each byte is a token of its own, written as it is: the scanner ends a run before a "~",
+    // an LF or a NUL, so only the first byte can be an LF (the line end) or a NUL (an empty text).
+    if (bytes.front() == '\n') {
+        run.out.putLineEnd();
+        bytes.remove_prefix(1);
+    } else if (bytes.front() == '\0') {
+        bytes.remove_prefix(1);
+    }
+    run.out.putRaw(bytes);
 }
 
 void hzPairs(RunContext& run, std::string_view token)

@@ -30,13 +30,19 @@ public:
 private:
     // The automaton's entry state for the current condition and line start.
     int entryState() const;
+    // Which bytes of a token may be LF: none, only the first, or any.
+    enum class LineFeeds { None, FirstByte, Any };
     // Counts the token's LF bytes and notes whether it ended a line.
-    void endToken(bool mayHoldLineFeed);
+    void endToken(LineFeeds lineFeeds);
     // For one-byte rules whose following bytes would each be a token of the same rule with the
     // same action: the token takes them along, so that a run costs one action, not one per byte.
     // Only buffered bytes are taken; a run that goes on after a refill continues as new tokens.
-    void takeRunOf(unsigned char byte);       // the copies of byte after a token that is that byte
-    void takeBytesBefore(unsigned char stop); // every byte up to the next stop byte or NUL
+    void takeRunOf(unsigned char byte); // the copies of byte after a token that is that byte
+    void takeHzText();                  // every byte up to the next "~", LF or NUL
+    // For rules of one two-byte character whose pattern is a run of them (GB_CHAR+, HZ_PAIR+),
+    // where no other rule of the condition can match as long: the characters after it.
+    void takeGbRun();
+    void takeHzRun();
 
     InputBuffer buffer_;
     StartCondition condition_ = StartCondition::FORMAT;

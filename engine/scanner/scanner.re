@@ -11,6 +11,8 @@
 #include "engine/rules/format.h"
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
+#include "engine/scanner/pair_run.h"
+#include "engine/scanner/text_run.h"
 
 namespace tesselin {
 
@@ -18,16 +20,20 @@ namespace {
 /*!conditions:re2c*/
 } // namespace
 
+static_assert(static_cast<int>(StartCondition::FORMAT) == yycFORMAT &&
+              yycFORMAT_LINE_START == yycFORMAT + 1 &&
+              static_cast<int>(StartCondition::GB_INPUT) == yycGB_INPUT &&
+              static_cast<int>(StartCondition::HZ_ASCII) == yycHZ_ASCII &&
+              static_cast<int>(StartCondition::HZ_GB) == yycHZ_GB &&
+              static_cast<int>(StartCondition::DETECT) == yycDETECT,
+              "start conditions are numbered as the automaton's entry states");
+
 int Scanner::entryState() const
 {
-    switch (condition_) {
-    case StartCondition::FORMAT: return atLineStart_ ? yycFORMAT_LINE_START : yycFORMAT;
-    case StartCondition::GB_INPUT: return yycGB_INPUT;
-    case StartCondition::HZ_ASCII: return yycHZ_ASCII;
-    case StartCondition::HZ_GB: return yycHZ_GB;
-    case StartCondition::DETECT: return yycDETECT;
-    }
-    return yycDETECT;
+    // No switch per token: the condition's number is its entry state, plus one at line start
+    // under FORMAT.
+    const int state = static_cast<int>(condition_);
+    return state + static_cast<int>(condition_ == StartCondition::FORMAT && atLineStart_);
 }
 
 void Scanner::restartInput()
@@ -37,14 +43,16 @@ void Scanner::restartInput()
     lineNumber_ = 1;
 }
 
-void Scanner::endToken(bool mayHoldLineFeed)
+void Scanner::endToken(LineFeeds lineFeeds)
 {
-    if (!mayHoldLineFeed) {
-        atLineStart_ = false;
-        return;
+    switch (lineFeeds) {
+    case LineFeeds::None: atLineStart_ = false; return;
+    case LineFeeds::FirstByte: lineNumber_ += *buffer_.token == '\n' ? 1 : 0; break;
+    case LineFeeds::Any:
+        // Counted in one vectorised pass: a byte-wise loop would store the member at every byte.
+        lineNumber_ += std::count(buffer_.token, buffer_.cursor, '\n');
+        break;
     }
-    // Counted in one vectorised pass: a byte-wise loop would store the member at every byte.
-    lineNumber_ += std::count(buffer_.token, buffer_.cursor, '\n');
     atLineStart_ = buffer_.cursor[-1] == '\n';
 }
 
@@ -54,12 +62,21 @@ void Scanner::takeRunOf(unsigned char byte)
     while (buffer_.cursor < buffer_.limit && *buffer_.cursor == byte) ++buffer_.cursor;
 }
 
-void Scanner::takeBytesBefore(unsigned char stop)
+void Scanner::takeGbRun()
 {
-    // Up to the stop byte or a NUL, whichever comes first: the NUL sentinel at the limit ends
-    // every run inside the buffer, and a NUL of the input is left to be a token of its own.
-    buffer_.cursor = reinterpret_cast<unsigned char*>(
-        ::strchrnul(reinterpret_cast<char*>(buffer_.cursor), stop));
+    buffer_.cursor = const_cast<unsigned char*>(
+        endOfPairRun<PairKind::Gb>(buffer_.cursor, buffer_.limit));
+}
+
+void Scanner::takeHzRun()
+{
+    buffer_.cursor = const_cast<unsigned char*>(
+        endOfPairRun<PairKind::Hz>(buffer_.cursor, buffer_.limit));
+}
+
+void Scanner::takeHzText()
+{
+    buffer_.cursor = const_cast<unsigned char*>(endOfHzText(buffer_.cursor, buffer_.limit));
 }
 
 bool Scanner::scan(RunContext& run)
@@ -85,47 +102,47 @@ bool Scanner::scan(RunContext& run)
     !include "patterns.re";
 
     // FORMAT: the paragraph formatter; rules 4 and 5 only at line start.
-    <FORMAT, FORMAT_LINE_START> STOP_PUNCT WS* | OTHER_PUNCT { endToken(false); format::punctuation(run, text()); continue; } // 1
-    <FORMAT, FORMAT_LINE_START> NUMBER                       { endToken(false); format::word(run, text()); continue; }        // 2
-    <FORMAT, FORMAT_LINE_START> WORD                         { endToken(false); format::word(run, text()); continue; }        // 3
-    <FORMAT_LINE_START>         (WS* LF)+                    { endToken(true); format::blankLines(run, text()); continue; }   // 4
-    <FORMAT_LINE_START>         WS+                          { endToken(false); format::leadingWhitespace(run, text()); continue; } // 5
-    <FORMAT, FORMAT_LINE_START> WS+                          { endToken(false); format::whitespace(run); continue; }          // 6
-    <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(false); format::fullWidthNumber(run, text()); continue; } // 7
-    <FORMAT, FORMAT_LINE_START> GB_CHAR+                     { endToken(false); format::gbText(run, text()); continue; }      // 8
-    <FORMAT, FORMAT_LINE_START> LF                           { endToken(true); format::lineEnd(run); continue; }             // 9
+    <FORMAT, FORMAT_LINE_START> STOP_PUNCT WS* | OTHER_PUNCT { endToken(LineFeeds::None); format::punctuation(run, text()); continue; } // 1
+    <FORMAT, FORMAT_LINE_START> NUMBER                       { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 2
+    <FORMAT, FORMAT_LINE_START> WORD                         { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 3
+    <FORMAT_LINE_START>         (WS* LF)+                    { endToken(LineFeeds::Any); format::blankLines(run, text()); continue; }   // 4
+    <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); format::leadingWhitespace(run, text()); continue; } // 5
+    <FORMAT, FORMAT_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
+    <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); format::fullWidthNumber(run, text()); continue; } // 7
+    <FORMAT, FORMAT_LINE_START> GB_CHAR+                     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8
+    <FORMAT, FORMAT_LINE_START> LF                           { endToken(LineFeeds::FirstByte); format::lineEnd(run); continue; }             // 9
     <FORMAT, FORMAT_LINE_START> $                            { format::endOfInput(run); return !in.failed(); }
 
     // GB_INPUT: GB text written as HZ.
-    <GB_INPUT> GB_CHAR+    { endToken(false); gb_to_hz::gbRun(run, text()); continue; }      // 10
-    <GB_INPUT> WORD        { endToken(false); gb_to_hz::asciiWord(run, text()); continue; }  // 11
-    <GB_INPUT> [^\n]       { takeRunOf(' '); endToken(false); gb_to_hz::singleByte(run, text()); continue; } // 12, spaces at once
-    <GB_INPUT> LF          { endToken(true); gb_to_hz::lineFeed(run); continue; }           // 13
+    <GB_INPUT> GB_CHAR     { takeGbRun(); endToken(LineFeeds::None); gb_to_hz::gbRun(run, text()); continue; } // 10, GB_CHAR+ at once
+    <GB_INPUT> WORD        { endToken(LineFeeds::None); gb_to_hz::asciiWord(run, text()); continue; }  // 11
+    <GB_INPUT> [^\n]       { takeRunOf(' '); endToken(LineFeeds::None); gb_to_hz::singleByte(run, text()); continue; } // 12, spaces at once
+    <GB_INPUT> LF          { endToken(LineFeeds::FirstByte); gb_to_hz::lineFeed(run); continue; }           // 13
     <GB_INPUT> $           { gb_to_hz::endOfInput(run); return !in.failed(); }
 
     // HZ_ASCII: HZ input in ASCII mode.
-    <HZ_ASCII> "~{"        { endToken(false); detect_hz::openStretch(run); continue; }          // 14
-    <HZ_ASCII> "~~"        { endToken(false); detect_hz::escapedTilde(run); continue; }         // 15
-    <HZ_ASCII> "~" LF      { endToken(true); continue; }                                        // 16
-    <HZ_ASCII> ANY         { takeBytesBefore('~'); endToken(true); detect_hz::asciiBytes(run, text()); continue; } // 17, up to a "~" at once
+    <HZ_ASCII> "~{"        { endToken(LineFeeds::None); detect_hz::openStretch(run); continue; }          // 14
+    <HZ_ASCII> "~~"        { endToken(LineFeeds::None); detect_hz::escapedTilde(run); continue; }         // 15
+    <HZ_ASCII> "~" LF      { endToken(LineFeeds::Any); continue; }                                        // 16
+    <HZ_ASCII> ANY         { takeHzText(); endToken(LineFeeds::FirstByte); detect_hz::asciiBytes(run, text()); continue; } // 17, up to a "~" or line end at once
     <HZ_ASCII> $           { return !in.failed(); }
 
     // HZ_GB: HZ input inside a stretch.
-    <HZ_GB> HZ_PAIR+       { endToken(false); detect_hz::hzPairs(run, text()); continue; }      // 18
-    <HZ_GB> GB_CHAR+       { endToken(false); detect_hz::gbCharacters(run, text()); continue; } // 19
-    <HZ_GB> "~}"           { endToken(false); detect_hz::closeStretch(run); continue; }         // 20
-    <HZ_GB> ANY            { endToken(true); detect_hz::badByte(run, in.token[0]); continue; }  // 21
+    <HZ_GB> HZ_PAIR        { takeHzRun(); endToken(LineFeeds::None); detect_hz::hzPairs(run, text()); continue; } // 18, HZ_PAIR+ at once
+    <HZ_GB> GB_CHAR        { takeGbRun(); endToken(LineFeeds::None); detect_hz::gbCharacters(run, text()); continue; } // 19, GB_CHAR+ at once
+    <HZ_GB> "~}"           { endToken(LineFeeds::None); detect_hz::closeStretch(run); continue; }         // 20
+    <HZ_GB> ANY            { endToken(LineFeeds::FirstByte); detect_hz::badByte(run, in.token[0]); continue; }  // 21
     <HZ_GB> $              { return !in.failed(); }
 
     // DETECT: the first GB character or complete HZ stretch decides.
-    <DETECT> GB_CHAR+                  { endToken(false); detect_hz::gbFound(run); continue; }        // 22
-    <DETECT> "~{" HZ_PAIR+ "~}"        { endToken(false); detect_hz::hzStretchFound(run); continue; } // 23
-    <DETECT> ANY                       { endToken(true); continue; }                                  // 24
+    <DETECT> GB_CHAR+                  { endToken(LineFeeds::None); detect_hz::gbFound(run); continue; }        // 22
+    <DETECT> "~{" HZ_PAIR+ "~}"        { endToken(LineFeeds::None); detect_hz::hzStretchFound(run); continue; } // 23
+    <DETECT> ANY                       { endToken(LineFeeds::FirstByte); continue; }                                  // 24
     // A failed read is no end of the input: the detection has nothing to report then.
     <DETECT> $                         { if (!in.failed()) detect_hz::noEncodingFound(run); return !in.failed(); }
 
     // 25, the default rule: a byte no rule of the condition takes goes to the rejected bytes.
-    <*> *                  { endToken(true); run.reject(text()); continue; }
+    <*> *                  { endToken(LineFeeds::FirstByte); run.reject(text()); continue; }
 */
     }
 }

@@ -180,11 +180,12 @@ RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const st
 
 TEST_F(HugeInput, NoMemoryFailsTheRunAndKeepsTheOldOutput)
 {
-    // With 48 MiB to spare a 64 MiB token cannot be held: the buffer's growth fails. With
-    // 64 KiB not even the run's first buffers can be had. Either way the run ends with
-    // kRunFailed (it does not end the process) and the old output stays.
+    // With 48 MiB (or 64 KiB) to spare a 64 MiB token cannot be held: the buffer's growth
+    // fails. The token is an ASCII word after a GB character, one token under FORMAT and under
+    // GB_INPUT alike (a GB run would be taken in buffer-sized pieces there). Either way the run
+    // ends with kRunFailed (it does not end the process) and the old output stays.
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
-    writeFile(dir_ / "in.txt", repeated(kGbChar, 64u << 20));
+    writeFile(dir_ / "in.txt", kGbChar + std::string(64u << 20, 'a'));
     writeFile(dir_ / "out.txt", "the old output\r\n");
     const auto before = tesselin::test::snapshot(dir_.path());
     for (const std::size_t room : {std::size_t{48} << 20, std::size_t{64} << 10}) {

@@ -1,0 +1,59 @@
+#pragma once
+// The end of a run of two-byte characters: GB_CHAR+ ([\xA1-\xF7] [\x21-\x7E\xA1-\xFE]) or
+// HZ_PAIR+ ([\x21-\x77] [\x21-\x7E]), checked eight bytes at a time. Both are the same ranges
+// on the low seven bits, 0x21-0x77 for the first byte and 0x21-0x7E for the second; they differ
+// in bit 7 only: set on the first byte of a GB character (either on the second), clear on both
+// bytes of an HZ pair.
+//
+// The automaton matches a character a byte at a time with a branch per byte; the runs of a text
+// are a dozen bytes on average, and a word-wide test takes them in one or two steps.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tesselin {
+
+enum class PairKind { Gb, Hz };
+
+// The first position from `from` on (stepping by whole characters) that does not start a
+// complete character of the kind before `limit`.
+template <PairKind kind>
+const unsigned char* endOfPairRun(const unsigned char* from, const unsigned char* limit)
+{
+    const auto isPair = [](unsigned char first, unsigned char second) {
+        const bool high = kind == PairKind::Gb ? (first & 0x80) != 0 : (first | second) < 0x80;
+        const unsigned a = first & 0x7FU;
+        const unsigned b = second & 0x7FU;
+        return high && a >= 0x21 && a <= 0x77 && b >= 0x21 && b <= 0x7E;
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        // Lane i holds byte i; even lanes are first bytes. A lane's bit 7 ends up set when its
+        // low seven bits y are in range: (top - y) has bit 7 set when y <= the upper bound and
+        // (y + 0x5F) when y >= 0x21. Neither subtraction nor addition crosses into the next lane.
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FU;
+        constexpr std::uint64_t kBit7 = 0x8080808080808080U;
+        constexpr std::uint64_t kSecondBit7 = 0x8000800080008000U;
+        constexpr std::uint64_t kTop = 0xFEF7FEF7FEF7FEF7U; // 0x7F + 0x78, 0x7F + 0x7F
+        constexpr std::uint64_t kBottom = 0x5F5F5F5F5F5F5F5FU;
+        while (limit - from >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, from, 8);
+            const std::uint64_t y = x & kLow7;
+            std::uint64_t ok = (kTop - y) & (y + kBottom);
+            ok &= kind == PairKind::Gb ? (x | kSecondBit7) : ~x;
+            const std::uint64_t bad = ~ok & kBit7;
+            if (bad != 0) {
+                // Whole characters before the first bad byte's character.
+                const auto at = static_cast<unsigned>(std::countr_zero(bad)) / 8U;
+                return from + (at & ~1U);
+            }
+            from += 8;
+        }
+    }
+    while (limit - from >= 2 && isPair(from[0], from[1]))
+        from += 2;
+    return from;
+}
+
+} // namespace tesselin

@@ -19,10 +19,39 @@ std::int32_t gbRoom(const WriterState& s)
     return (s.width - s.column) / 2 * 2;
 }
 
-// In HZ every "~" of ASCII text is written as "~~". Searched and copied a span at a time: the
-// texts are short and seldom hold a "~", and a loop per byte would pay for its exit at every word.
+// Whether a text holds a "~", a word at a time: a lane is zero in x ^ "~~~~~~~~" where the
+// text has a "~", and (v - 1...) & ~v & 0x80... marks every zero lane (and, after a borrow, some
+// lanes above one, which does not change whether any is marked). Short texts take two
+// overlapping words, so no loop runs for the words of a text.
+bool holdsTilde(std::string_view text)
+{
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    const auto tildeIn = [&](auto word, std::size_t at) {
+        using Word = decltype(word);
+        constexpr auto kOnes = static_cast<Word>(0x0101010101010101U);
+        constexpr auto kBit7 = static_cast<Word>(0x8080808080808080U);
+        std::memcpy(&word, p + at, sizeof word);
+        const auto v = static_cast<Word>(word ^ static_cast<Word>(kOnes * '~'));
+        return (static_cast<Word>(v - kOnes) & static_cast<Word>(~v) & kBit7) != 0;
+    };
+    if (n >= 8) {
+        for (std::size_t at = 0; at + 8 < n; at += 8)
+            if (tildeIn(std::uint64_t{}, at)) return true;
+        return tildeIn(std::uint64_t{}, n - 8);
+    }
+    if (n >= 4) return tildeIn(std::uint32_t{}, 0) || tildeIn(std::uint32_t{}, n - 4);
+    if (n >= 2) return tildeIn(std::uint16_t{}, 0) || tildeIn(std::uint16_t{}, n - 2);
+    return n == 1 && p[0] == '~';
+}
+
+// In HZ every "~" of ASCII text is written as "~~". Most texts hold none and are copied whole.
 void putDoublingTildes(OutputBuffer& out, std::string_view text)
 {
+    if (!holdsTilde(text)) {
+        out.putRaw(text);
+        return;
+    }
     for (;;) {
         const void* tilde = std::memchr(text.data(), '~', text.size());
         if (tilde == nullptr) {
@@ -36,36 +65,48 @@ void putDoublingTildes(OutputBuffer& out, std::string_view text)
     }
 }
 
-// Changes bit 7 of n bytes in place a word at a time. The change is idempotent, so the last
-// word may overlap the one before it, and a short run takes two overlapping smaller words:
-// no loop per byte, whose exit would be mispredicted for runs of every length.
-template <typename Word, typename Change> void changeWords(char* text, std::size_t n, Change change)
+// Copies n bytes from `from` to `to` (the same place or apart) with `change` applied to bit 7,
+// a word at a time. The change of a byte does not depend on its neighbours and is idempotent,
+// so the last word may overlap the one before it, and a short text takes two overlapping
+// smaller words: no loop per byte, whose exit would be mispredicted for texts of every length.
+template <typename Change>
+void copyChanging(char* to, const char* from, std::size_t n, Change change)
 {
-    const auto apply = [&](std::size_t at) {
-        Word w;
-        std::memcpy(&w, text + at, sizeof w);
-        w = change(w);
-        std::memcpy(text + at, &w, sizeof w);
+    const auto moveTwo = [&](auto word) {
+        // The first and the last sizeof word bytes, both read before either is written.
+        auto last = word;
+        std::memcpy(&word, from, sizeof word);
+        std::memcpy(&last, from + n - sizeof word, sizeof word);
+        word = static_cast<decltype(word)>(change(word));
+        last = static_cast<decltype(last)>(change(last));
+        std::memcpy(to, &word, sizeof word);
+        std::memcpy(to + n - sizeof word, &last, sizeof word);
     };
-    for (std::size_t at = 0; at + sizeof(Word) < n; at += sizeof(Word))
-        apply(at);
-    apply(n - sizeof(Word));
-}
-
-template <typename Change> void changeBytes(char* text, std::size_t n, Change change)
-{
-    if (n >= 8) {
-        changeWords<std::uint64_t>(text, n, change);
+    if (n > 16) {
+        for (std::size_t at = 0; at + 8 < n; at += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, from + at, 8);
+            w = change(w);
+            std::memcpy(to + at, &w, 8);
+        }
+        std::uint64_t w;
+        std::memcpy(&w, from + n - 8, 8);
+        w = change(w);
+        std::memcpy(to + n - 8, &w, 8);
+    } else if (n >= 8) {
+        moveTwo(std::uint64_t{});
     } else if (n >= 4) {
-        changeWords<std::uint32_t>(text, n, change);
+        moveTwo(std::uint32_t{});
     } else if (n >= 2) {
-        changeWords<std::uint16_t>(text, n, change);
+        moveTwo(std::uint16_t{});
     } else if (n == 1) {
-        changeWords<std::uint8_t>(text, n, change);
+        *to = static_cast<char>(change(static_cast<unsigned char>(*from)));
     }
 }
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+const auto kSetHighBits = [](std::uint64_t w) { return w | kHighBits; };
+const auto kClearHighBits = [](std::uint64_t w) { return w & ~kHighBits; };
 
 } // namespace
 
@@ -100,12 +141,12 @@ std::string toFullWidth(std::string_view text)
 
 void setHighBits(char* text, std::size_t n)
 {
-    changeBytes(text, n, [](auto w) { return static_cast<decltype(w)>(w | kHighBits); });
+    copyChanging(text, text, n, kSetHighBits);
 }
 
 void clearHighBits(char* text, std::size_t n)
 {
-    changeBytes(text, n, [](auto w) { return static_cast<decltype(w)>(w & ~kHighBits); });
+    copyChanging(text, text, n, kClearHighBits);
 }
 
 void Writer::lineBreak(int encoding)
@@ -179,12 +220,11 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
     while (!text.empty()) {
         const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
         char* to = out.reserve(k);
-        OutputBuffer::copyBytes(to, text.data(), k);
-        // Changed in place in the output, over the whole run (the loops vectorise).
+        // Changed on the way into the output, over the whole run.
         if (toHz) {
-            clearHighBits(to, k);
+            copyChanging(to, text.data(), k, kClearHighBits);
         } else {
-            setHighBits(to, k);
+            copyChanging(to, text.data(), k, kSetHighBits);
         }
         out.commit(k);
         text.remove_prefix(k);

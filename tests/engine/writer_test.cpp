@@ -281,5 +281,45 @@ TEST(WriterText, HighBits)
     EXPECT_EQ(showHex(text), "3C 3A B0 A1");
 }
 
+// Texts are copied and searched a word at a time, with overlapping words for the last bytes:
+// every length up to three words, and for tildes every position, against a byte-wise reading.
+TEST(WriterText, EveryLengthAndPosition)
+{
+    for (std::size_t n = 1; n <= 24; ++n) {
+        std::string gb;
+        for (std::size_t i = 0; i < n; ++i)
+            gb += static_cast<char>(0xA1 + i * 7 % 0x56);
+        std::string hz = gb;
+        for (char& c : hz)
+            c = static_cast<char>(c & 0x7F);
+        StringSink toHz;
+        StringSink toGb;
+        {
+            OutputBuffer a(toHz, LineEnd::CrLf);
+            OutputBuffer b(toGb, LineEnd::CrLf);
+            writeGbText(a, gb, kGb, kHz);
+            writeGbText(b, hz, kHz, kGb);
+            ASSERT_TRUE(a.flush() && b.flush());
+        }
+        EXPECT_EQ(showHex(toHz.bytes), showHex(hz)) << n;
+        EXPECT_EQ(showHex(toGb.bytes), showHex(gb)) << n;
+
+        for (std::size_t at = 0; at <= n; ++at) { // at == n: no tilde
+            std::string word(n, 'w');
+            std::string doubled = word;
+            if (at < n) {
+                word[at] = '~';
+                doubled.replace(at, 1, "~~");
+            }
+            StringSink sink;
+            OutputBuffer out(sink, LineEnd::CrLf);
+            WriterState state;
+            Writer(state, out).putWord(word, kHz);
+            ASSERT_TRUE(out.flush());
+            EXPECT_EQ(sink.bytes, doubled) << n << " " << at;
+        }
+    }
+}
+
 } // namespace
 } // namespace tesselin

@@ -36,6 +36,17 @@ void OutputBuffer::putRawSlow(std::string_view bytes)
     }
 }
 
+void OutputBuffer::putRunSlow(char c, std::size_t n)
+{
+    while (n > 0) {
+        if (pos_ == end_) flush();
+        const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - pos_));
+        std::memset(pos_, c, k);
+        pos_ += k;
+        n -= k;
+    }
+}
+
 void OutputBuffer::put(std::string_view bytes)
 {
     while (!bytes.empty()) {

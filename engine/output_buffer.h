@@ -77,23 +77,25 @@ public:
     }
     void commit(std::size_t n) { pos_ += n; }
 
-    // n copies of one byte that is not LF (indentation, runs of spaces).
+    // n copies of one byte that is not LF (indentation, runs of spaces). Most runs are short:
+    // sixteen copies are stored at once and the position moves by n.
     void putRun(char c, std::size_t n)
     {
-        while (n > 0) {
-            if (pos_ == end_) flush();
-            const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - pos_));
-            std::memset(pos_, c, k);
-            pos_ += k;
-            n -= k;
+        if (n <= kShortRun && static_cast<std::size_t>(end_ - pos_) >= kShortRun) {
+            std::memset(pos_, c, kShortRun);
+            pos_ += n;
+            return;
         }
+        putRunSlow(c, n);
     }
 
     void putLineEnd()
     {
         if (end_ - pos_ < 2) flush();
-        if (crlf_) *pos_++ = '\r';
-        *pos_++ = '\n';
+        // Both bytes stored, the CR kept only for CR LF line ends: no branch per line.
+        pos_[0] = crlf_ ? '\r' : '\n';
+        pos_[1] = '\n';
+        pos_ += crlf_ ? 2 : 1;
     }
 
     // Any bytes: each LF becomes the line end.
@@ -107,6 +109,8 @@ public:
 
 private:
     void putRawSlow(std::string_view bytes);
+    void putRunSlow(char c, std::size_t n);
+    static constexpr std::size_t kShortRun = 16;
     void makeRoom();
     static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 

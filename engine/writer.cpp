@@ -120,6 +120,13 @@ std::int32_t whitespaceWidth(std::string_view text)
     return 8 * countChar(text, '\t') + countChar(text, ' ');
 }
 
+std::array<char, 2> fullWidthOf(unsigned char c)
+{
+    if (c == '$') return {'\xA1', '\xE7'};
+    if (c == '~') return {'\xA1', '\xAB'};
+    return {'\xA3', static_cast<char>(c | 0x80)};
+}
+
 std::string toFullWidth(std::string_view text)
 {
     std::string result;
@@ -127,14 +134,8 @@ std::string toFullWidth(std::string_view text)
     for (const char c : text) {
         const auto x = static_cast<unsigned char>(c);
         if (x < 0x21 || x > 0x7E) continue;
-        if (x == '$') {
-            result += "\xA1\xE7";
-        } else if (x == '~') {
-            result += "\xA1\xAB";
-        } else {
-            result += '\xA3';
-            result += static_cast<char>(x | 0x80);
-        }
+        const std::array<char, 2> f = fullWidthOf(x);
+        result.append(f.data(), f.size());
     }
     return result;
 }

@@ -5,6 +5,7 @@
 //
 // Texts are byte strings without NUL: the scanner's rules hand over a NUL token as an empty text.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ struct WriterState {
 std::int32_t countChar(std::string_view text, char byte);
 std::int32_t whitespaceWidth(std::string_view text); // 8 per TAB, 1 per space
 std::string toFullWidth(std::string_view text);      // GB2312 full-width forms of 0x21-0x7E
+std::array<char, 2> fullWidthOf(unsigned char c);    // the form of one byte 0x21-0x7E
 void setHighBits(char* text, std::size_t n);
 void clearHighBits(char* text, std::size_t n);
 

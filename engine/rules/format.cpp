@@ -31,9 +31,10 @@ void measure(RunContext& run, std::int32_t length)
 
 void punctuation(RunContext& run, std::string_view token)
 {
-    // The full-width form of the first byte; whitespace the token took is dropped.
-    const std::string f = toFullWidth(token.substr(0, 1));
-    run.writer.putGb(f, kGb, run.settings.gbOutput, true);
+    // The full-width form of the first byte (always 0x21-0x7E); whitespace the token took is
+    // dropped.
+    const std::array<char, 2> f = fullWidthOf(static_cast<unsigned char>(token.front()));
+    run.writer.putGb(std::string_view(f.data(), f.size()), kGb, run.settings.gbOutput, true);
     // Counted in both models; only the variable model reads it.
     if (run.state.lineOfParagraph == 1) run.state.firstLineLength += 2;
 }

@@ -151,8 +151,30 @@ TEST(ScannerRefill, HzPairsAcrossReadsDecode)
     EXPECT_EQ(run.diagnostics, "");
 }
 
-// A line of Chinese text of 1 MiB is one token under FORMAT, DETECT, GB_INPUT and HZ_GB; the
-// input buffer grows for it and the run ends normally.
+// GB text converted from an odd offset: the read ends between the two bytes of a character,
+// where the run taken from the buffered bytes stops and the next token starts.
+TEST(ScannerRefill, GbRunSplitByReadConvertsWhole)
+{
+    const std::string gb = gbChars(40000);
+    const MemoryRun run = convertBytes(RunSettings{}, "\n" + gb, kConvertCommand);
+    EXPECT_TRUE(sameBytes(run.output, crlf("\n" + linesOf80(hzForm(gb), "~{", "~}"))));
+}
+
+// HZ text in ASCII mode is taken up to a line end or the end of the read; the lines across the
+// read's end, one of them ending on its last byte, come out whole.
+TEST(ScannerRefill, HzTextAcrossReadsCopied)
+{
+    const std::string head = "~{<:~}";
+    std::string text(kPiece - head.size() - 1, 'x');
+    text += "\n" + std::string(100, 'y') + "\n" + std::string(kPiece, 'z');
+    const MemoryRun run = convertBytes(RunSettings{}, head + text, kConvertCommand);
+    EXPECT_TRUE(sameBytes(run.output, crlf(hex("BC BA") + text)));
+    EXPECT_EQ(run.diagnostics, "");
+}
+
+// A line of Chinese text of 1 MiB is one token under FORMAT and DETECT, for which the input
+// buffer grows; under GB_INPUT and HZ_GB the run is taken a buffer's worth at a time. Either way
+// the run ends normally with the text whole.
 TEST(ScannerLongToken, MebibyteOfGbFormats)
 {
     const std::string gb = gbChars(512 * 1024);

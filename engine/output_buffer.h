@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "engine/byte_sink.h"
 #include "engine/conversion.h"
+#include "engine/word_bytes.h"
 
 namespace tesselin {
 
@@ -39,33 +39,8 @@ public:
             putRawSlow(bytes);
             return;
         }
-        copyBytes(pos_, bytes.data(), bytes.size());
+        word_bytes::copy(pos_, bytes.data(), bytes.size());
         pos_ += bytes.size();
-    }
-
-    // memcpy, with the short copies of most tokens done in place by two overlapping moves:
-    // a call per token of a few bytes would cost more than the copy.
-    static void copyBytes(char* to, const char* from, std::size_t n)
-    {
-        const auto moveTwo = [&](auto word) {
-            // The first and the last sizeof word bytes; they overlap when n < 2 * sizeof word.
-            std::memcpy(&word, from, sizeof word);
-            auto last = word;
-            std::memcpy(&last, from + n - sizeof word, sizeof word);
-            std::memcpy(to, &word, sizeof word);
-            std::memcpy(to + n - sizeof word, &last, sizeof word);
-        };
-        if (n > 16) {
-            std::memcpy(to, from, n);
-        } else if (n >= 8) {
-            moveTwo(std::uint64_t{});
-        } else if (n >= 4) {
-            moveTwo(std::uint32_t{});
-        } else if (n >= 2) {
-            moveTwo(std::uint16_t{});
-        } else if (n == 1) {
-            *to = *from;
-        }
     }
 
     // Room for n <= kMaxReserve bytes without an LF, written by the caller, then committed.

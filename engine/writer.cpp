@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/word_bytes.h"
+
 namespace tesselin {
 
 namespace {
@@ -19,36 +21,10 @@ std::int32_t gbRoom(const WriterState& s)
     return (s.width - s.column) / 2 * 2;
 }
 
-// Whether a text holds a "~", a word at a time: a lane is zero in x ^ "~~~~~~~~" where the
-// text has a "~", and (v - 1...) & ~v & 0x80... marks every zero lane (and, after a borrow, some
-// lanes above one, which does not change whether any is marked). Short texts take two
-// overlapping words, so no loop runs for the words of a text.
-bool holdsTilde(std::string_view text)
-{
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    const auto tildeIn = [&](auto word, std::size_t at) {
-        using Word = decltype(word);
-        constexpr auto kOnes = static_cast<Word>(0x0101010101010101U);
-        constexpr auto kBit7 = static_cast<Word>(0x8080808080808080U);
-        std::memcpy(&word, p + at, sizeof word);
-        const auto v = static_cast<Word>(word ^ static_cast<Word>(kOnes * '~'));
-        return (static_cast<Word>(v - kOnes) & static_cast<Word>(~v) & kBit7) != 0;
-    };
-    if (n >= 8) {
-        for (std::size_t at = 0; at + 8 < n; at += 8)
-            if (tildeIn(std::uint64_t{}, at)) return true;
-        return tildeIn(std::uint64_t{}, n - 8);
-    }
-    if (n >= 4) return tildeIn(std::uint32_t{}, 0) || tildeIn(std::uint32_t{}, n - 4);
-    if (n >= 2) return tildeIn(std::uint16_t{}, 0) || tildeIn(std::uint16_t{}, n - 2);
-    return n == 1 && p[0] == '~';
-}
-
 // In HZ every "~" of ASCII text is written as "~~". Most texts hold none and are copied whole.
 void putDoublingTildes(OutputBuffer& out, std::string_view text)
 {
-    if (!holdsTilde(text)) {
+    if (!word_bytes::holds(text.data(), text.size(), '~')) {
         out.putRaw(text);
         return;
     }
@@ -65,48 +41,20 @@ void putDoublingTildes(OutputBuffer& out, std::string_view text)
     }
 }
 
-// Copies n bytes from `from` to `to` (the same place or apart) with `change` applied to bit 7,
-// a word at a time. The change of a byte does not depend on its neighbours and is idempotent,
-// so the last word may overlap the one before it, and a short text takes two overlapping
-// smaller words: no loop per byte, whose exit would be mispredicted for texts of every length.
-template <typename Change>
-void copyChanging(char* to, const char* from, std::size_t n, Change change)
-{
-    const auto moveTwo = [&](auto word) {
-        // The first and the last sizeof word bytes, both read before either is written.
-        auto last = word;
-        std::memcpy(&word, from, sizeof word);
-        std::memcpy(&last, from + n - sizeof word, sizeof word);
-        word = static_cast<decltype(word)>(change(word));
-        last = static_cast<decltype(last)>(change(last));
-        std::memcpy(to, &word, sizeof word);
-        std::memcpy(to + n - sizeof word, &last, sizeof word);
-    };
-    if (n > 16) {
-        for (std::size_t at = 0; at + 8 < n; at += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, from + at, 8);
-            w = change(w);
-            std::memcpy(to + at, &w, 8);
-        }
-        std::uint64_t w;
-        std::memcpy(&w, from + n - 8, 8);
-        w = change(w);
-        std::memcpy(to + n - 8, &w, 8);
-    } else if (n >= 8) {
-        moveTwo(std::uint64_t{});
-    } else if (n >= 4) {
-        moveTwo(std::uint32_t{});
-    } else if (n >= 2) {
-        moveTwo(std::uint16_t{});
-    } else if (n == 1) {
-        *to = static_cast<char>(change(static_cast<unsigned char>(*from)));
-    }
-}
-
 constexpr std::uint64_t kHighBits = 0x8080808080808080U;
 const auto kSetHighBits = [](std::uint64_t w) { return w | kHighBits; };
 const auto kClearHighBits = [](std::uint64_t w) { return w & ~kHighBits; };
+
+// Text copied into the output with bit 7 changed on the way, over the whole run.
+template <typename Change> void putChanging(OutputBuffer& out, std::string_view text, Change change)
+{
+    while (!text.empty()) {
+        const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
+        word_bytes::copyChanging(out.reserve(k), text.data(), k, change);
+        out.commit(k);
+        text.remove_prefix(k);
+    }
+}
 
 } // namespace
 
@@ -142,12 +90,12 @@ std::string toFullWidth(std::string_view text)
 
 void setHighBits(char* text, std::size_t n)
 {
-    copyChanging(text, text, n, kSetHighBits);
+    word_bytes::copyChanging(text, text, n, kSetHighBits);
 }
 
 void clearHighBits(char* text, std::size_t n)
 {
-    copyChanging(text, text, n, kClearHighBits);
+    word_bytes::copyChanging(text, text, n, kClearHighBits);
 }
 
 void Writer::lineBreak(int encoding)
@@ -214,21 +162,12 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
 {
     const bool toHz = source != kHz && target == kHz;
     const bool toGb = source == kHz && target != kHz;
-    if (!toHz && !toGb) {
+    if (toHz) {
+        putChanging(out, text, kClearHighBits);
+    } else if (toGb) {
+        putChanging(out, text, kSetHighBits);
+    } else {
         out.putRaw(text); // the same form: a plain copy
-        return;
-    }
-    while (!text.empty()) {
-        const std::size_t k = std::min(text.size(), OutputBuffer::kMaxReserve);
-        char* to = out.reserve(k);
-        // Changed on the way into the output, over the whole run.
-        if (toHz) {
-            copyChanging(to, text.data(), k, kClearHighBits);
-        } else {
-            copyChanging(to, text.data(), k, kSetHighBits);
-        }
-        out.commit(k);
-        text.remove_prefix(k);
     }
 }
 

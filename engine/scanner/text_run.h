@@ -7,23 +7,23 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/word_bytes.h"
+
 namespace tesselin {
 
 inline const unsigned char* endOfHzText(const unsigned char* from, const unsigned char* limit)
 {
     const auto stops = [](unsigned char c) { return c == '~' || c == '\n' || c == '\0'; };
     if constexpr (std::endian::native == std::endian::little) {
-        // Bit 7 of a lane is set in zeroAt(v) when the lane is zero, exactly so for the lowest
-        // such lane (a borrow can only mark lanes above a zero one), so the lowest bit set in the
-        // three searches together is the first stop byte.
-        constexpr std::uint64_t kOnes = 0x0101010101010101U;
-        constexpr std::uint64_t kBit7 = 0x8080808080808080U;
-        const auto zeroAt = [](std::uint64_t v) { return (v - kOnes) & ~v & kBit7; };
+        // The lowest lane marked in any of the three searches is the first stop byte.
+        using word_bytes::broadcast;
+        using word_bytes::zeroLanes;
         while (limit - from >= 8) {
             std::uint64_t x;
             std::memcpy(&x, from, 8);
-            const std::uint64_t found =
-                zeroAt(x) | zeroAt(x ^ (kOnes * '~')) | zeroAt(x ^ (kOnes * '\n'));
+            const std::uint64_t found = zeroLanes(x) |
+                                        zeroLanes(x ^ broadcast<std::uint64_t>('~')) |
+                                        zeroLanes(x ^ broadcast<std::uint64_t>('\n'));
             if (found != 0) return from + std::countr_zero(found) / 8;
             from += 8;
         }

@@ -109,7 +109,7 @@ bool Scanner::scan(RunContext& run)
     <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); format::leadingWhitespace(run, text()); continue; } // 5
     <FORMAT, FORMAT_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
     <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); format::fullWidthNumber(run, text()); continue; } // 7
-    <FORMAT, FORMAT_LINE_START> FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8
+    <FORMAT, FORMAT_LINE_START> FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8, from a full-width form, as FW_NUMBER may
     <FORMAT, FORMAT_LINE_START> (GB_LEAD \ FW_LEAD) GB_TRAIL { takeGbRun(); endToken(LineFeeds::None); format::gbText(run, text()); continue; } // 8, GB_CHAR+ at once where no FW_NUMBER can start
     <FORMAT, FORMAT_LINE_START> LF                           { endToken(LineFeeds::FirstByte); format::lineEnd(run); continue; }             // 9
     <FORMAT, FORMAT_LINE_START> $                            { format::endOfInput(run); return !in.failed(); }

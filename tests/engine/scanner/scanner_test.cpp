@@ -19,7 +19,7 @@ using test::hex;
 using test::hzForm;
 using test::sameBytes;
 
-constexpr std::size_t kPiece = 64 * 1024; // what one read of the input asks for
+constexpr std::size_t kPiece = std::size_t{64} * 1024; // what one read of the input asks for
 
 const std::string kNoWords = "No GB or HZ words are found in the file!\n";
 
@@ -36,7 +36,7 @@ std::string linesOf80(const std::string& gb, const std::string& open = "",
     std::string out;
     for (std::size_t at = 0; at < gb.size(); at += 80) {
         if (at > 0) out += "\n";
-        out += open + gb.substr(at, 80) + close;
+        out.append(open).append(gb, at, 80).append(close);
     }
     return out;
 }
@@ -177,7 +177,7 @@ TEST(ScannerRefill, HzTextAcrossReadsCopied)
 // the run ends normally with the text whole.
 TEST(ScannerLongToken, MebibyteOfGbFormats)
 {
-    const std::string gb = gbChars(512 * 1024);
+    const std::string gb = gbChars(std::size_t{512} * 1024);
     const MemoryRun run = convertBytes(RunSettings{}, gb + "\n", kFormatCommand);
     EXPECT_EQ(run.result, kRunDone);
     EXPECT_TRUE(sameBytes(run.output, crlf(linesOf80(gb))));
@@ -186,7 +186,7 @@ TEST(ScannerLongToken, MebibyteOfGbFormats)
 
 TEST(ScannerLongToken, MebibyteOfGbConvertsToHz)
 {
-    const std::string gb = gbChars(512 * 1024);
+    const std::string gb = gbChars(std::size_t{512} * 1024);
     const MemoryRun run = convertBytes(RunSettings{}, gb + "\n", kConvertCommand);
     EXPECT_EQ(run.result, kRunDone);
     EXPECT_TRUE(sameBytes(run.output, crlf(linesOf80(hzForm(gb), "~{", "~}") + "\n")));
@@ -194,7 +194,7 @@ TEST(ScannerLongToken, MebibyteOfGbConvertsToHz)
 
 TEST(ScannerLongToken, MebibyteStretchDecodes)
 {
-    const std::string gb = gbChars(512 * 1024);
+    const std::string gb = gbChars(std::size_t{512} * 1024);
     const MemoryRun run = convertBytes(RunSettings{}, "~{" + hzForm(gb) + "~}\n", kConvertCommand);
     EXPECT_EQ(run.result, kRunDone);
     EXPECT_TRUE(sameBytes(run.output, crlf(gb + "\n")));
@@ -204,7 +204,7 @@ TEST(ScannerLongToken, MebibyteStretchDecodes)
 // A full-width number of 1 MiB is unbreakable and starts at the indentation: one line.
 TEST(ScannerLongToken, MebibyteFullWidthNumberOnOneLine)
 {
-    const std::string number = repeat(hex("A3 B1"), 512 * 1024);
+    const std::string number = repeat(hex("A3 B1"), std::size_t{512} * 1024);
     const MemoryRun run = convertBytes(RunSettings{}, number + "\n", kFormatCommand);
     EXPECT_TRUE(sameBytes(run.output, number));
 }
@@ -212,7 +212,7 @@ TEST(ScannerLongToken, MebibyteFullWidthNumberOnOneLine)
 // GB bytes in 8-bit form inside a stretch are copied as one token of 1 MiB.
 TEST(ScannerLongToken, MebibyteOfGbBytesInStretchCopied)
 {
-    const std::string gb = gbChars(512 * 1024);
+    const std::string gb = gbChars(std::size_t{512} * 1024);
     const MemoryRun run = convertBytes(RunSettings{}, "~{<:~}~{" + gb + "~}", kConvertCommand);
     EXPECT_TRUE(sameBytes(run.output, hex("BC BA") + gb));
     EXPECT_EQ(run.diagnostics, "");

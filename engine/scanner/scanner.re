@@ -136,7 +136,7 @@ bool Scanner::scan(RunContext& run)
     <HZ_GB> $              { return !in.failed(); }
 
     // DETECT: the first GB character or complete HZ stretch decides.
-    <DETECT> GB_CHAR+                  { endToken(LineFeeds::None); detect_hz::gbFound(run); continue; }        // 22
+    <DETECT> GB_CHAR                   { endToken(LineFeeds::None); detect_hz::gbFound(run); continue; }        // 22, GB_CHAR+: its first character decides, the input is read again
     <DETECT> "~{" HZ_PAIR+ "~}"        { endToken(LineFeeds::None); detect_hz::hzStretchFound(run); continue; } // 23
     <DETECT> ANY                       { endToken(LineFeeds::FirstByte); continue; }                                  // 24
     // A failed read is no end of the input: the detection has nothing to report then.

@@ -172,9 +172,10 @@ TEST(ScannerRefill, HzTextAcrossReadsCopied)
     EXPECT_EQ(run.diagnostics, "");
 }
 
-// A line of Chinese text of 1 MiB is one token under FORMAT and DETECT, for which the input
-// buffer grows; under GB_INPUT and HZ_GB the run is taken a buffer's worth at a time. Either way
-// the run ends normally with the text whole.
+// A line of Chinese text of 1 MiB: under FORMAT, GB_INPUT and HZ_GB the run is taken a buffer's
+// worth at a time, and under DETECT its first character decides; a complete HZ stretch of that
+// size is one token under DETECT, for which the input buffer grows. Every run ends normally with
+// the text whole.
 TEST(ScannerLongToken, MebibyteOfGbFormats)
 {
     const std::string gb = gbChars(std::size_t{512} * 1024);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs tesselin-cli on one line of 64 MiB of Chinese text and on one HZ stretch of the same
 # size (which the detection must read whole, as one token), and reports each run's peak memory
-# and time (GNU time), next to a run on a tiny file as the baseline. Builds a release tesselin-cli in build/rel-huge.
+# and time (GNU time), next to a run on a tiny file as the baseline. Builds a release
+# tesselin-cli in build/rel-huge.
 # Usage: tests/huge/run.sh [MIB]   (default 64)
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -47,18 +47,4 @@ void OutputBuffer::putRunSlow(char c, std::size_t n)
     }
 }
 
-void OutputBuffer::put(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
-        const std::size_t k =
-            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data())
-               : bytes.size();
-        putRaw(bytes.substr(0, k));
-        if (!lf) return;
-        putLineEnd();
-        bytes.remove_prefix(k + 1);
-    }
-}
-
 } // namespace tesselin

@@ -73,9 +73,6 @@ public:
         pos_ += crlf_ ? 2 : 1;
     }
 
-    // Any bytes: each LF becomes the line end.
-    void put(std::string_view bytes);
-
     // Writes out what is held; false once any write has failed.
     bool flush();
     bool failed() const { return failed_; }

@@ -102,11 +102,11 @@ int run(const Options& o)
             return 1;
         }
         if (o.output == "-") {
-            tesselin::runConversionFds(o.settings, in, STDOUT_FILENO, o.formatFlag, runOptions,
-                                       &report);
+            report =
+                tesselin::runConversionFds(o.settings, in, STDOUT_FILENO, o.formatFlag, runOptions);
         } else {
-            tesselin::runConversionFromFd(o.settings, in, o.output.c_str(), o.formatFlag,
-                                          runOptions, &report);
+            report = tesselin::runConversionFromFd(o.settings, in, o.output.c_str(), o.formatFlag,
+                                                   runOptions);
         }
     } else if (o.output == "-") {
         const int in = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -114,12 +114,12 @@ int run(const Options& o)
             complain(o.input, errno);
             return 1;
         }
-        tesselin::runConversionFds(o.settings, in, STDOUT_FILENO, o.formatFlag, runOptions,
-                                   &report);
+        report =
+            tesselin::runConversionFds(o.settings, in, STDOUT_FILENO, o.formatFlag, runOptions);
         ::close(in);
     } else {
-        tesselin::runConversion(o.settings, o.input.c_str(), o.output.c_str(), o.formatFlag,
-                                runOptions, &report);
+        report = tesselin::runConversion(o.settings, o.input.c_str(), o.output.c_str(),
+                                         o.formatFlag, runOptions);
     }
 
     std::fflush(stdout);

@@ -34,12 +34,6 @@ bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, in
     return scanned && written;
 }
 
-int finish(RunReport* report, int result, int error)
-{
-    if (report != nullptr) *report = RunReport{result, result == kRunDone ? 0 : error};
-    return result;
-}
-
 int openInput(const char* path, int& error)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -58,44 +52,42 @@ int openInput(const char* path, int& error)
 
 } // namespace
 
-int runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
-                     const RunOptions& options, RunReport* report)
+RunReport runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
+                           const RunOptions& options)
 {
     FdSource source(inputFd);
     FdSink sink(outputFd);
-    if (scanAll(settings, source, sink, formatFlag, options)) return finish(report, kRunDone, 0);
-    return finish(report, kRunFailed,
-                  source.lastError() != 0 ? source.lastError() : sink.lastError());
+    if (scanAll(settings, source, sink, formatFlag, options)) return {};
+    return RunReport{kRunFailed, source.lastError() != 0 ? source.lastError() : sink.lastError()};
 }
 
-int runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
-                        int formatFlag, const RunOptions& options, RunReport* report)
+RunReport runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
+                              int formatFlag, const RunOptions& options)
 {
     OutputFile output;
-    if (!output.open(outputPath)) return finish(report, kOutputNotOpened, output.error());
+    if (!output.open(outputPath)) return RunReport{kOutputNotOpened, output.error()};
 
-    RunReport scanned;
-    runConversionFds(settings, inputFd, output.fd(), formatFlag, options, &scanned);
+    const RunReport scanned = runConversionFds(settings, inputFd, output.fd(), formatFlag, options);
     if (scanned.result != kRunDone) {
         output.abandon();
-        return finish(report, kRunFailed, scanned.error);
+        return RunReport{kRunFailed, scanned.error};
     }
-    if (!output.commit()) return finish(report, kRunFailed, output.error());
-    return finish(report, kRunDone, 0);
+    if (!output.commit()) return RunReport{kRunFailed, output.error()};
+    return {};
 }
 
-int runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
-                  int formatFlag, const RunOptions& options, RunReport* report)
+RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
+                        int formatFlag, const RunOptions& options)
 {
     int error = 0;
     const int inputFd = openInput(inputPath, error);
-    if (inputFd < 0) return finish(report, kInputNotOpened, error);
+    if (inputFd < 0) return RunReport{kInputNotOpened, error};
     // The input stays open until the output is in place: a file formatted onto itself is read
     // to its end before it is replaced.
-    const int result =
-        runConversionFromFd(settings, inputFd, outputPath, formatFlag, options, report);
+    const RunReport report =
+        runConversionFromFd(settings, inputFd, outputPath, formatFlag, options);
     ::close(inputFd);
-    return result;
+    return report;
 }
 
 MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,

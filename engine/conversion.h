@@ -18,31 +18,31 @@ struct RunOptions {
     LineEnd lineEnd = LineEnd::CrLf; // how each LF the engine writes is stored
 };
 
-// What went wrong, for front ends that explain failures (errno of the failing call, 0 if none).
+// How a run ended: its result, and for front ends that explain failures the errno of the
+// failing call (0 when the run is done or no call set errno, as when memory ran out).
 struct RunReport {
-    int result = kRunDone;
+    RunResult result = kRunDone;
     int error = 0;
 };
 
-// Runs one conversion between two files; returns a RunResult. The output is written to a
-// temporary file beside it and renamed over it only when the run is complete, so a failed
-// run leaves an existing output exactly as it was, and input and output may be the same file.
-int runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
-                  int formatFlag, const RunOptions& options = {}, RunReport* report = nullptr);
+// Runs one conversion between two files. The output is written to a temporary file beside it
+// and renamed over it only when the run is complete, so a failed run leaves an existing output
+// exactly as it was, and input and output may be the same file.
+RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
+                        int formatFlag, const RunOptions& options = {});
 
 // The same run from an open input descriptor (read with read(2), rewound with lseek(2), so it
 // must be seekable for GB<->HZ) to an output path, written as safely as above.
-int runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
-                        int formatFlag, const RunOptions& options = {},
-                        RunReport* report = nullptr);
+RunReport runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
+                              int formatFlag, const RunOptions& options = {});
 
 // The same run between open descriptors; the output is written as it goes. For "-" in front ends.
-int runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
-                     const RunOptions& options = {}, RunReport* report = nullptr);
+RunReport runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
+                           const RunOptions& options = {});
 
 // The in-memory entry: the same run from bytes to bytes.
 struct MemoryRun {
-    int result = kRunDone;
+    RunResult result = kRunDone;
     std::string output;
     std::string rejected;
     std::string diagnostics;

@@ -125,10 +125,10 @@ void CMainDialog::runCommand(int formatFlag)
     options.rejected = &rejected;
     options.diagnostics = &diagnostics;
 
-    const int result =
+    const tesselin::RunReport report =
         tesselin::runConversion(settings, QFile::encodeName(inputPath).constData(),
                                 QFile::encodeName(outputPath).constData(), formatFlag, options);
-    switch (result) {
+    switch (report.result) {
     case tesselin::kRunDone:
         AfxMessageBox(QStringLiteral("Operation completed!"));
         break;

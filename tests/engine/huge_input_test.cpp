@@ -101,11 +101,9 @@ protected:
     std::string run(const std::string& input, int command, RunSettings settings = {})
     {
         writeFile(dir_ / "in.txt", input);
-        RunReport report;
-        EXPECT_EQ(runConversion(settings, (dir_ / "in.txt").c_str(), (dir_ / "out.txt").c_str(),
-                                command, {}, &report),
-                  kRunDone)
-            << "errno " << report.error;
+        const RunReport report =
+            runConversion(settings, (dir_ / "in.txt").c_str(), (dir_ / "out.txt").c_str(), command);
+        EXPECT_EQ(report.result, kRunDone) << "errno " << report.error;
         return readFile(dir_ / "out.txt");
     }
 
@@ -148,30 +146,35 @@ std::size_t addressSpace()
     return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Results no run gives, for the reports of runs in a child process that did not end normally.
+constexpr auto kNoRun = static_cast<tesselin::RunResult>(-100);     // no child, or no limit set
+constexpr auto kChildDied = static_cast<tesselin::RunResult>(-101); // the child sent no report
+constexpr auto kRunThrew = static_cast<tesselin::RunResult>(-102);  // the run threw an exception
+
 // The report of a run in a child process whose address space may grow by `room` bytes more.
 RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const std::string& output,
                             int command)
 {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {-100, errno};
+    if (::pipe(pipeFds) != 0) return {kNoRun, errno};
     const pid_t child = ::fork();
-    if (child < 0) return {-100, errno};
+    if (child < 0) return {kNoRun, errno};
     if (child == 0) {
         const rlim_t limit = addressSpace() + room;
         const rlimit lim{limit, limit};
-        RunReport report{-100, 0};
+        RunReport report{kNoRun, 0};
         try {
             if (::setrlimit(RLIMIT_AS, &lim) == 0)
-                runConversion({}, input.c_str(), output.c_str(), command, {}, &report);
+                report = runConversion({}, input.c_str(), output.c_str(), command);
         } catch (...) {
-            report = {-102, 0}; // the run threw: it would have ended a program without a handler
+            report = {kRunThrew, 0}; // it would have ended a program without a handler
         }
         const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
         ::_exit(sent ? 0 : 1);
     }
     ::close(pipeFds[1]);
-    RunReport report{-101, 0}; // -101: the child died without a result
-    if (::read(pipeFds[0], &report, sizeof report) != sizeof report) report = {-101, 0};
+    RunReport report{kChildDied, 0};
+    if (::read(pipeFds[0], &report, sizeof report) != sizeof report) report = {kChildDied, 0};
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -110,9 +110,7 @@ TEST_F(OutputSafety, RunsThatCannotOpenAFileChangeNothing)
             SCOPED_TRACE(std::string(c.name) +
                          (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
             const auto before = snapshot(dir_.path());
-            RunReport report;
-            EXPECT_EQ(runConversion({}, c.input.c_str(), c.output.c_str(), command, {}, &report),
-                      c.result);
+            const RunReport report = runConversion({}, c.input.c_str(), c.output.c_str(), command);
             EXPECT_EQ(report.result, c.result);
             EXPECT_NE(report.error, 0) << "no errno for the failure";
             EXPECT_EQ(snapshot(dir_.path()), before);
@@ -168,8 +166,9 @@ TEST_F(OutputSafety, ImmutableOutputIsNotReplaced)
     }
     const auto before = snapshot(dir_.path());
     for (const int command : {kFormatCommand, kConvertCommand}) {
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), command),
-                  kOutputNotOpened);
+        EXPECT_EQ(
+            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), command).result,
+            kOutputNotOpened);
         EXPECT_EQ(snapshot(dir_.path()), before);
     }
 }
@@ -184,16 +183,15 @@ TEST_F(OutputSafety, AppendOnlyDirectory)
     if (!appendOnly.isSet()) GTEST_SKIP() << "chattr +a impossible here: " << std::strerror(errno);
 
     auto expected = snapshot(dir_.path());
-    RunReport report;
-    EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("log/out.txt").c_str(), kFormatCommand,
-                            {}, &report),
-              kOutputNotOpened);
+    const RunReport report =
+        runConversion({}, path("in.txt").c_str(), path("log/out.txt").c_str(), kFormatCommand);
+    EXPECT_EQ(report.result, kOutputNotOpened);
     EXPECT_EQ(report.error, EPERM) << std::strerror(report.error);
     EXPECT_EQ(snapshot(dir_.path()), expected);
 
-    EXPECT_EQ(
-        runConversion({}, path("in.txt").c_str(), path("log/new.txt").c_str(), kFormatCommand),
-        kRunDone);
+    EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("log/new.txt").c_str(), kFormatCommand)
+                  .result,
+              kRunDone);
     EXPECT_TRUE(sameBytes(readFile(path("log/new.txt")), expectedOutput(kGbText, kFormatCommand)));
     expected["log/new.txt"] =
         "file " + expected["in.txt"].substr(5, 3) + " " + expectedOutput(kGbText, kFormatCommand);
@@ -256,15 +254,17 @@ TEST_F(OutputSafety, ReadOnlyDirectoryRefusesOutput)
     for (const int command : {kFormatCommand, kConvertCommand}) {
         for (const char* output : {"ro/out.txt", "ro/new.txt"}) {
             SCOPED_TRACE(output);
-            RunReport report;
-            EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path(output).c_str(), command, {},
-                                    &report),
-                      kOutputNotOpened);
+            const RunReport report =
+                runConversion({}, path("in.txt").c_str(), path(output).c_str(), command);
+            EXPECT_EQ(report.result, kOutputNotOpened);
             EXPECT_EQ(report.error, EROFS) << std::strerror(report.error);
             EXPECT_EQ(snapshot(dir_.path()), before);
         }
     }
 }
+
+// A result no run gives, for a run in a child process that could not be made or limited.
+constexpr auto kNoRun = static_cast<tesselin::RunResult>(-100);
 
 // The result and errno of a run in a child process whose file-size limit is `limit` bytes,
 // with SIGXFSZ ignored so that a write past it fails with EFBIG instead of ending the process.
@@ -272,26 +272,26 @@ RunReport runWithFileSizeLimit(rlim_t limit, const std::string& input, const std
                                int command)
 {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {-100, errno};
+    if (::pipe(pipeFds) != 0) return {kNoRun, errno};
     const pid_t child = ::fork();
-    if (child < 0) return {-100, errno};
+    if (child < 0) return {kNoRun, errno};
     if (child == 0) {
         ::close(pipeFds[0]);
         const rlimit lim{limit, limit};
         std::signal(SIGXFSZ, SIG_IGN);
-        RunReport report{-100, errno};
+        RunReport report{kNoRun, errno};
         if (::setrlimit(RLIMIT_FSIZE, &lim) == 0)
-            runConversion({}, input.c_str(), output.c_str(), command, {}, &report);
+            report = runConversion({}, input.c_str(), output.c_str(), command);
         const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
         ::_exit(sent ? 0 : 1);
     }
     ::close(pipeFds[1]);
-    RunReport report{-100, 0};
+    RunReport report{kNoRun, 0};
     const bool got = ::read(pipeFds[0], &report, sizeof report) == sizeof report;
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!got) return {-100, 0};
+    if (!got) return {kNoRun, 0};
     return report;
 }
 
@@ -371,10 +371,9 @@ TEST_F(OutputSafety, FullDiskKeepsTheOldOutput)
     const auto freeBefore = fs.f_bfree;
     const auto before = snapshot(dir_.path());
     for (const int command : {kFormatCommand, kConvertCommand}) {
-        RunReport report;
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("small/out.txt").c_str(), command,
-                                {}, &report),
-                  kRunFailed);
+        const RunReport report =
+            runConversion({}, path("in.txt").c_str(), path("small/out.txt").c_str(), command);
+        EXPECT_EQ(report.result, kRunFailed);
         EXPECT_EQ(report.error, ENOSPC) << std::strerror(report.error);
         EXPECT_EQ(snapshot(dir_.path()), before);
         ASSERT_EQ(::statvfs(path("small").c_str(), &fs), 0);
@@ -391,10 +390,9 @@ TEST_F(OutputSafety, ReadErrorKeepsTheOldOutput)
         tesselin::StringSink diagnostics;
         tesselin::RunOptions options;
         options.diagnostics = &diagnostics;
-        RunReport report;
-        EXPECT_EQ(
-            runConversion({}, "/proc/self/mem", path("out.txt").c_str(), command, options, &report),
-            kRunFailed);
+        const RunReport report =
+            runConversion({}, "/proc/self/mem", path("out.txt").c_str(), command, options);
+        EXPECT_EQ(report.result, kRunFailed);
         EXPECT_EQ(report.error, EIO) << std::strerror(report.error);
         EXPECT_EQ(diagnostics.bytes, "");
         EXPECT_EQ(snapshot(dir_.path()), before);
@@ -428,18 +426,18 @@ TEST_F(OutputSafety, PipeAsInputPath)
     {
         // The detection decides for GB and must read the input again: a pipe cannot be rewound.
         const FifoWriter writer(path("fifo"), kGbText);
-        RunReport report;
-        EXPECT_EQ(runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kConvertCommand,
-                                {}, &report),
-                  kRunFailed);
+        const RunReport report =
+            runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kConvertCommand);
+        EXPECT_EQ(report.result, kRunFailed);
         EXPECT_EQ(report.error, ESPIPE) << std::strerror(report.error);
     }
     EXPECT_EQ(snapshot(dir_.path()), before);
     {
         // Format reads its input once.
         const FifoWriter writer(path("fifo"), kGbText);
-        EXPECT_EQ(runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kFormatCommand),
-                  kRunDone);
+        EXPECT_EQ(
+            runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kFormatCommand).result,
+            kRunDone);
     }
     EXPECT_TRUE(sameBytes(readFile(path("out.txt")), expectedOutput(kGbText, kFormatCommand)));
 }
@@ -470,8 +468,9 @@ TEST_F(OutputSafety, InputAndOutputOneFile)
             ASSERT_EQ(::symlink("sub/rel-link", path("chain").c_str()), 0);
             auto expected = snapshot(dir_.path());
 
-            EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path(c.output).c_str(), command),
-                      kRunDone);
+            EXPECT_EQ(
+                runConversion({}, path("in.txt").c_str(), path(c.output).c_str(), command).result,
+                kRunDone);
 
             EXPECT_TRUE(sameBytes(readFile(path(c.expected)), expectedOutput(kGbText, command)));
             std::string& entry = expected[c.expected]; // "file <mode> <bytes>"
@@ -493,8 +492,9 @@ TEST_F(OutputSafety, HardLinkedOutputGetsTheResultAndTheInputStays)
         writeFile(path("in.txt"), kGbText);
         ::unlink(path("hard.txt").c_str());
         ASSERT_EQ(::link(path("in.txt").c_str(), path("hard.txt").c_str()), 0);
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("hard.txt").c_str(), command),
-                  kRunDone);
+        EXPECT_EQ(
+            runConversion({}, path("in.txt").c_str(), path("hard.txt").c_str(), command).result,
+            kRunDone);
         EXPECT_TRUE(sameBytes(readFile(path("hard.txt")), expectedOutput(kGbText, command)));
         EXPECT_TRUE(sameBytes(readFile(path("in.txt")), kGbText));
     }
@@ -505,9 +505,9 @@ TEST_F(OutputSafety, PermissionBitsOfReplacedAndNewFiles)
     for (const mode_t mode : {0640, 0755, 0600, 0444}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(path("out.txt").c_str(), mode), 0);
-        EXPECT_EQ(
-            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), kFormatCommand),
-            kRunDone);
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), kFormatCommand)
+                      .result,
+                  kRunDone);
         EXPECT_EQ(permissionBits(path("out.txt")), mode);
     }
     const mode_t saved = ::umask(0);
@@ -516,7 +516,8 @@ TEST_F(OutputSafety, PermissionBitsOfReplacedAndNewFiles)
         ::umask(mask);
         ::unlink(path("new.txt").c_str());
         EXPECT_EQ(
-            runConversion({}, path("in.txt").c_str(), path("new.txt").c_str(), kConvertCommand),
+            runConversion({}, path("in.txt").c_str(), path("new.txt").c_str(), kConvertCommand)
+                .result,
             kRunDone);
         EXPECT_EQ(permissionBits(path("new.txt")), 0666 & ~mask);
     }
@@ -526,8 +527,9 @@ TEST_F(OutputSafety, PermissionBitsOfReplacedAndNewFiles)
 TEST_F(OutputSafety, DanglingSymlinkCreatesItsTarget)
 {
     ASSERT_EQ(::symlink("sub/made.txt", path("dangling").c_str()), 0);
-    EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("dangling").c_str(), kFormatCommand),
-              kRunDone);
+    EXPECT_EQ(
+        runConversion({}, path("in.txt").c_str(), path("dangling").c_str(), kFormatCommand).result,
+        kRunDone);
     struct stat st {};
     ASSERT_EQ(::lstat(path("dangling").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -542,7 +544,7 @@ TEST_F(OutputSafety, DeviceOutputIsWrittenNotReplaced)
         GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
     const auto before = snapshot(dir_.path());
     for (const int command : {kFormatCommand, kConvertCommand}) {
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("null").c_str(), command),
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("null").c_str(), command).result,
                   kRunDone);
         struct stat st {};
         ASSERT_EQ(::lstat(path("null").c_str(), &st), 0);
@@ -565,7 +567,7 @@ TEST_F(OutputSafety, PipeOutputIsWrittenNotReplaced)
                 received.append(buf, static_cast<std::size_t>(n));
             ::close(fd);
         });
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("fifo").c_str(), command),
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("fifo").c_str(), command).result,
                   kRunDone);
         reader.join();
         EXPECT_TRUE(sameBytes(received, expectedOutput(kGbText, command)));

@@ -11,6 +11,7 @@
 
 #include "engine/output_buffer.h"
 #include "engine/output_file.h"
+#include "engine/rules/format.h"
 #include "engine/run_context.h"
 #include "engine/scanner/scanner.h"
 #include "engine/text_input.h"
@@ -28,7 +29,12 @@ bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, in
     OutputBuffer out(sink, options.lineEnd);
     if (!out.ready()) return false; // no memory for the output's buffer
     RunContext run(settings, out, scanner, options.rejected, options.diagnostics);
-    scanner.beginCondition(formatFlag != 0 ? StartCondition::FORMAT : StartCondition::DETECT);
+    if (formatFlag != 0) {
+        format::beginRun(run);
+        scanner.beginCondition(StartCondition::FORMAT);
+    } else {
+        scanner.beginCondition(StartCondition::DETECT);
+    }
     const bool scanned = scanner.scan(run);
     const bool written = out.flush();
     return scanned && written;
@@ -93,8 +99,14 @@ RunReport runConversion(const RunSettings& settings, const char* inputPath, cons
 MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,
                        LineEnd lineEnd)
 {
-    MemoryRun run;
     MemorySource source(input);
+    return convertSource(settings, source, formatFlag, lineEnd);
+}
+
+MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
+                        LineEnd lineEnd)
+{
+    MemoryRun run;
     StringSink output;
     StringSink rejected;
     StringSink diagnostics;

@@ -9,6 +9,8 @@
 
 namespace tesselin {
 
+class ByteSource;
+
 enum class LineEnd { CrLf, Lf };
 
 // What a front end gives a run besides the two files.
@@ -49,5 +51,8 @@ struct MemoryRun {
 };
 MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,
                        LineEnd lineEnd = LineEnd::CrLf);
+// The same from any source of bytes, read in whatever pieces it delivers.
+MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
+                        LineEnd lineEnd = LineEnd::CrLf);
 
 } // namespace tesselin

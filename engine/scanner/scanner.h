@@ -4,6 +4,7 @@
 // The scanner matches and counts; the rule sets in engine/rules act on each token.
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/scanner/input_buffer.h"
 #include "engine/scanner/start_condition.h"
@@ -34,20 +35,41 @@ private:
     enum class LineFeeds { None, FirstByte, Any };
     // Counts the token's LF bytes and notes whether it ended a line.
     void endToken(LineFeeds lineFeeds);
-    // For one-byte rules whose following bytes would each be a token of the same rule with the
-    // same action: the token takes them along, so that a run costs one action, not one per byte.
-    // Only buffered bytes are taken; a run that goes on after a refill continues as new tokens.
-    void takeRunOf(unsigned char byte); // the copies of byte after a token that is that byte
-    void takeHzText();                  // every byte up to the next "~", LF or NUL
-    // For rules of one two-byte character whose pattern is a run of them (GB_CHAR+, HZ_PAIR+),
-    // where no other rule of the condition can match as long: the characters after it.
-    void takeGbRun();
-    void takeHzRun();
+    // Runs that a rule takes beyond the automaton's one character or byte, where every following
+    // byte of the kind would be matched as part of the same token (GB_CHAR+, HZ_PAIR+) or as a
+    // token of the same rule with the same action (HZ text, spaces).
+    enum class RunKind : unsigned char {
+        None,
+        GbCharacters, // complete GB characters
+        HzPairs,      // complete HZ pairs
+        HzText,       // every byte up to the next "~", LF or NUL
+        Spaces,       // spaces
+    };
+    using RunAction = void (*)(RunContext&, std::string_view);
+    // Takes the run after the token's first character (or byte), ends the token and runs the
+    // action on it. A run that reaches the end of the buffered bytes is not over: it goes on
+    // after the next read, through continueRun.
+    void takeRun(RunContext& run, RunKind kind, LineFeeds lineFeeds, RunAction action);
+    // The bytes after a read that continue a run the last token stopped at the buffer's end are
+    // the rest of that token: they are taken as such and never matched by the automaton on
+    // their own, which could pick another rule for them (under FORMAT, a full-width number
+    // after GB text). So a token is what it would be had the input come in one read.
+    // True when it took a run and ran its action.
+    bool continueRun(RunContext& run);
+    // The end of a run of the kind from `from` on, within the buffered bytes.
+    const unsigned char* endOfRun(RunKind kind, const unsigned char* from) const;
+
+    struct PendingRun {
+        RunKind kind = RunKind::None;
+        LineFeeds lineFeeds = LineFeeds::None;
+        RunAction action = nullptr;
+    };
 
     InputBuffer buffer_;
     StartCondition condition_ = StartCondition::FORMAT;
     long lineNumber_ = 1;
     bool atLineStart_ = true;
+    PendingRun pending_; // a run stopped at the buffer's end, to go on after the next read
 };
 
 } // namespace tesselin

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "engine/rules/detect_hz.h"
 #include "engine/rules/format.h"
@@ -39,6 +40,7 @@ int Scanner::entryState() const
 void Scanner::restartInput()
 {
     buffer_.restart();
+    pending_ = PendingRun{};
     atLineStart_ = true;
     lineNumber_ = 1;
 }
@@ -56,27 +58,44 @@ void Scanner::endToken(LineFeeds lineFeeds)
     atLineStart_ = buffer_.cursor[-1] == '\n';
 }
 
-void Scanner::takeRunOf(unsigned char byte)
+const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) const
 {
-    if (*buffer_.token != byte) return;
-    while (buffer_.cursor < buffer_.limit && *buffer_.cursor == byte) ++buffer_.cursor;
+    const unsigned char* const limit = buffer_.limit;
+    switch (kind) {
+    case RunKind::GbCharacters: return endOfPairRun<PairKind::Gb>(from, limit);
+    case RunKind::HzPairs: return endOfPairRun<PairKind::Hz>(from, limit);
+    case RunKind::HzText: return endOfHzText(from, limit);
+    case RunKind::Spaces: return std::find_if(from, limit, [](unsigned char c) { return c != ' '; });
+    case RunKind::None: break;
+    }
+    return from;
 }
 
-void Scanner::takeGbRun()
+void Scanner::takeRun(RunContext& run, RunKind kind, LineFeeds lineFeeds, RunAction action)
 {
-    buffer_.cursor = const_cast<unsigned char*>(
-        endOfPairRun<PairKind::Gb>(buffer_.cursor, buffer_.limit));
+    InputBuffer& in = buffer_;
+    in.cursor = const_cast<unsigned char*>(endOfRun(kind, in.cursor));
+    // With fewer bytes left than a character of the run has, the bytes that decide where the
+    // run ends are not read yet.
+    const bool pairs = kind == RunKind::GbCharacters || kind == RunKind::HzPairs;
+    if (in.limit - in.cursor < (pairs ? 2 : 1)) pending_ = PendingRun{kind, lineFeeds, action};
+    endToken(lineFeeds);
+    action(run, std::string_view(reinterpret_cast<const char*>(in.token),
+                                 static_cast<std::size_t>(in.cursor - in.token)));
 }
 
-void Scanner::takeHzRun()
+bool Scanner::continueRun(RunContext& run)
 {
-    buffer_.cursor = const_cast<unsigned char*>(
-        endOfPairRun<PairKind::Hz>(buffer_.cursor, buffer_.limit));
-}
-
-void Scanner::takeHzText()
-{
-    buffer_.cursor = const_cast<unsigned char*>(endOfHzText(buffer_.cursor, buffer_.limit));
+    const PendingRun pending = std::exchange(pending_, PendingRun{});
+    InputBuffer& in = buffer_;
+    const bool pairs =
+        pending.kind == RunKind::GbCharacters || pending.kind == RunKind::HzPairs;
+    while (in.limit - in.cursor < (pairs ? 2 : 1)) {
+        if (in.fill() != 0) return false; // the input ended: what is left is matched as usual
+    }
+    if (endOfRun(pending.kind, in.cursor) == in.cursor) return false; // the run ended at the read
+    takeRun(run, pending.kind, pending.lineFeeds, pending.action);
+    return true;
 }
 
 bool Scanner::scan(RunContext& run)
@@ -88,6 +107,7 @@ bool Scanner::scan(RunContext& run)
     };
     for (;;) {
         in.token = in.cursor;
+        if (pending_.kind != RunKind::None && continueRun(run)) continue;
 /*!re2c
     re2c:api:style = free-form;
     re2c:define:YYCTYPE = "unsigned char";
@@ -110,14 +130,15 @@ bool Scanner::scan(RunContext& run)
     <FORMAT, FORMAT_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
     <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); format::fullWidthNumber(run, text()); continue; } // 7
     <FORMAT, FORMAT_LINE_START> FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8, from a full-width form, as FW_NUMBER may
-    <FORMAT, FORMAT_LINE_START> (GB_LEAD \ FW_LEAD) GB_TRAIL { takeGbRun(); endToken(LineFeeds::None); format::gbText(run, text()); continue; } // 8, GB_CHAR+ at once where no FW_NUMBER can start
+    <FORMAT, FORMAT_LINE_START> (GB_LEAD \ FW_LEAD) GB_TRAIL { takeRun(run, RunKind::GbCharacters, LineFeeds::None, format::gbText); continue; } // 8, GB_CHAR+ at once where no FW_NUMBER can start
     <FORMAT, FORMAT_LINE_START> LF                           { endToken(LineFeeds::FirstByte); format::lineEnd(run); continue; }             // 9
     <FORMAT, FORMAT_LINE_START> $                            { format::endOfInput(run); return !in.failed(); }
 
     // GB_INPUT: GB text written as HZ.
-    <GB_INPUT> GB_CHAR     { takeGbRun(); endToken(LineFeeds::None); gb_to_hz::gbRun(run, text()); continue; } // 10, GB_CHAR+ at once
+    <GB_INPUT> GB_CHAR     { takeRun(run, RunKind::GbCharacters, LineFeeds::None, gb_to_hz::gbRun); continue; } // 10, GB_CHAR+ at once
     <GB_INPUT> WORD        { endToken(LineFeeds::None); gb_to_hz::asciiWord(run, text()); continue; }  // 11
-    <GB_INPUT> [^\n]       { takeRunOf(' '); endToken(LineFeeds::None); gb_to_hz::singleByte(run, text()); continue; } // 12, spaces at once
+    <GB_INPUT> " "         { takeRun(run, RunKind::Spaces, LineFeeds::None, gb_to_hz::singleByte); continue; } // 12, spaces at once
+    <GB_INPUT> [^\n]       { endToken(LineFeeds::None); gb_to_hz::singleByte(run, text()); continue; }  // 12
     <GB_INPUT> LF          { endToken(LineFeeds::FirstByte); gb_to_hz::lineFeed(run); continue; }           // 13
     <GB_INPUT> $           { gb_to_hz::endOfInput(run); return !in.failed(); }
 
@@ -125,12 +146,12 @@ bool Scanner::scan(RunContext& run)
     <HZ_ASCII> "~{"        { endToken(LineFeeds::None); detect_hz::openStretch(run); continue; }          // 14
     <HZ_ASCII> "~~"        { endToken(LineFeeds::None); detect_hz::escapedTilde(run); continue; }         // 15
     <HZ_ASCII> "~" LF      { endToken(LineFeeds::Any); continue; }                                        // 16
-    <HZ_ASCII> ANY         { takeHzText(); endToken(LineFeeds::FirstByte); detect_hz::asciiBytes(run, text()); continue; } // 17, up to a "~" or line end at once
+    <HZ_ASCII> ANY         { takeRun(run, RunKind::HzText, LineFeeds::FirstByte, detect_hz::asciiBytes); continue; } // 17, up to a "~" or line end at once
     <HZ_ASCII> $           { return !in.failed(); }
 
     // HZ_GB: HZ input inside a stretch.
-    <HZ_GB> HZ_PAIR        { takeHzRun(); endToken(LineFeeds::None); detect_hz::hzPairs(run, text()); continue; } // 18, HZ_PAIR+ at once
-    <HZ_GB> GB_CHAR        { takeGbRun(); endToken(LineFeeds::None); detect_hz::gbCharacters(run, text()); continue; } // 19, GB_CHAR+ at once
+    <HZ_GB> HZ_PAIR        { takeRun(run, RunKind::HzPairs, LineFeeds::None, detect_hz::hzPairs); continue; } // 18, HZ_PAIR+ at once
+    <HZ_GB> GB_CHAR        { takeRun(run, RunKind::GbCharacters, LineFeeds::None, detect_hz::gbCharacters); continue; } // 19, GB_CHAR+ at once
     <HZ_GB> "~}"           { endToken(LineFeeds::None); detect_hz::closeStretch(run); continue; }         // 20
     <HZ_GB> ANY            { endToken(LineFeeds::FirstByte); detect_hz::badByte(run, in.token[0]); continue; }  // 21
     <HZ_GB> $              { return !in.failed(); }

@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemoryRun gb = convertBytes(gbSettings, f.text, kFormatCommand);
     const MemoryRun hz = convertBytes(hzSettings, f.text, kFormatCommand);
 
+    requireSameInReads(f, gbSettings, kFormatCommand, gb);
+    requireSameInReads(f, hzSettings, kFormatCommand, hz);
     require(gb.result == kRunDone, "GB output: the run is not done", gb.output);
     require(hz.result == kRunDone, "HZ output: the run is not done", hz.output);
     require(everyLfAfterCr(gb.output), "GB output: an LF without CR", gb.output);

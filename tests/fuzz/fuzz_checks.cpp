@@ -48,6 +48,11 @@ FuzzSettings takeSettings(std::string_view data)
     f.settings.fixedMode = b2 & 1;
     f.settings.gbOutput = (b2 >> 1) & 1;
     f.lfOnly = ((b2 >> 2) & 1) != 0;
+    // The other five bits: reads that cut every token (1 to 7 bytes), the buffer's own 64 KiB,
+    // or random sizes up to a bound that grows with the value.
+    constexpr std::size_t kFixed[] = {1, 2, 3, 5, 7, std::size_t{64} << 10};
+    const unsigned v = b2 >> 3;
+    f.reads = v < 6 ? test::ReadSizes{kFixed[v]} : test::ReadSizes{(v - 5) * 7, v};
     f.text = data.substr(3);
     return f;
 }
@@ -60,6 +65,18 @@ void require(bool ok, const char* what, std::string_view output)
         std::fprintf(stderr, " %02X", at(output, i));
     std::fprintf(stderr, "\n");
     std::abort();
+}
+
+void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
+                        const MemoryRun& whole)
+{
+    const MemoryRun run = test::convertInReads(settings, f.text, formatFlag, f.reads);
+    require(run.result == whole.result, "reads of other sizes: another result", run.output);
+    require(run.output == whole.output, "reads of other sizes: another output", run.output);
+    require(run.rejected == whole.rejected, "reads of other sizes: other rejected bytes",
+            run.rejected);
+    require(run.diagnostics == whole.diagnostics, "reads of other sizes: other diagnostics",
+            run.diagnostics);
 }
 
 bool everyLfAfterCr(std::string_view output)

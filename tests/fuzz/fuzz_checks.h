@@ -5,21 +5,29 @@
 #include <string>
 #include <string_view>
 
+#include "engine/conversion.h"
 #include "engine/run_settings.h"
+#include "tests/engine/read_sizes.h"
 
 namespace tesselin::fuzz {
 
-// The settings of a run and the line-end choice, taken from the first three bytes of a fuzz
-// input (fewer bytes: the defaults).
+// The settings of a run, the line-end choice and the read sizes, taken from the first three
+// bytes of a fuzz input (fewer bytes: the defaults).
 struct FuzzSettings {
     RunSettings settings;
-    bool lfOnly = false; // also run with LF line ends and compare
-    std::string text;    // the rest of the input: the bytes of the run
+    bool lfOnly = false;                          // also run with LF line ends and compare
+    test::ReadSizes reads{std::size_t{64} << 10}; // the sizes of a second run, compared
+    std::string text;                             // the rest of the input: the bytes of the run
 };
 FuzzSettings takeSettings(std::string_view data);
 
 // Ends the process with a report (libFuzzer then saves the input) unless ok.
 void require(bool ok, const char* what, std::string_view output);
+
+// Runs the input again in reads of the fuzz input's sizes and requires the result of the run
+// in one read: every output, rejected byte and diagnostic the same.
+void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
+                        const MemoryRun& whole);
 
 // True when every LF of the output directly follows a CR.
 bool everyLfAfterCr(std::string_view output);

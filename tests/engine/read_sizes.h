@@ -1,0 +1,86 @@
+#pragma once
+// Inputs delivered in reads of chosen sizes. A token must come out the same however the reads
+// cut it (a run taken beyond the automaton included), so the exactness tests and the fuzz
+// targets run the same bytes at several read sizes and compare every result.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/conversion.h"
+#include "engine/text_input.h"
+
+namespace tesselin::test {
+
+// At most `size` bytes a read; with a seed, each read a random size from 1 to `size` instead,
+// the same sizes for the same seed.
+struct ReadSizes {
+    std::size_t size;
+    std::uint32_t seed = 0;
+};
+
+inline std::string describe(const ReadSizes& r)
+{
+    const std::string size = std::to_string(r.size);
+    return r.seed == 0
+               ? size + "-byte reads"
+               : "random reads of 1 to " + size + " bytes (seed " + std::to_string(r.seed) + ")";
+}
+
+class ReadSizeSource final : public ByteSource {
+public:
+    ReadSizeSource(std::string_view bytes, ReadSizes sizes)
+        : bytes_(bytes), sizes_(sizes), random_(sizes.seed)
+    {
+    }
+
+    long read(char* buf, std::size_t cap) override
+    {
+        std::size_t k = sizes_.size;
+        if (sizes_.seed != 0) {
+            // xorshift32: a fixed sequence of sizes for a seed, the same on every machine.
+            random_ ^= random_ << 13;
+            random_ ^= random_ >> 17;
+            random_ ^= random_ << 5;
+            k = 1 + random_ % sizes_.size;
+        }
+        k = std::min({k, cap, bytes_.size() - pos_});
+        std::memcpy(buf, bytes_.data() + pos_, k);
+        pos_ += k;
+        return static_cast<long>(k);
+    }
+    bool rewind() override
+    {
+        pos_ = 0;
+        random_ = sizes_.seed;
+        return true;
+    }
+
+private:
+    std::string_view bytes_;
+    ReadSizes sizes_;
+    std::uint32_t random_;
+    std::size_t pos_ = 0;
+};
+
+inline MemoryRun convertInReads(const RunSettings& settings, std::string_view input, int formatFlag,
+                                ReadSizes sizes)
+{
+    ReadSizeSource source(input, sizes);
+    return convertSource(settings, source, formatFlag);
+}
+
+// Reads that split every token at every place (1, 2, 3, 5 and 7 bytes), the input buffer's own
+// 64 KiB, and random sizes small and large.
+inline const std::vector<ReadSizes>& everyReadSize()
+{
+    static const std::vector<ReadSizes> sizes = {
+        {1}, {2}, {3}, {5}, {7}, {64 * 1024}, {9, 1}, {40, 2}, {4096, 3}, {70000, 4},
+    };
+    return sizes;
+}
+
+} // namespace tesselin::test

@@ -1,0 +1,198 @@
+// A token is matched as it would be had the whole input come in one read: the runs that rules
+// take beyond the automaton (GB characters, HZ pairs, HZ text, spaces) go on across a read's
+// end as the same token. Checked two ways: inputs whose right output is known, with a run cut
+// by the 64 KiB read right before bytes that another rule would take on their own; and every
+// seed input of the fuzz targets and a set of runs across reads, in all six jobs, at read sizes
+// that cut every token at every place, compared with the run in the input buffer's own reads.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/conversion.h"
+#include "tests/engine/read_sizes.h"
+#include "tests/engine/test_bytes.h"
+
+namespace tesselin {
+namespace {
+
+using test::crlf;
+using test::describe;
+using test::everyReadSize;
+using test::gbChars;
+using test::hex;
+using test::hzForm;
+using test::ReadSizes;
+using test::sameBytes;
+
+constexpr std::size_t kRead = std::size_t{64} * 1024; // what one read of the input asks for
+
+// The six jobs: GB<->HZ, and Format in both models with both output encodings.
+struct Job {
+    const char* name;
+    int formatFlag;
+    RunSettings settings;
+};
+const Job kJobs[] = {
+    {"convert", kConvertCommand, {}},
+    {"format fixed GB", kFormatCommand, {.userWidth = 30, .gbOutput = 1, .fixedMode = 1}},
+    {"format fixed HZ", kFormatCommand, {.userWidth = 30, .gbOutput = 0, .fixedMode = 1}},
+    {"format variable GB", kFormatCommand, {.userWidth = 30, .gbOutput = 1, .fixedMode = 0}},
+    {"format variable HZ", kFormatCommand, {.userWidth = 30, .gbOutput = 0, .fixedMode = 0}},
+    {"format fixed GB width 10", kFormatCommand, {.userWidth = 10, .gbOutput = 1, .fixedMode = 1}},
+};
+
+bool endsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+const std::string kOneTwo = hex("A3 B1 A3 B2");    // １２
+const std::string kPointFive = hex("A3 AE A3 B5"); // ．５
+const std::string kOnePoint = hex("A3 B1 A3 AE");  // １．
+
+// A GB run that the first read ends inside, right before a full-width number, which rule 7
+// would take whole on its own: as part of the run it breaks between characters like the rest.
+struct CutRunCase {
+    const char* name;
+    RunSettings settings;
+    std::string fullWidth;
+};
+
+class RunCutBeforeFullWidthNumber : public ::testing::TestWithParam<CutRunCase> {};
+
+TEST_P(RunCutBeforeFullWidthNumber, BreaksAsGbText)
+{
+    const CutRunCase& c = GetParam();
+    // A paragraph of its own from column 0: 39 characters, then the number, the run's first
+    // 78 bytes ending at the read's end. At width 80 the first half of the number fills the line.
+    const std::string gb = gbChars(39);
+    std::string prefix(kRead - gb.size() - 2, 'x');
+    prefix += "\n\n";
+    const std::string input = prefix + gb + c.fullWidth + "\n";
+    ASSERT_EQ(prefix.size() + gb.size(), kRead);
+
+    const std::string first = gb + c.fullWidth.substr(0, 2);
+    const std::string second = c.fullWidth.substr(2);
+    const std::string tail = c.settings.gbOutput == 1
+                                 ? crlf("\n" + first + "\n" + second)
+                                 : crlf("\n~{" + hzForm(first) + "~}\n~{" + hzForm(second) + "~}");
+    for (const ReadSizes& sizes : everyReadSize()) {
+        const MemoryRun run = test::convertInReads(c.settings, input, kFormatCommand, sizes);
+        EXPECT_EQ(run.result, kRunDone);
+        EXPECT_TRUE(endsWith(run.output, tail))
+            << describe(sizes) << ": "
+            << sameBytes(run.output.substr(run.output.size() - tail.size()), tail).message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScannerReads, RunCutBeforeFullWidthNumber,
+    ::testing::Values(
+        CutRunCase{"FixedGbOneTwo", {.userWidth = 80, .gbOutput = 1, .fixedMode = 1}, kOneTwo},
+        CutRunCase{"FixedHzOneTwo", {.userWidth = 80, .gbOutput = 0, .fixedMode = 1}, kOneTwo},
+        CutRunCase{"VariableGbOneTwo", {.userWidth = 80, .gbOutput = 1, .fixedMode = 0}, kOneTwo},
+        CutRunCase{"VariableHzOneTwo", {.userWidth = 80, .gbOutput = 0, .fixedMode = 0}, kOneTwo},
+        CutRunCase{
+            "FixedGbPointFive", {.userWidth = 80, .gbOutput = 1, .fixedMode = 1}, kPointFive},
+        CutRunCase{
+            "VariableHzOnePoint", {.userWidth = 80, .gbOutput = 0, .fixedMode = 0}, kOnePoint}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reported case: a 65527-byte word, then 中文中文１２ across the read's end, at width 10.
+TEST(ScannerReads, NarrowWidthRunAfterLongWord)
+{
+    const std::string input =
+        "\n" + std::string(65527, 'x') + hex("D6 D0 CE C4 D6 D0 CE C4") + kOneTwo + "\n";
+    const RunSettings fixed10{.userWidth = 10, .gbOutput = 1, .fixedMode = 1};
+    const std::string tail = hex("CE C4 A3 B1 0D 0A A3 B2");
+    for (const ReadSizes& sizes : everyReadSize()) {
+        const MemoryRun run = test::convertInReads(fixed10, input, kFormatCommand, sizes);
+        EXPECT_TRUE(endsWith(run.output, tail)) << describe(sizes);
+    }
+}
+
+// Inputs built to put each run kind across reads: the material of a run cut just before, at
+// and after `length` bytes, followed by bytes another rule could take.
+std::vector<std::string> runsAcrossReads(std::size_t length)
+{
+    const std::vector<std::string> materials = {
+        gbChars(length),                // GB characters (rules 8, 10, 22)
+        "~{" + hzForm(gbChars(length)), // HZ pairs in a stretch (rule 18)
+        "~{" + hzForm(gbChars(10)) + "~}" + std::string(length, 'a'), // HZ text (rule 17)
+        "~{" + hzForm(gbChars(10)) + gbChars(length), // GB characters in a stretch (19)
+        gbChars(1) + std::string(length, ' '),        // spaces in GB input (rule 12)
+    };
+    const std::vector<std::string> followers = {
+        kOneTwo, kPointFive,           "~}x",     "~~",         "~{",   "~\nz", " x",
+        "\n",    std::string(1, '\0'), hex("B0"), hex("B0 20"), "12.5", "ab"};
+    std::vector<std::string> inputs;
+    for (const std::string& material : materials) {
+        for (const std::size_t cut : {length - 3, length - 1, length, length + 1}) {
+            for (const std::string& follower : followers)
+                inputs.push_back(material.substr(0, cut) + follower + "\n");
+        }
+    }
+    return inputs;
+}
+
+std::vector<std::string> fuzzSeeds()
+{
+    std::vector<std::string> seeds;
+    for (const char* dir : {"format", "convert"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 std::filesystem::path(TESSELIN_FUZZ_SEEDS) / dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            // The fuzz targets take the run's settings from the first three bytes.
+            const std::string seed = bytes.str();
+            seeds.push_back(seed.size() > 3 ? seed.substr(3) : seed);
+        }
+    }
+    return seeds;
+}
+
+void expectSameAtReadSizes(const std::vector<std::string>& inputs,
+                           const std::vector<ReadSizes>& readSizes)
+{
+    for (const std::string& input : inputs) {
+        for (const Job& job : kJobs) {
+            const MemoryRun whole = convertBytes(job.settings, input, job.formatFlag);
+            for (const ReadSizes& sizes : readSizes) {
+                const MemoryRun run =
+                    test::convertInReads(job.settings, input, job.formatFlag, sizes);
+                const std::string where = std::string(job.name) + ", " + describe(sizes) +
+                                          ", input of " + std::to_string(input.size()) +
+                                          " bytes beginning " + test::showHex(input.substr(0, 16));
+                ASSERT_EQ(run.result, whole.result) << where;
+                ASSERT_TRUE(sameBytes(run.output, whole.output)) << where;
+                ASSERT_TRUE(sameBytes(run.rejected, whole.rejected)) << where << ": rejected";
+                ASSERT_EQ(run.diagnostics, whole.diagnostics) << where;
+            }
+        }
+    }
+}
+
+TEST(ScannerReads, FuzzSeedsGiveTheSameResultsAtEveryReadSize)
+{
+    const std::vector<std::string> seeds = fuzzSeeds();
+    ASSERT_FALSE(seeds.empty()) << "no seeds under " << TESSELIN_FUZZ_SEEDS;
+    expectSameAtReadSizes(seeds, everyReadSize());
+}
+
+// Short runs at every read size cut each run kind at every place (58 bytes put a full-width
+// number across the edge of a line of 30 or 10 columns, where taking it alone would show);
+// runs as long as the input buffer's read are cut at its end by the reads that can end there.
+TEST(ScannerReads, RunsAcrossReadsGiveTheSameResultsAtEveryReadSize)
+{
+    expectSameAtReadSizes(runsAcrossReads(58), everyReadSize());
+    expectSameAtReadSizes(runsAcrossReads(kRead), {{kRead}, {kRead - 1}, {kRead + 7, 5}});
+}
+
+} // namespace
+} // namespace tesselin

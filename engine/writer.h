@@ -22,7 +22,7 @@ constexpr int kGb = 1;
 struct WriterState {
     std::int32_t indent = 0;          // spaces written after every line break
     std::int32_t lineOfParagraph = 1; // input line within the paragraph, the first being 1
-    std::int32_t width = 80;          // line width limit in columns; 80 until the formatter sets it
+    std::int32_t width = 80;          // line width limit in columns; Format starts at the user's
     std::int32_t firstLineLength = 0; // what the variable model measured of the first line
     std::int32_t column = 0;          // output column as the decoded text shows it
     std::int32_t blankLines = 0;      // line ends in the last run of blank lines

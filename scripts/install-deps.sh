@@ -27,11 +27,20 @@ if ((${#missing[@]} == 0)); then
     exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}" >&2
 sudo=()
 if ((EUID != 0)); then
-    sudo=(sudo)
+    # Without root, only a sudo that needs no password can install (never a prompt: CI has no
+    # terminal); otherwise say what is missing and how to install it.
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+        sudo=(sudo -n)
+    else
+        echo "install-deps: missing packages: ${missing[*]}" >&2
+        echo "install-deps: install them as root, then run this again:" >&2
+        echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
 fi
+echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

@@ -29,6 +29,13 @@ void measure(RunContext& run, std::int32_t length)
 
 } // namespace
 
+void beginRun(RunContext& run)
+{
+    // Left at the writer's 80, the first paragraph (neither after a blank line nor indented, so
+    // no rule sets the width for it) would be laid out at 80 whatever the user asked.
+    run.state.width = run.settings.userWidth;
+}
+
 void punctuation(RunContext& run, std::string_view token)
 {
     // The full-width form of the first byte (always 0x21-0x7E); whitespace the token took is

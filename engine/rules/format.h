@@ -7,6 +7,9 @@
 
 namespace tesselin::format {
 
+// Before the first token: the user's width holds from the first line on.
+void beginRun(RunContext& run);
+
 void punctuation(RunContext& run, std::string_view token);       // 1
 void word(RunContext& run, std::string_view token);              // 2 and 3: number or word
 void blankLines(RunContext& run, std::string_view token);        // 4: at line start

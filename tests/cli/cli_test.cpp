@@ -199,8 +199,8 @@ TEST_F(CliTest, FormatOptionsTakeEffect)
     writeFile(path("in"), kGb + kGb + "\n");
     ASSERT_EQ(runCli({"format", "--fixed", "-w", "4", "--lf", path("in"), path("out")}).exitCode,
               0);
-    // Width 80 applies until the first blank line or indented line, whatever -w says.
-    EXPECT_EQ(readFile(path("out")), kGb + kGb);
+    // -w holds from the first line on, before any blank or indented line.
+    EXPECT_EQ(readFile(path("out")), kGb + "\n" + kGb);
     writeFile(path("in2"), "\n" + kGb + kGb + "\n");
     ASSERT_EQ(runCli({"format", "-w4", "--lf", path("in2"), path("out2")}).exitCode, 0);
     EXPECT_EQ(readFile(path("out2")), "\n\n" + kGb + "\n" + kGb);

@@ -209,9 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "\n  " + kQi + kBa + "\n  " +
                        kJiu,
                    kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "  " + kQi + kBa + "\n  " + kJiu},
-        FormatCase{"FixedFirstParagraphAtWidthEighty", fixedGb(4),
+        // The user's width holds from the first paragraph on, not only after a blank line.
+        FormatCase{"FixedFirstParagraphAtUserWidth", fixedGb(4),
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n\n" + kYi + kEr + kSan,
-                   kYi + kEr + kSan + kSi + kWu + kLiu + "\n\n" + kYi + kEr + "\n" + kSan},
+                   kYi + kEr + "\n" + kSan + kSi + "\n" + kWu + kLiu + "\n\n" + kYi + kEr + "\n" +
+                       kSan},
+        FormatCase{"VariableFirstLineAtUserWidth", variableGb(4), kYi + kEr + kSan + "\n" + kSi,
+                   kYi + kEr + "\n" + kSan + kSi},
         FormatCase{"FixedLeadingWhitespaceCopiedByteForByte", fixedGb(6),
                    "\t\t" + kZhongWen + kYi + "\n   " + kEr,
                    "\n\t\t" + kZhongWen + "\n" + kYi + "\n   " + kEr},

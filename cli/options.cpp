@@ -1,7 +1,10 @@
 #include "cli/options.h"
 
+#include <charconv>
 #include <string_view>
 #include <vector>
+
+#include <getopt.h>
 
 namespace tesselin::cli {
 
@@ -9,18 +12,40 @@ namespace {
 
 constexpr int kMaxWidth = 25600;
 
+// Values of getopt_long for the options that have no short form.
+enum LongOnly : int {
+    kFixed = 256,
+    kVariable,
+    kGb,
+    kHz,
+    kLf,
+    kRejected,
+    kVersion,
+};
+
+const option kLongOptions[] = {
+    {"width", required_argument, nullptr, 'w'},
+    {"fixed", no_argument, nullptr, kFixed},
+    {"variable", no_argument, nullptr, kVariable},
+    {"gb", no_argument, nullptr, kGb},
+    {"hz", no_argument, nullptr, kHz},
+    {"lf", no_argument, nullptr, kLf},
+    {"rejected", required_argument, nullptr, kRejected},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A leading ':' makes getopt_long return ':' for a missing value and stay silent: the
+// messages are ours, printed once by main with the pointer to --help.
+constexpr const char* kShortOptions = ":w:h";
+
 bool parseWidth(std::string_view text, RunSettings& settings, std::string& error)
 {
-    long value = 0;
-    bool ok = !text.empty() && text.size() <= 5;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            ok = false;
-        } else {
-            value = value * 10 + (c - '0');
-        }
-    }
-    if (!ok || value > kMaxWidth) {
+    unsigned value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (text.empty() || status != std::errc{} || stop != end || value > kMaxWidth) {
         error = "invalid width '" + std::string(text) + "': give a whole number from 0 to 25600";
         return false;
     }
@@ -28,60 +53,70 @@ bool parseWidth(std::string_view text, RunSettings& settings, std::string& error
     return true;
 }
 
+// The message for getopt_long's '?'. It sets optopt to 0 for an unknown or ambiguous long
+// option, to the option's value for a long option given a value it does not take (a value
+// from 256 on, or 'h' for --help: 'h' is never an unknown short option), and to the letter of
+// an unknown short option, which may stand inside a group such as -xh, where optind has not
+// moved past it; for a long option optind always has, so `word` is then the option's word.
+std::string badOption(std::string_view word)
+{
+    if (optopt == 0) return "unknown or ambiguous option '" + std::string(word) + "'";
+    if (optopt == 'h' || optopt >= 256) {
+        return "option '" + std::string(word.substr(0, word.find('='))) + "' takes no value";
+    }
+    return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+}
+
 } // namespace
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error)
 {
-    std::vector<std::string_view> operands;
-    bool optionsEnded = false;
     bool formatOnly = false; // an option only Format takes was given
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const auto value = [&](std::string_view name, std::string_view& out) {
-            if (i + 1 >= argc) {
-                error = "option '" + std::string(name) + "' needs a value";
+    opterr = 0;
+    optind = 0; // 0, not 1: glibc starts afresh, so that the parser can run more than once
+    for (;;) {
+        const int c = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 'w':
+            if (!parseWidth(optarg, options.settings, error)) return false;
+            formatOnly = true;
+            break;
+        case kFixed:
+        case kVariable:
+            options.settings.fixedMode = c == kFixed ? 1 : 0;
+            formatOnly = true;
+            break;
+        case kGb:
+        case kHz:
+            options.settings.gbOutput = c == kGb ? 1 : 0;
+            formatOnly = true;
+            break;
+        case kLf:
+            options.lineEnd = LineEnd::Lf;
+            break;
+        case kRejected:
+            if (*optarg == '\0') {
+                error = "option '--rejected' needs a file name";
                 return false;
             }
-            out = argv[++i];
-            return true;
-        };
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            operands.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
+            options.rejectedPath = optarg;
+            break;
+        case 'h':
             options.action = Options::Action::Help;
             return true;
-        } else if (arg == "--version") {
+        case kVersion:
             options.action = Options::Action::Version;
             return true;
-        } else if (arg == "-w" || arg == "--width") {
-            std::string_view w;
-            if (!value(arg, w) || !parseWidth(w, options.settings, error)) return false;
-            formatOnly = true;
-        } else if (arg.starts_with("--width=") || (arg.starts_with("-w") && arg.size() > 2)) {
-            const auto w = arg.substr(arg[1] == 'w' ? 2 : 8);
-            if (!parseWidth(w, options.settings, error)) return false;
-            formatOnly = true;
-        } else if (arg == "--fixed" || arg == "--variable") {
-            options.settings.fixedMode = arg == "--fixed" ? 1 : 0;
-            formatOnly = true;
-        } else if (arg == "--gb" || arg == "--hz") {
-            options.settings.gbOutput = arg == "--gb" ? 1 : 0;
-            formatOnly = true;
-        } else if (arg == "--lf") {
-            options.lineEnd = LineEnd::Lf;
-        } else if (arg == "--rejected") {
-            std::string_view path;
-            if (!value(arg, path)) return false;
-            options.rejectedPath = path;
-        } else if (arg.starts_with("--rejected=")) {
-            options.rejectedPath = arg.substr(11);
-        } else {
-            error = "unknown option '" + std::string(arg) + "'";
+        case ':':
+            error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
+            return false;
+        default:
+            error = badOption(argv[optind - 1]);
             return false;
         }
     }
+    const std::vector<std::string_view> operands(argv + optind, argv + argc);
     if (operands.empty()) {
         error = "missing command: 'convert' or 'format'";
         return false;

@@ -1,9 +1,5 @@
 // tesselin-cli run as a user runs it: the real binary, real files, pipes and exit codes.
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/engine/scratch_dir.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using tesselin::test::readFile;
+using tesselin::test::ScratchDir;
+using tesselin::test::writeFile;
 
 struct Outcome {
     int exitCode = -1;
@@ -22,8 +22,10 @@ struct Outcome {
     std::string err;
 };
 
-// Runs tesselin-cli with the arguments, feeding `input` on its standard input.
-Outcome runCli(const std::vector<std::string>& args, const std::string& input = "")
+// Runs tesselin-cli with the arguments, feeding `input` on its standard input, in the
+// directory `cwd` when one is given.
+Outcome runCli(const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& cwd = "")
 {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
@@ -34,6 +36,7 @@ Outcome runCli(const std::vector<std::string>& args, const std::string& input = 
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> argv{const_cast<char*>(TESSELIN_CLI)};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -84,27 +87,11 @@ Outcome runCli(const std::vector<std::string>& args, const std::string& input = 
     return o;
 }
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/tesselin-cli-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path path(const char* name) const { return dir_ / name; }
-    fs::path dir_;
+    void SetUp() override { ASSERT_TRUE(dir_.ok()) << "no scratch directory"; }
+    std::string path(const char* name) const { return dir_ / name; }
+    ScratchDir dir_;
 };
 
 // 中文 in GB and in HZ.
@@ -135,7 +122,19 @@ TEST_F(CliTest, UsageErrorsExitTwoAndPointToHelp)
         {"format", "--width=-1", "a", "b"},
         {"format", "-w"},
         {"format", "--bold", "a", "b"},
+        {"format", "-x", "a", "b"},
+        {"format", "--lf=yes", "a", "b"},
+        {"format", "--v", "a", "b"}, // --variable or --version
+        {"format", "--h", "a", "b"}, // --hz or --help
+        {"format", "--rejected=", "a", "b"},
+        {"format", "--rejected", "", "a", "b"},
+        {"format", "-w", "", "a", "b"},
+        {"format", "-w", "+72", "a", "b"},
+        {"format", "-w", "72x", "a", "b"},
+        {"format", "-w", "99999999999999999999", "a", "b"},
+        {"format", "a", "b", "--width"},
         {"convert", "--hz", "a", "b"},
+        {"convert", "a", "b", "--fixed"},
     };
     for (const auto& args : cases) {
         const Outcome o = runCli(args);
@@ -149,9 +148,39 @@ TEST_F(CliTest, UsageErrorsExitTwoAndPointToHelp)
 TEST_F(CliTest, WidthBoundsAreAccepted)
 {
     writeFile(path("in"), "ab\n");
-    for (const char* w : {"0", "25600", "080"}) {
+    for (const char* w : {"0", "25600", "080", "000072", "0025600"}) {
         const Outcome o = runCli({"format", "-w", w, path("in"), path("out")});
         EXPECT_EQ(o.exitCode, 0) << w << o.err;
+    }
+}
+
+TEST_F(CliTest, OptionsAreReadWhereverTheyStandAndInEveryForm)
+{
+    // Width 4 in the fixed model, HZ output, LF line ends: two characters a line after the
+    // leading blank line. Each row spells the same options another way.
+    writeFile(path("in"), "\n" + kGb + kGb + "\n");
+    writeFile(path("-dash"), "\n" + kGb + kGb + "\n");
+    const std::string want = "\n\n~{VPND~}\n~{VPND~}";
+    const std::vector<std::vector<std::string>> cases = {
+        {"format", "-w", "4", "--hz", "--lf", path("in"), path("out")},
+        {"format", "-w4", "--hz", "--lf", path("in"), path("out")},
+        {"format", "--width=4", "--hz", "--lf", path("in"), path("out")},
+        {"format", "--width", "4", "--hz", "--lf", path("in"), path("out")},
+        {"format", "--wid=04", "--hz", "--l", path("in"), path("out")},
+        {"format", path("in"), "--hz", path("out"), "-w", "4", "--lf"},
+        {"--lf", "format", "-w", "4", "--hz", path("in"), path("out")},
+        {"format", "-w", "4", "--hz", "--lf", "--", path("in"), path("out")},
+        {"format", "-w", "4", "--hz", "--lf", "--", "-dash", path("out")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        ::unlink(path("out").c_str());
+        // "-dash" is an operand only after "--", and is then found relative to the directory.
+        const bool relative = args[args.size() - 2] == "-dash";
+        const std::string cwd = relative ? dir_.path() : std::string();
+        const Outcome o = runCli(args, "", cwd);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(readFile(path("out")), want);
     }
 }
 
@@ -228,17 +257,15 @@ TEST_F(CliTest, FilesThatCannotBeOpenedExitOneAndTouchNothing)
     writeFile(path("out"), "keep");
     const Outcome missing = runCli({"format", path("nope"), path("out")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err,
-              "tesselin-cli: " + path("nope").string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "tesselin-cli: " + path("nope") + ": No such file or directory\n");
     EXPECT_EQ(readFile(path("out")), "keep");
 
     writeFile(path("in"), "ab\n");
     const Outcome noDir = runCli({"convert", path("in"), path("no/such/dir")});
     EXPECT_EQ(noDir.exitCode, 1);
-    EXPECT_EQ(noDir.err,
-              "tesselin-cli: " + path("no/such/dir").string() + ": No such file or directory\n");
+    EXPECT_EQ(noDir.err, "tesselin-cli: " + path("no/such/dir") + ": No such file or directory\n");
 
-    const Outcome isDir = runCli({"format", path("in"), dir_.string()});
+    const Outcome isDir = runCli({"format", path("in"), dir_.path()});
     EXPECT_EQ(isDir.exitCode, 1);
     EXPECT_NE(isDir.err.find("Is a directory"), std::string::npos);
 }

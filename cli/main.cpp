@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/options.h"
@@ -96,33 +95,24 @@ int run(const Options& o)
     // With the result on standard output, rejected bytes would mix with it: drop them.
     if (rejectedFile != nullptr || o.output != "-") runOptions.rejected = &rejectedToFile;
 
-    tesselin::RunReport report;
+    // "-" is the descriptor the process already has; GB<->HZ reads its input twice.
+    tesselin::RunFiles files;
     if (o.input == "-") {
-        const int in = o.formatFlag == tesselin::kConvertCommand ? seekableStdin() : STDIN_FILENO;
-        if (in < 0) {
+        files.input.fd = o.formatFlag == tesselin::kConvertCommand ? seekableStdin() : STDIN_FILENO;
+        if (files.input.fd < 0) {
             complain("-", errno);
             return 1;
         }
-        if (o.output == "-") {
-            report =
-                tesselin::runConversionFds(o.settings, in, STDOUT_FILENO, o.formatFlag, runOptions);
-        } else {
-            report = tesselin::runConversionFromFd(o.settings, in, o.output.c_str(), o.formatFlag,
-                                                   runOptions);
-        }
-    } else if (o.output == "-") {
-        const int in = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) {
-            complain(o.input, errno);
-            return 1;
-        }
-        report =
-            tesselin::runConversionFds(o.settings, in, STDOUT_FILENO, o.formatFlag, runOptions);
-        ::close(in);
     } else {
-        report = tesselin::runConversion(o.settings, o.input.c_str(), o.output.c_str(),
-                                         o.formatFlag, runOptions);
+        files.input.path = o.input.c_str();
     }
+    if (o.output == "-") {
+        files.output.fd = STDOUT_FILENO;
+    } else {
+        files.output.path = o.output.c_str();
+    }
+    const tesselin::RunReport report =
+        tesselin::runConversion(o.settings, files, o.formatFlag, runOptions);
 
     std::fflush(stdout);
     if (rejectedFile != nullptr && std::fclose(rejectedFile) != 0) {

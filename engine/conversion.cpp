@@ -42,6 +42,10 @@ bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, in
 
 int openInput(const char* path, int& error)
 {
+    if (path == nullptr) {
+        error = ENOENT;
+        return -1;
+    }
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
@@ -56,10 +60,8 @@ int openInput(const char* path, int& error)
     return fd;
 }
 
-} // namespace
-
-RunReport runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
-                           const RunOptions& options)
+RunReport runToDescriptor(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
+                          const RunOptions& options)
 {
     FdSource source(inputFd);
     FdSink sink(outputFd);
@@ -67,13 +69,13 @@ RunReport runConversionFds(const RunSettings& settings, int inputFd, int outputF
     return RunReport{kRunFailed, source.lastError() != 0 ? source.lastError() : sink.lastError()};
 }
 
-RunReport runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
-                              int formatFlag, const RunOptions& options)
+RunReport runToPath(const RunSettings& settings, int inputFd, const char* outputPath,
+                    int formatFlag, const RunOptions& options)
 {
     OutputFile output;
     if (!output.open(outputPath)) return RunReport{kOutputNotOpened, output.error()};
 
-    const RunReport scanned = runConversionFds(settings, inputFd, output.fd(), formatFlag, options);
+    const RunReport scanned = runToDescriptor(settings, inputFd, output.fd(), formatFlag, options);
     if (scanned.result != kRunDone) {
         output.abandon();
         return RunReport{kRunFailed, scanned.error};
@@ -82,18 +84,29 @@ RunReport runConversionFromFd(const RunSettings& settings, int inputFd, const ch
     return {};
 }
 
-RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
-                        int formatFlag, const RunOptions& options)
+} // namespace
+
+RunReport runConversion(const RunSettings& settings, const RunFiles& files, int formatFlag,
+                        const RunOptions& options)
 {
     int error = 0;
-    const int inputFd = openInput(inputPath, error);
+    const int inputFd = files.input.fd >= 0 ? files.input.fd : openInput(files.input.path, error);
     if (inputFd < 0) return RunReport{kInputNotOpened, error};
     // The input stays open until the output is in place: a file formatted onto itself is read
     // to its end before it is replaced.
     const RunReport report =
-        runConversionFromFd(settings, inputFd, outputPath, formatFlag, options);
-    ::close(inputFd);
+        files.output.fd >= 0
+            ? runToDescriptor(settings, inputFd, files.output.fd, formatFlag, options)
+            : runToPath(settings, inputFd, files.output.path, formatFlag, options);
+    if (inputFd != files.input.fd) ::close(inputFd);
     return report;
+}
+
+RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
+                        int formatFlag, const RunOptions& options)
+{
+    return runConversion(settings, RunFiles{{inputPath, -1}, {outputPath, -1}}, formatFlag,
+                         options);
 }
 
 MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,

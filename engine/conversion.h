@@ -33,14 +33,21 @@ struct RunReport {
 RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
                         int formatFlag, const RunOptions& options = {});
 
-// The same run from an open input descriptor (read with read(2), rewound with lseek(2), so it
-// must be seekable for GB<->HZ) to an output path, written as safely as above.
-RunReport runConversionFromFd(const RunSettings& settings, int inputFd, const char* outputPath,
-                              int formatFlag, const RunOptions& options = {});
+// One file of a run: a name, which the engine opens, or a descriptor that the front end holds
+// open (standard input or output), read or written as it is and left open.
+struct RunFile {
+    const char* path = nullptr; // used when fd is negative
+    int fd = -1;
+};
 
-// The same run between open descriptors; the output is written as it goes. For "-" in front ends.
-RunReport runConversionFds(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
-                           const RunOptions& options = {});
+struct RunFiles {
+    RunFile input;
+    RunFile output; // a name is written as safely as above; a descriptor as the run goes
+};
+
+// The same run between any two files, named or open.
+RunReport runConversion(const RunSettings& settings, const RunFiles& files, int formatFlag,
+                        const RunOptions& options = {});
 
 // The in-memory entry: the same run from bytes to bytes.
 struct MemoryRun {

@@ -10,7 +10,7 @@ namespace tesselin::cli {
 
 namespace {
 
-constexpr int kMaxWidth = 25600;
+constexpr int kMaxWidth = kMaxUserWidth;
 
 // Values of getopt_long for the options that have no short form.
 enum LongOnly : int {

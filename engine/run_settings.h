@@ -5,9 +5,12 @@
 
 namespace tesselin {
 
+// The widest line the front ends accept.
+constexpr std::int32_t kMaxUserWidth = 25600;
+
 // Written by the front end before every run; the engine only reads them.
 struct RunSettings {
-    std::int32_t userWidth = 80; // line width of the Format command, 0 to 25600
+    std::int32_t userWidth = 80; // line width of the Format command, 0 to kMaxUserWidth
     std::int32_t gbOutput = 1;   // Format output: 1 GB (8-bit), 0 HZ (7-bit)
     std::int32_t fixedMode = 0;  // Format paragraph model: 1 fixed, 0 variable
 };

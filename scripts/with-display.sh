@@ -4,6 +4,9 @@
 # QT_QPA_PLATFORM=xcb, runs the command and stops the server again. Where no X server can run,
 # the command gets Qt's offscreen platform instead (tests that need X then skip themselves).
 # An XDG_RUNTIME_DIR of mode 0700 is made when the environment has no usable one.
+# Not xvfb-run: killed with SIGTERM (as CTest does at a timeout) it leaves its Xvfb and auth
+# directory behind, it picks the display number by probing lock files where -displayfd lets the
+# server choose, and it has no fallback for machines where no X server can run.
 set -euo pipefail
 
 if (($# == 0)); then

@@ -15,11 +15,6 @@ CString CAboutDialog::helpText()
     return QString::fromLatin1(file.readAll());
 }
 
-void CAboutDialog::DoDataExchange(CDataExchange* pDX)
-{
-    CDialog::DoDataExchange(pDX);
-}
-
 bool CAboutDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();

@@ -11,6 +11,5 @@ public:
     static mfc::CString helpText();
 
 protected:
-    void DoDataExchange(mfc::CDataExchange* pDX) override;
     bool OnInitDialog() override;
 };

@@ -41,7 +41,7 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Radio(pDX, IDC_GB, outputEncoding);
     DDX_Text(pDX, IDC_INPUT_PATH, inputPath);
     DDX_Text(pDX, IDC_LINE_WIDTH, lineWidth);
-    DDV_MinMaxUInt(pDX, lineWidth, 0, 25600);
+    DDV_MinMaxUInt(pDX, lineWidth, 0, tesselin::kMaxUserWidth);
     DDX_Radio(pDX, IDC_VARIABLE, paragraphModel);
     DDX_Text(pDX, IDC_OUTPUT_PATH, outputPath);
 }
@@ -80,7 +80,7 @@ void CMainDialog::onConvert()
 
 void CMainDialog::onBrowseInput()
 {
-    CFileDialog dialog(true, "GB", nullptr, 0, kFileFilter);
+    CFileDialog dialog(true, "GB", kFileFilter);
     if (dialog.DoModal() != IDOK) return;
     inputPath = dialog.GetPathName();
     if (CWnd* field = GetDlgItem(IDC_INPUT_PATH)) field->SetWindowText(inputPath);
@@ -88,7 +88,7 @@ void CMainDialog::onBrowseInput()
 
 void CMainDialog::onBrowseOutput()
 {
-    CFileDialog dialog(false, "GB", nullptr, 0, kFileFilter);
+    CFileDialog dialog(false, "GB", kFileFilter);
     if (dialog.DoModal() != IDOK) return;
     outputPath = dialog.GetPathName();
     if (CWnd* field = GetDlgItem(IDC_OUTPUT_PATH)) field->SetWindowText(outputPath);

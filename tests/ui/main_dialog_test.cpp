@@ -71,6 +71,35 @@ QAbstractButton* button(mfc::DialogWindow* window, int id)
     return qobject_cast<QAbstractButton*>(controlWidget(window, id));
 }
 
+using Script = std::function<void(mfc::DialogWindow*)>;
+
+QStringList textsOf(const std::vector<SeenBox>& boxes)
+{
+    QStringList texts;
+    for (const SeenBox& box : boxes)
+        texts << box.text;
+    return texts;
+}
+
+// One command as a user gives it: a new main dialog, the two paths typed, `settings` run on the
+// window (more typing and clicks), a click on `command`, then `check` on the window while it is
+// still open. Returns the message boxes that were shown, in order.
+std::vector<SeenBox> giveCommand(int command, const QString& input, const QString& output,
+                                 const Script& settings = {}, const Script& check = {})
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_INPUT_PATH, input);
+        typeInto(w, IDC_OUTPUT_PATH, output);
+        if (settings) settings(w);
+        clickControl(w, command);
+        if (check) check(w);
+    });
+    if (answerer.unexpected() != 0) qWarning("a modal window that no test expected was closed");
+    return answerer.boxes();
+}
+
 } // namespace
 
 class MainDialogTest : public QObject {
@@ -221,29 +250,24 @@ void MainDialogTest::widthField()
     QFETCH(QString, prompt);
     writeFile(path("in.gb"), kInput);
 
-    CMainDialog dialog;
-    ModalAnswerer answerer;
-    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
-        typeInto(w, IDC_INPUT_PATH, path("in.gb"));
-        typeInto(w, IDC_OUTPUT_PATH, path("out.gb"));
-        typeInto(w, IDC_LINE_WIDTH, typed);
-        clickControl(w, IDC_FORMAT);
-        if (width < 0) {
-            QCOMPARE(answerer.texts(), QStringList{prompt});
+    const std::vector<SeenBox> boxes = giveCommand(
+        IDC_FORMAT, path("in.gb"), path("out.gb"),
+        [&](mfc::DialogWindow* w) { typeInto(w, IDC_LINE_WIDTH, typed); },
+        [&](mfc::DialogWindow* w) {
+            if (width >= 0) return;
             QLineEdit* field = lineEdit(w, IDC_LINE_WIDTH);
             QTRY_COMPARE(w->focusWidget(), field);
             QCOMPARE(field->selectedText(), typed);
             QCOMPARE(field->text(), typed);
-        } else {
-            QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
-        }
-    });
+        });
     if (width < 0) {
+        QCOMPARE(textsOf(boxes), QStringList{prompt});
         QVERIFY2(!QFile::exists(path("out.gb")), "a refused width ran nothing");
     } else {
+        QCOMPARE(textsOf(boxes), QStringList{"Operation completed!"});
         QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, width, 1, 1, 1));
     }
-    const SeenBox& box = answerer.boxes().front();
+    const SeenBox& box = boxes.front();
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.buttonCount, 1);
     QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
@@ -281,14 +305,7 @@ void MainDialogTest::pathMessages()
     writeFile(path("in.gb"), kInput);
     writeFile(path("  "), kInput);
 
-    CMainDialog dialog;
-    ModalAnswerer answerer;
-    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
-        typeInto(w, IDC_INPUT_PATH, input);
-        typeInto(w, IDC_OUTPUT_PATH, output);
-        clickControl(w, IDC_FORMAT);
-        QCOMPARE(answerer.texts(), QStringList{message});
-    });
+    QCOMPARE(textsOf(giveCommand(IDC_FORMAT, input, output)), QStringList{message});
     if (message == QLatin1String("Operation completed!")) {
         QCOMPARE(readFile(path(output)), expectedOutput(kInput, 80, 1, 1, 1));
     } else {
@@ -330,17 +347,10 @@ void MainDialogTest::resultMessages()
         QSKIP("this system has no /dev/full");
     writeFile(path("in.gb"), kGbText);
 
-    CMainDialog dialog;
-    ModalAnswerer answerer;
-    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
-        typeInto(w, IDC_INPUT_PATH, input);
-        typeInto(w, IDC_OUTPUT_PATH, output);
-        clickControl(w, command);
-        QCOMPARE(answerer.texts(), QStringList{message});
-    });
-    const SeenBox& box = answerer.boxes().front();
-    QCOMPARE(box.icon, QMessageBox::Warning);
-    QCOMPARE(box.buttonCount, 1);
+    const std::vector<SeenBox> boxes = giveCommand(command, input, output);
+    QCOMPARE(textsOf(boxes), QStringList{message});
+    QCOMPARE(boxes.front().icon, QMessageBox::Warning);
+    QCOMPARE(boxes.front().buttonCount, 1);
 }
 
 void MainDialogTest::formatCopiesEverySetting_data()
@@ -363,17 +373,13 @@ void MainDialogTest::formatCopiesEverySetting()
     QFETCH(QString, width);
     writeFile(path("in.gb"), kInput);
 
-    CMainDialog dialog;
-    ModalAnswerer answerer;
-    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
-        typeInto(w, IDC_INPUT_PATH, path("in.gb"));
-        typeInto(w, IDC_OUTPUT_PATH, path("out.txt"));
+    const auto settings = [&](mfc::DialogWindow* w) {
         typeInto(w, IDC_LINE_WIDTH, width);
         if (hz) clickControl(w, IDC_HZ);
         if (variable) clickControl(w, IDC_VARIABLE);
-        clickControl(w, IDC_FORMAT);
-        QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
-    });
+    };
+    QCOMPARE(textsOf(giveCommand(IDC_FORMAT, path("in.gb"), path("out.txt"), settings)),
+             QStringList{"Operation completed!"});
     const QByteArray expected =
         expectedOutput(kInput, width.toInt(), hz ? 0 : 1, variable ? 0 : 1, 1);
     // The settings must matter for this input, or the comparison would prove nothing.
@@ -394,15 +400,10 @@ void MainDialogTest::convertsBetweenGbAndHz()
     QFETCH(QByteArray, input);
     writeFile(path("in.txt"), input);
 
-    CMainDialog dialog;
-    ModalAnswerer answerer;
-    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
-        typeInto(w, IDC_INPUT_PATH, path("in.txt"));
-        typeInto(w, IDC_OUTPUT_PATH, path("out.txt"));
-        clickControl(w, IDC_HZ); // the output encoding is Format's; GB<->HZ decides by itself
-        clickControl(w, IDC_CONVERT);
-        QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
-    });
+    // The output encoding is Format's; GB<->HZ decides by itself.
+    const auto hz = [](mfc::DialogWindow* w) { clickControl(w, IDC_HZ); };
+    QCOMPARE(textsOf(giveCommand(IDC_CONVERT, path("in.txt"), path("out.txt"), hz)),
+             QStringList{"Operation completed!"});
     const QByteArray expected = expectedOutput(input, 80, 0, 1, 0);
     QVERIFY(expected != input);
     QCOMPARE(readFile(path("out.txt")), expected);
@@ -434,25 +435,21 @@ void MainDialogTest::fixedAndVariableSwitchTheWidthField()
 void MainDialogTest::variableWithInvalidWidthKeepsTheFieldEnabled()
 {
     writeFile(path("in.gb"), kInput);
-    CMainDialog dialog;
-    ModalAnswerer answerer;
-    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
-        typeInto(w, IDC_INPUT_PATH, path("in.gb"));
-        typeInto(w, IDC_OUTPUT_PATH, path("out.gb"));
+    const auto variableWithBadWidth = [&](mfc::DialogWindow* w) {
         typeInto(w, IDC_LINE_WIDTH, "wide");
         clickControl(w, IDC_VARIABLE);
-        QCOMPARE(answerer.texts(), QStringList{"Please enter an integer."});
         QVERIFY(button(w, IDC_VARIABLE)->isChecked());
         QVERIFY(controlWidget(w, IDC_LINE_WIDTH)->isEnabled());
         QTRY_COMPARE(w->focusWidget(), controlWidget(w, IDC_LINE_WIDTH));
-
         // Corrected, the next run reads the Variable model.
         typeInto(w, IDC_LINE_WIDTH, "30");
-        answerer.clear();
-        clickControl(w, IDC_FORMAT);
-        QCOMPARE(answerer.texts(), QStringList{"Operation completed!"});
+    };
+    const auto fieldStillEnabled = [](mfc::DialogWindow* w) {
         QVERIFY(controlWidget(w, IDC_LINE_WIDTH)->isEnabled());
-    });
+    };
+    QCOMPARE(textsOf(giveCommand(IDC_FORMAT, path("in.gb"), path("out.gb"), variableWithBadWidth,
+                                 fieldStillEnabled)),
+             (QStringList{"Please enter an integer.", "Operation completed!"}));
     QVERIFY(expectedOutput(kInput, 30, 1, 0, 1) != expectedOutput(kInput, 30, 1, 1, 1));
     QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, 30, 1, 0, 1));
 }

@@ -12,14 +12,4 @@ using CString = QString;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 
-// Message box types.
-constexpr unsigned MB_OK = 0x0000;
-constexpr unsigned MB_OKCANCEL = 0x0001;
-constexpr unsigned MB_ICONHAND = 0x0010;
-constexpr unsigned MB_ICONQUESTION = 0x0020;
-constexpr unsigned MB_ICONEXCLAMATION = 0x0030;
-constexpr unsigned MB_ICONASTERISK = 0x0040;
-constexpr unsigned MB_ICONMASK = 0x00F0;
-constexpr unsigned MB_TYPEMASK = 0x000F;
-
 } // namespace mfc

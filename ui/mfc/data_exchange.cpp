@@ -106,7 +106,7 @@ void DDX_Text(CDataExchange* pDX, int id, std::uint16_t& value)
     }
     std::uint16_t parsed = 0;
     if (!parseUnsigned16(control->GetWindowText(), &parsed)) {
-        AfxMessageBox(QStringLiteral("Please enter an integer."), MB_ICONEXCLAMATION);
+        AfxMessageBox(QStringLiteral("Please enter an integer."));
         pDX->Fail();
         return;
     }
@@ -118,8 +118,7 @@ void DDV_MinMaxUInt(CDataExchange* pDX, unsigned value, unsigned minValue, unsig
     if (pDX->failed() || !pDX->m_bSaveAndValidate) return;
     if (value >= minValue && value <= maxValue) return;
     AfxMessageBox(
-        QStringLiteral("Please enter an integer between %1 and %2.").arg(minValue).arg(maxValue),
-        MB_ICONEXCLAMATION);
+        QStringLiteral("Please enter an integer between %1 and %2.").arg(minValue).arg(maxValue));
     pDX->Fail();
 }
 

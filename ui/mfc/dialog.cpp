@@ -1,6 +1,7 @@
 #include "ui/mfc/dialog.h"
 
-#include <QPointer>
+#include <QAbstractButton>
+#include <algorithm>
 
 #include "ui/mfc/data_exchange.h"
 #include "ui/mfc/dialog_template.h"
@@ -16,7 +17,17 @@ int CDialog::DoModal()
 {
     const std::optional<DialogTemplate> t = loadDialogTemplate(templateId_);
     if (!t) return -1;
-    window_ = std::make_unique<DialogWindow>(*t, [this](int id) { OnCommand(id); });
+    window_ = std::make_unique<DialogWindow>(
+        *t, [this] { OnOK(); }, [this] { OnCancel(); });
+    const std::span<const CommandEntry> table = GetCommandTable();
+    for (const CommandEntry& entry : table)
+        connectCommand(entry.id, entry.handler);
+    for (const CommandEntry& own :
+         {CommandEntry{IDOK, &CDialog::OnOK}, CommandEntry{IDCANCEL, &CDialog::OnCancel}}) {
+        if (std::none_of(table.begin(), table.end(),
+                         [&](const CommandEntry& e) { return e.id == own.id; }))
+            connectCommand(own.id, own.handler);
+    }
     if (OnInitDialog()) window_->focusFirstTabStop();
     const int result = window_->exec();
     window_.reset();
@@ -60,18 +71,11 @@ void CDialog::OnCancel()
     EndDialog(IDCANCEL);
 }
 
-void CDialog::OnCommand(int id)
+void CDialog::connectCommand(int id, CommandHandler handler)
 {
-    for (const CommandEntry& entry : GetCommandTable()) {
-        if (entry.id == id) {
-            (this->*entry.handler)();
-            return;
-        }
-    }
-    if (id == IDOK) {
-        OnOK();
-    } else if (id == IDCANCEL) {
-        OnCancel();
+    if (QAbstractButton* button = window_->button(id)) {
+        QObject::connect(button, &QAbstractButton::clicked, window_.get(),
+                         [this, handler] { (this->*handler)(); });
     }
 }
 

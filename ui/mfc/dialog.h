@@ -1,8 +1,8 @@
 #pragma once
 // A modal dialog built from a template: DoModal creates the window, runs OnInitDialog, runs the
-// window until EndDialog and destroys it again; the object and its members live on. Commands
-// reach the object's handlers through its static command table, then the table of CDialog
-// itself (1 OnOK, 2 OnCancel).
+// window until EndDialog and destroys it again; the object and its members live on. When the
+// window is made, each entry of the object's static command table connects its control's click
+// to its handler; buttons 1 and 2 that the table leaves out go to OnOK and OnCancel.
 
 #include <memory>
 #include <span>
@@ -60,7 +60,7 @@ protected:
     virtual std::span<const CommandEntry> GetCommandTable() const { return {}; }
 
 private:
-    void OnCommand(int id);
+    void connectCommand(int id, CommandHandler handler);
 
     int templateId_;
     std::unique_ptr<DialogWindow> window_;

@@ -26,16 +26,12 @@ constexpr StyleName kStyleNames[] = {
     {"ownerdraw", kOwnerDraw},
     {"disabled", kDisabled},
     {"auto", kAuto},
-    {"left", kLeft},
     {"right", kRight},
     {"overlapped", kOverlapped},
-    {"popup", kPopup},
     {"caption", kCaption},
     {"sysmenu", kSysMenu},
     {"minimizebox", kMinimizeBox},
     {"maximizebox", kMaximizeBox},
-    {"modalframe", kModalFrame},
-    {"visible", kVisible},
 };
 
 struct KindName {
@@ -110,7 +106,6 @@ std::optional<DialogTemplate> parseDialogTemplate(const QByteArray& json, QStrin
     }
     const QJsonObject root = doc.object();
     DialogTemplate t;
-    t.id = root.value("id").toInt();
     t.caption = root.value("caption").toString();
     const QJsonObject font = root.value("font").toObject();
     t.fontFace = font.value("face").toString();

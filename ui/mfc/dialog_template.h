@@ -14,25 +14,21 @@ enum Style : unsigned {
     kGroup = 1u << 0,       // starts a group: a radio group runs to the next control that has it
     kTabStop = 1u << 1,     // Tab stops here
     kBorder = 1u << 2,      // an edit field's frame
-    kAutoHScroll = 1u << 3, // one-line edit: scrolls sideways; multi-line: does not wrap
+    kAutoHScroll = 1u << 3, // multi-line edit: long lines scroll sideways instead of wrapping
     kMultiLine = 1u << 4,
     kReadOnly = 1u << 5,
     kVScroll = 1u << 6, // vertical scroll bar
     kDefault = 1u << 7, // the default push button
     kOwnerDraw = 1u << 8,
     kDisabled = 1u << 9,
-    kAuto = 1u << 10, // a radio button that checks itself when clicked
-    kLeft = 1u << 11, // text alignment of a static text
-    kRight = 1u << 12,
+    kAuto = 1u << 10,  // a radio button that checks itself when clicked
+    kRight = 1u << 11, // a static text aligned to the right (else to the left)
     // window styles
     kOverlapped = 1u << 16, // a top-level window
-    kPopup = 1u << 17,
-    kCaption = 1u << 18,
-    kSysMenu = 1u << 19,
-    kMinimizeBox = 1u << 20,
-    kMaximizeBox = 1u << 21,
-    kModalFrame = 1u << 22,
-    kVisible = 1u << 23,
+    kCaption = 1u << 17,
+    kSysMenu = 1u << 18,
+    kMinimizeBox = 1u << 19,
+    kMaximizeBox = 1u << 20,
 };
 
 enum class ControlKind { Edit, PushButton, RadioButton, Static, GroupBox, Icon };
@@ -46,7 +42,6 @@ struct ControlTemplate {
 };
 
 struct DialogTemplate {
-    int id = 0;
     unsigned style = 0;
     QString caption;
     QString fontFace;

@@ -34,8 +34,9 @@ Qt::FocusPolicy focusPolicyFor(unsigned style)
 
 } // namespace
 
-DialogWindow::DialogWindow(const DialogTemplate& t, CommandHandler onCommand)
-    : QDialog(nullptr, flagsForStyle(t.style)), onCommand_(std::move(onCommand))
+DialogWindow::DialogWindow(const DialogTemplate& t, Command onOk, Command onCancel)
+    : QDialog(nullptr, flagsForStyle(t.style)), onOk_(std::move(onOk)),
+      onCancel_(std::move(onCancel))
 {
     setWindowTitle(t.caption);
     setFont(dialogFont(t.fontFace, t.fontPoints));
@@ -48,100 +49,117 @@ DialogWindow::DialogWindow(const DialogTemplate& t, CommandHandler onCommand)
 
     QWidget* previousTabStop = nullptr;
     for (const ControlTemplate& c : t.controls) {
-        QWidget* widget = createControl(c, base);
-        controls_.push_back({c.id, c.style, c.kind, CWnd(widget)});
+        QWidget* widget = createControl(c);
+        widget->setGeometry(mapDialogRect(c.rect, base));
+        if (c.kind == ControlKind::Icon) widget->resize(32, 32); // an icon takes the icon's size
         if (c.style & kDisabled) widget->setEnabled(false);
-        if (c.kind == ControlKind::PushButton && (c.style & kDefault)) defaultId_ = c.id;
+        controls_.push_back({c.id, c.style, c.kind, CWnd(widget)});
         if (widget->focusPolicy() != Qt::NoFocus) {
             if (previousTabStop) setTabOrder(previousTabStop, widget);
             previousTabStop = widget;
         }
     }
-    // Group boxes only frame their neighbours: they lie beneath them and let clicks through.
-    for (Control& c : controls_) {
-        if (c.kind == ControlKind::GroupBox) c.wnd.widget()->lower();
-    }
     buildRadioGroups();
 }
 
-QWidget* DialogWindow::createControl(const ControlTemplate& c, const DialogBaseUnits& base)
+QWidget* DialogWindow::createControl(const ControlTemplate& c)
 {
-    QWidget* widget = nullptr;
-    const int id = c.id;
     switch (c.kind) {
     case ControlKind::Edit:
-        if (c.style & kMultiLine) {
-            auto* edit = new MultiLineEdit(this);
-            edit->setReadOnly(c.style & kReadOnly);
-            edit->setLineWrapMode((c.style & kAutoHScroll) ? QPlainTextEdit::NoWrap
-                                                           : QPlainTextEdit::WidgetWidth);
-            edit->setVerticalScrollBarPolicy((c.style & kVScroll) ? Qt::ScrollBarAlwaysOn
-                                                                  : Qt::ScrollBarAlwaysOff);
-            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            if (!(c.style & kBorder)) edit->setFrameShape(QFrame::NoFrame);
-            edit->setPlainText(c.text);
-            widget = edit;
-        } else {
-            auto* edit = new QLineEdit(c.text, this);
-            edit->setFrame(c.style & kBorder);
-            edit->setReadOnly(c.style & kReadOnly);
-            widget = edit;
-        }
-        widget->setFocusPolicy(focusPolicyFor(c.style));
-        break;
+        return createEdit(c);
     case ControlKind::PushButton:
-        if (c.style & kOwnerDraw) {
-            auto* button = new OwnerDrawButton(this);
-            button->setText(c.text);
-            widget = button;
-        } else {
-            auto* button = new QPushButton(c.text, this);
-            // The dialog, not Qt, decides what Enter presses; only the template's default button
-            // looks like one.
-            button->setAutoDefault(false);
-            button->setDefault(c.style & kDefault);
-            widget = button;
-        }
-        widget->setFocusPolicy(focusPolicyFor(c.style));
-        connect(static_cast<QAbstractButton*>(widget), &QAbstractButton::clicked, this,
-                [this, id] { onCommand_(id); });
-        break;
-    case ControlKind::RadioButton: {
-        auto* button = new QRadioButton(c.text, this);
-        button->setAutoExclusive(false); // the radio groups below do it
-        widget = button;
-        widget->setFocusPolicy(focusPolicyFor(c.style));
-        connect(button, &QAbstractButton::clicked, this, [this, id] { onCommand_(id); });
-        break;
-    }
-    case ControlKind::Static: {
-        auto* label = new QLabel(c.text, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignTop | ((c.style & kRight) ? Qt::AlignRight : Qt::AlignLeft));
-        widget = label;
-        widget->setFocusPolicy(Qt::NoFocus);
-        break;
-    }
+        return createPushButton(c);
+    case ControlKind::RadioButton:
+        return createRadioButton(c);
     case ControlKind::GroupBox:
-        widget = new QGroupBox(c.text, this);
-        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        widget->setFocusPolicy(Qt::NoFocus);
-        break;
-    case ControlKind::Icon: {
-        auto* label = new QLabel(this);
-        const QIcon icon(QStringLiteral(":/icon/%1").arg(c.text));
-        label->setPixmap(icon.pixmap(32, 32));
-        widget = label;
-        widget->setFocusPolicy(Qt::NoFocus);
+        return createGroupBox(c);
+    case ControlKind::Icon:
+        return createIcon(c);
+    case ControlKind::Static:
         break;
     }
+    return createStatic(c);
+}
+
+QWidget* DialogWindow::createEdit(const ControlTemplate& c)
+{
+    QWidget* widget = nullptr;
+    if (c.style & kMultiLine) {
+        auto* edit = new MultiLineEdit(this);
+        edit->setReadOnly(c.style & kReadOnly);
+        edit->setLineWrapMode((c.style & kAutoHScroll) ? QPlainTextEdit::NoWrap
+                                                       : QPlainTextEdit::WidgetWidth);
+        edit->setVerticalScrollBarPolicy((c.style & kVScroll) ? Qt::ScrollBarAlwaysOn
+                                                              : Qt::ScrollBarAlwaysOff);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        if (!(c.style & kBorder)) edit->setFrameShape(QFrame::NoFrame);
+        edit->setPlainText(c.text);
+        widget = edit;
+    } else {
+        auto* edit = new QLineEdit(c.text, this);
+        edit->setFrame(c.style & kBorder);
+        edit->setReadOnly(c.style & kReadOnly);
+        widget = edit;
     }
-    QRect rect = mapDialogRect(c.rect, base);
-    if (c.kind == ControlKind::Icon)
-        rect.setSize(QSize(32, 32)); // an icon control takes the icon's size
-    widget->setGeometry(rect);
+    widget->setFocusPolicy(focusPolicyFor(c.style));
     return widget;
+}
+
+QWidget* DialogWindow::createPushButton(const ControlTemplate& c)
+{
+    if (c.style & kOwnerDraw) {
+        auto* button = new OwnerDrawButton(this);
+        button->setText(c.text);
+        button->setFocusPolicy(focusPolicyFor(c.style));
+        return button;
+    }
+    auto* button = new QPushButton(c.text, this);
+    // The window, not Qt, decides what Enter presses; only the template's default button looks
+    // like one.
+    button->setAutoDefault(false);
+    if (c.style & kDefault) {
+        button->setDefault(true);
+        defaultButton_ = button;
+    }
+    button->setFocusPolicy(focusPolicyFor(c.style));
+    return button;
+}
+
+QWidget* DialogWindow::createRadioButton(const ControlTemplate& c)
+{
+    auto* button = new QRadioButton(c.text, this);
+    button->setAutoExclusive(false); // buildRadioGroups does it
+    button->setFocusPolicy(focusPolicyFor(c.style));
+    return button;
+}
+
+QWidget* DialogWindow::createStatic(const ControlTemplate& c)
+{
+    auto* label = new QLabel(c.text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignTop | ((c.style & kRight) ? Qt::AlignRight : Qt::AlignLeft));
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+QWidget* DialogWindow::createGroupBox(const ControlTemplate& c)
+{
+    // A group box only frames its neighbours: it lies beneath them and lets clicks through.
+    auto* box = new QGroupBox(c.text, this);
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->lower();
+    return box;
+}
+
+QWidget* DialogWindow::createIcon(const ControlTemplate& c)
+{
+    auto* label = new QLabel(this);
+    const QIcon icon(QStringLiteral(":/icon/%1").arg(c.text));
+    label->setPixmap(icon.pixmap(32, 32));
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
 }
 
 void DialogWindow::buildRadioGroups()
@@ -165,6 +183,12 @@ CWnd* DialogWindow::control(int id)
         if (c.id == id && id != -1) return &c.wnd;
     }
     return nullptr;
+}
+
+QAbstractButton* DialogWindow::button(int id)
+{
+    CWnd* c = control(id);
+    return c ? qobject_cast<QAbstractButton*>(c->widget()) : nullptr;
 }
 
 std::vector<QAbstractButton*> DialogWindow::radioGroup(int firstId) const
@@ -198,16 +222,17 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         // Enter presses the push button that has the focus, else the default button; a dialog
         // without a default button gets command 1.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-            button && button->isEnabled()) {
-            button->click();
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QAbstractButton* pressed = focused && focused->isEnabled() ? focused : defaultButton_;
+        if (pressed && pressed->isEnabled()) {
+            pressed->click();
         } else {
-            onCommand_(defaultId_);
+            onOk_();
         }
         return;
     }
     if (plain && event->key() == Qt::Key_Escape) {
-        onCommand_(IDCANCEL);
+        onCancel_();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -215,7 +240,7 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
 
 void DialogWindow::reject()
 {
-    onCommand_(IDCANCEL);
+    onCancel_();
 }
 
 } // namespace mfc

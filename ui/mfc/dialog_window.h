@@ -1,7 +1,8 @@
 #pragma once
 // The window of a dialog, built from its template: the controls in template order (the tab
-// order), the radio groups, the font and the dialog-unit geometry. Clicks, Enter, Esc and the
-// close command become command ids handed to the dialog object; the window decides nothing.
+// order), the radio groups, the font and the dialog-unit geometry. Enter presses the focused
+// push button or the default button; Enter without either, Esc and the close command go to the
+// dialog object as commands 1 and 2. The window decides nothing.
 
 #include <QDialog>
 #include <functional>
@@ -18,12 +19,14 @@ namespace mfc {
 class DialogWindow final : public QDialog {
     Q_OBJECT
 public:
-    using CommandHandler = std::function<void(int id)>;
+    using Command = std::function<void()>;
 
-    DialogWindow(const DialogTemplate& dialogTemplate, CommandHandler onCommand);
+    DialogWindow(const DialogTemplate& dialogTemplate, Command onOk, Command onCancel);
 
     // The control with this id, or nullptr.
     CWnd* control(int id);
+    // The button with this id, or nullptr when there is none or the control is no button.
+    QAbstractButton* button(int id);
     // The radio buttons of the group that the control with this id starts, in template order.
     std::vector<QAbstractButton*> radioGroup(int firstId) const;
     // Puts the focus on the first enabled control that is a tab stop.
@@ -43,12 +46,20 @@ private:
         CWnd wnd;
     };
 
-    QWidget* createControl(const ControlTemplate& c, const DialogBaseUnits& base);
+    // The control's widget, from the factory of its kind.
+    QWidget* createControl(const ControlTemplate& c);
+    QWidget* createEdit(const ControlTemplate& c);
+    QWidget* createPushButton(const ControlTemplate& c);
+    QWidget* createRadioButton(const ControlTemplate& c);
+    QWidget* createStatic(const ControlTemplate& c);
+    QWidget* createGroupBox(const ControlTemplate& c);
+    QWidget* createIcon(const ControlTemplate& c);
     void buildRadioGroups();
 
-    CommandHandler onCommand_;
+    Command onOk_;
+    Command onCancel_;
     std::vector<Control> controls_;
-    int defaultId_ = IDOK;
+    QAbstractButton* defaultButton_ = nullptr;
 };
 
 } // namespace mfc

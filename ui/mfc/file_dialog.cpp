@@ -44,11 +44,9 @@ void keepFileDialogSettingsPrivate()
 
 } // namespace
 
-CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExt, const char* fileName,
-                         unsigned flags, const char* filter)
-    : open_(openFileDialog), defaultExt_(QString::fromUtf8(defaultExt ? defaultExt : "")),
-      fileName_(QString::fromUtf8(fileName ? fileName : "")), flags_(flags),
-      filter_(QString::fromUtf8(filter ? filter : ""))
+CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExt, const char* filter)
+    : open_(openFileDialog), defaultExt_(QString::fromUtf8(defaultExt)),
+      filter_(QString::fromUtf8(filter))
 {
 }
 
@@ -59,9 +57,8 @@ int CFileDialog::DoModal()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode((flags_ & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                    : QFileDialog::AnyFile);
-    if (!(flags_ & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setWindowTitle(open_ ? QStringLiteral("Open") : QStringLiteral("Save As"));
     dialog.setDefaultSuffix(defaultExt_);
     const QStringList nameFilters = nameFiltersFromFilterString(filter_);
@@ -72,7 +69,6 @@ int CFileDialog::DoModal()
     // The dialog opens in the current folder; the folder of a confirmed file becomes the
     // current one: the program never asks the dialog to keep the working directory.
     dialog.setDirectory(QDir::currentPath());
-    if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
     pathName_ = QDir::toNativeSeparators(dialog.selectedFiles().front());
     QDir::setCurrent(QFileInfo(pathName_).absolutePath());

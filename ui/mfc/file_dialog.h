@@ -1,18 +1,17 @@
 #pragma once
-// The system's open-file and save-as dialogs, here Qt's own file dialog. Made for one command.
-// The filter is the library's string of "description|pattern|" pairs ended by "|".
+// The system's open-file and save-as dialogs, here Qt's own file dialog. Made for one command,
+// with no initial file name and no flags: the open dialog does not require the file to exist and
+// the save dialog does not ask before replacing one. The filter is the library's string of
+// "description|pattern|" pairs ended by "|".
 
 #include "ui/mfc/afx.h"
 
 namespace mfc {
 
-constexpr unsigned OFN_OVERWRITEPROMPT = 0x0002;
-constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
-
 class CFileDialog {
 public:
-    CFileDialog(bool openFileDialog, const char* defaultExt = nullptr,
-                const char* fileName = nullptr, unsigned flags = 0, const char* filter = nullptr);
+    // defaultExt is added to a typed file name that has none.
+    CFileDialog(bool openFileDialog, const char* defaultExt, const char* filter);
 
     // IDOK when the user confirmed a file, IDCANCEL otherwise.
     int DoModal();
@@ -22,8 +21,6 @@ public:
 private:
     bool open_;
     CString defaultExt_;
-    CString fileName_;
-    unsigned flags_;
     CString filter_;
     CString pathName_;
 };

@@ -10,11 +10,6 @@ namespace {
 
 CWinApp* theApp = nullptr;
 
-CString programFileTitle()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
-
 // The program file's icon: its first icon group.
 QIcon programFileIcon()
 {
@@ -24,8 +19,7 @@ QIcon programFileIcon()
 
 } // namespace
 
-CWinApp::CWinApp(const char* appName)
-    : m_pszAppName(appName ? QString::fromUtf8(appName) : QString()), named_(appName != nullptr)
+CWinApp::CWinApp()
 {
     Q_ASSERT(!theApp);
     theApp = this;
@@ -43,18 +37,16 @@ CWinApp* AfxGetApp()
 
 CString AfxGetAppTitle()
 {
-    return theApp ? theApp->title() : programFileTitle();
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
 int AfxWinMain()
 {
     CWinApp* app = AfxGetApp();
     if (!app) return 1;
-    if (!app->named_) app->m_pszAppName = programFileTitle();
     QApplication::setWindowIcon(programFileIcon());
-    if (!app->InitInstance()) return app->ExitInstance();
-    QApplication::exec();
-    return app->ExitInstance();
+    if (!app->InitInstance()) return 0;
+    return QApplication::exec();
 }
 
 } // namespace mfc

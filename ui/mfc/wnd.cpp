@@ -13,11 +13,6 @@ void CWnd::EnableWindow(bool enable)
     if (widget_) widget_->setEnabled(enable);
 }
 
-bool CWnd::IsWindowEnabled() const
-{
-    return widget_ && widget_->isEnabled();
-}
-
 void CWnd::SetWindowText(const CString& text)
 {
     if (!widget_) return;

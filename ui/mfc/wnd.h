@@ -17,7 +17,6 @@ public:
     QWidget* widget() const { return widget_; }
 
     void EnableWindow(bool enable);
-    bool IsWindowEnabled() const;
     // Multi-line edit fields take and give lines ended by CR LF.
     void SetWindowText(const CString& text);
     CString GetWindowText() const;

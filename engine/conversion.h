@@ -11,8 +11,6 @@ namespace tesselin {
 
 class ByteSource;
 
-enum class LineEnd { CrLf, Lf };
-
 // What a front end gives a run besides the two files.
 struct RunOptions {
     ByteSink* rejected = nullptr;    // bytes no Format rule takes; nullptr drops them

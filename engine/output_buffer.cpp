@@ -20,11 +20,6 @@ bool OutputBuffer::flush()
     return !failed_;
 }
 
-void OutputBuffer::makeRoom()
-{
-    flush();
-}
-
 void OutputBuffer::putRawSlow(std::string_view bytes)
 {
     while (!bytes.empty()) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/byte_sink.h"
-#include "engine/conversion.h"
+#include "engine/run_settings.h"
 #include "engine/word_bytes.h"
 
 namespace tesselin {
@@ -47,7 +47,7 @@ public:
     static constexpr std::size_t kMaxReserve = std::size_t{64} << 10;
     char* reserve(std::size_t n)
     {
-        if (static_cast<std::size_t>(end_ - pos_) < n) makeRoom();
+        if (static_cast<std::size_t>(end_ - pos_) < n) flush();
         return pos_;
     }
     void commit(std::size_t n) { pos_ += n; }
@@ -83,7 +83,6 @@ private:
     void putRawSlow(std::string_view bytes);
     void putRunSlow(char c, std::size_t n);
     static constexpr std::size_t kShortRun = 16;
-    void makeRoom();
     static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
     ByteSink& sink_;

@@ -15,6 +15,9 @@ struct RunSettings {
     std::int32_t fixedMode = 0;  // Format paragraph model: 1 fixed, 0 variable
 };
 
+// How each LF the engine writes is stored.
+enum class LineEnd { CrLf, Lf };
+
 // Result codes of a run.
 enum RunResult : int {
     kRunDone = 0,          // input read to its end, output written and in place

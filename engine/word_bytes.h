@@ -10,19 +10,28 @@
 
 namespace tesselin::word_bytes {
 
+// Masks of the eight byte lanes of a 64-bit word; narrower words take their low lanes.
+constexpr std::uint64_t kLaneOnes = 0x0101010101010101U; // 0x01 in every lane
+constexpr std::uint64_t kLaneBit7 = 0x8080808080808080U; // bit 7 of every lane
+constexpr std::uint64_t kLaneLow7 = 0x7F7F7F7F7F7F7F7FU; // the low seven bits of every lane
+
+// Changes for copyChanging: bit 7 of every byte set (HZ to GB) or cleared (GB to HZ).
+constexpr auto setBit7 = [](std::uint64_t w) { return w | kLaneBit7; };
+constexpr auto clearBit7 = [](std::uint64_t w) { return w & kLaneLow7; };
+
 // Bit 7 of each lane of v that is zero. Exact for the lowest zero lane; a borrow may mark lanes
 // above it too, which changes neither whether any lane is marked nor which is the first.
 template <typename Word> constexpr Word zeroLanes(Word v)
 {
-    constexpr auto kOnes = static_cast<Word>(0x0101010101010101U);
-    constexpr auto kBit7 = static_cast<Word>(0x8080808080808080U);
+    constexpr auto kOnes = static_cast<Word>(kLaneOnes);
+    constexpr auto kBit7 = static_cast<Word>(kLaneBit7);
     return static_cast<Word>(static_cast<Word>(v - kOnes) & static_cast<Word>(~v) & kBit7);
 }
 
 // A word with every lane holding the byte.
 template <typename Word> constexpr Word broadcast(unsigned char byte)
 {
-    return static_cast<Word>(static_cast<Word>(0x0101010101010101U) * byte);
+    return static_cast<Word>(static_cast<Word>(kLaneOnes) * byte);
 }
 
 // Copies n <= 16 bytes from `from` to `to` (the same place or apart) with `change` applied to

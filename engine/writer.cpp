@@ -41,10 +41,6 @@ void putDoublingTildes(OutputBuffer& out, std::string_view text)
     }
 }
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080U;
-const auto kSetHighBits = [](std::uint64_t w) { return w | kHighBits; };
-const auto kClearHighBits = [](std::uint64_t w) { return w & ~kHighBits; };
-
 // Text copied into the output with bit 7 changed on the way, over the whole run.
 template <typename Change> void putChanging(OutputBuffer& out, std::string_view text, Change change)
 {
@@ -73,29 +69,6 @@ std::array<char, 2> fullWidthOf(unsigned char c)
     if (c == '$') return {'\xA1', '\xE7'};
     if (c == '~') return {'\xA1', '\xAB'};
     return {'\xA3', static_cast<char>(c | 0x80)};
-}
-
-std::string toFullWidth(std::string_view text)
-{
-    std::string result;
-    result.reserve(2 * text.size());
-    for (const char c : text) {
-        const auto x = static_cast<unsigned char>(c);
-        if (x < 0x21 || x > 0x7E) continue;
-        const std::array<char, 2> f = fullWidthOf(x);
-        result.append(f.data(), f.size());
-    }
-    return result;
-}
-
-void setHighBits(char* text, std::size_t n)
-{
-    word_bytes::copyChanging(text, text, n, kSetHighBits);
-}
-
-void clearHighBits(char* text, std::size_t n)
-{
-    word_bytes::copyChanging(text, text, n, kClearHighBits);
 }
 
 void Writer::lineBreak(int encoding)
@@ -163,22 +136,22 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
     const bool toHz = source != kHz && target == kHz;
     const bool toGb = source == kHz && target != kHz;
     if (toHz) {
-        putChanging(out, text, kClearHighBits);
+        putChanging(out, text, word_bytes::clearBit7);
     } else if (toGb) {
-        putChanging(out, text, kSetHighBits);
+        putChanging(out, text, word_bytes::setBit7);
     } else {
         out.putRaw(text); // the same form: a plain copy
     }
 }
 
-void Writer::putGb(std::string_view text, int source, int target, bool breakable)
+void Writer::putGb(std::string_view text, int source, int target, Break breaks)
 {
     auto n = static_cast<std::int32_t>(text.size());
     if (n == 0) return;
     s_.wordPending = 0;
     std::int32_t room = gbRoom(s_);
 
-    if (!breakable) {
+    if (breaks == Break::Never) {
         if (room < n && s_.column != s_.indent) lineBreak(target);
         if (target == kHz) shiftIn();
         writeGbText(out_, text, source, target);

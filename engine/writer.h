@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "engine/output_buffer.h"
@@ -17,6 +16,10 @@ namespace tesselin {
 // Encoding flags: GB is 8-bit output, HZ the 7-bit form with escapes.
 constexpr int kHz = 0;
 constexpr int kGb = 1;
+
+// Where putGb may break a line within GB text: between any two characters, or nowhere (the
+// text goes whole onto this line or, when it does not fit and the line holds anything, the next).
+enum class Break { BetweenCharacters, Never };
 
 // The output and paragraph state of one run, with the values every run starts from.
 struct WriterState {
@@ -34,10 +37,7 @@ struct WriterState {
 // Text operations.
 std::int32_t countChar(std::string_view text, char byte);
 std::int32_t whitespaceWidth(std::string_view text); // 8 per TAB, 1 per space
-std::string toFullWidth(std::string_view text);      // GB2312 full-width forms of 0x21-0x7E
-std::array<char, 2> fullWidthOf(unsigned char c);    // the form of one byte 0x21-0x7E
-void setHighBits(char* text, std::size_t n);
-void clearHighBits(char* text, std::size_t n);
+std::array<char, 2> fullWidthOf(unsigned char c);    // GB2312 full-width form of 0x21-0x7E
 
 // Writes GB text in the target form: bit 7 cleared for GB to HZ, set for HZ to GB.
 void writeGbText(OutputBuffer& out, std::string_view text, int source, int target);
@@ -63,7 +63,7 @@ public:
     void putWord(std::string_view text, int encoding);
     // Exactly what count calls of putWord(" ", encoding) write, without a call per space.
     void putSpaces(std::int32_t count, int encoding);
-    void putGb(std::string_view text, int source, int target, bool breakable);
+    void putGb(std::string_view text, int source, int target, Break breaks);
 
 private:
     WriterState& s_;

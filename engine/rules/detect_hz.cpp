@@ -39,8 +39,8 @@ void escapedTilde(RunContext& run)
 
 void asciiBytes(RunContext& run, std::string_view bytes)
 {
-    // Each byte is a token of its own, written as it is: the scanner ends a run before a "~",
-    // an LF or a NUL, so only the first byte can be an LF (the line end) or a NUL (an empty text).
+    // A run of ASCII-mode text, written as it is: the scanner ends a run before a "~", an LF or
+    // a NUL, so only its first byte can be an LF (the line end) or a NUL (an empty text).
     if (bytes.front() == '\n') {
         run.out.putLineEnd();
         bytes.remove_prefix(1);

@@ -41,7 +41,8 @@ void punctuation(RunContext& run, std::string_view token)
     // The full-width form of the first byte (always 0x21-0x7E); whitespace the token took is
     // dropped.
     const std::array<char, 2> f = fullWidthOf(static_cast<unsigned char>(token.front()));
-    run.writer.putGb(std::string_view(f.data(), f.size()), kGb, run.settings.gbOutput, true);
+    run.writer.putGb(std::string_view(f.data(), f.size()), kGb, run.settings.gbOutput,
+                     Break::BetweenCharacters);
     // Counted in both models; only the variable model reads it.
     if (run.state.lineOfParagraph == 1) run.state.firstLineLength += 2;
 }
@@ -91,13 +92,13 @@ void whitespace(RunContext& run)
 
 void fullWidthNumber(RunContext& run, std::string_view token)
 {
-    run.writer.putGb(token, kGb, run.settings.gbOutput, false);
+    run.writer.putGb(token, kGb, run.settings.gbOutput, Break::Never);
     measure(run, static_cast<std::int32_t>(token.size()));
 }
 
 void gbText(RunContext& run, std::string_view token)
 {
-    run.writer.putGb(token, kGb, run.settings.gbOutput, true);
+    run.writer.putGb(token, kGb, run.settings.gbOutput, Break::BetweenCharacters);
     measure(run, static_cast<std::int32_t>(token.size()));
 }
 

@@ -7,7 +7,7 @@ namespace tesselin::gb_to_hz {
 
 void gbRun(RunContext& run, std::string_view token)
 {
-    run.writer.putGb(token, kGb, kHz, true);
+    run.writer.putGb(token, kGb, kHz, Break::BetweenCharacters);
 }
 
 void asciiWord(RunContext& run, std::string_view token)

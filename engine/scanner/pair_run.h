@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/word_bytes.h"
+
 namespace tesselin {
 
 enum class PairKind { Gb, Hz };
@@ -31,18 +33,18 @@ const unsigned char* endOfPairRun(const unsigned char* from, const unsigned char
         // Lane i holds byte i; even lanes are first bytes. A lane's bit 7 ends up set when its
         // low seven bits y are in range: (top - y) has bit 7 set when y <= the upper bound and
         // (y + 0x5F) when y >= 0x21. Neither subtraction nor addition crosses into the next lane.
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FU;
-        constexpr std::uint64_t kBit7 = 0x8080808080808080U;
+        using word_bytes::kLaneBit7;
+        using word_bytes::kLaneLow7;
         constexpr std::uint64_t kSecondBit7 = 0x8000800080008000U;
         constexpr std::uint64_t kTop = 0xFEF7FEF7FEF7FEF7U; // 0x7F + 0x78, 0x7F + 0x7F
         constexpr std::uint64_t kBottom = 0x5F5F5F5F5F5F5F5FU;
         while (limit - from >= 8) {
             std::uint64_t x;
             std::memcpy(&x, from, 8);
-            const std::uint64_t y = x & kLow7;
+            const std::uint64_t y = x & kLaneLow7;
             std::uint64_t ok = (kTop - y) & (y + kBottom);
             ok &= kind == PairKind::Gb ? (x | kSecondBit7) : ~x;
-            const std::uint64_t bad = ~ok & kBit7;
+            const std::uint64_t bad = ~ok & kLaneBit7;
             if (bad != 0) {
                 // Whole characters before the first bad byte's character.
                 const auto at = static_cast<unsigned>(std::countr_zero(bad)) / 8U;

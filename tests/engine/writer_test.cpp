@@ -3,6 +3,7 @@
 // fields the writer keeps. D6 D0, CE C4, D7 D6, B0 A1 and D2 BB are GB characters; their HZ
 // forms are 56 50, 4E 44, 57 56, 30 21 and 52 3B.
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 #include "engine/byte_sink.h"
 #include "engine/output_buffer.h"
+#include "engine/word_bytes.h"
 #include "engine/writer.h"
 #include "tests/engine/test_bytes.h"
 
@@ -77,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, WriterCalls,
     ::testing::Values(
         WriterCase{"BreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, true); },
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, Break::BetweenCharacters); },
                    hex("7E 7B 56 50 4E 44 7E 7D 0A 20 20 7E 7B 57 56"), After{4, true, 1, 0}},
         WriterCase{"UnbreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, false); },
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, Break::Never); },
                    hex("0A 20 20 7E 7B 56 50 4E 44 57 56"), After{8, true, 1, 0}},
         WriterCase{"BreakableGbToGb", WriterState{.indent = 0, .width = 10, .column = 5},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, true); },
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 CE C4 0A D7 D6"), After{2, false, 1, 0}},
         WriterCase{"TwoWordsFillElevenColumns", WriterState{.width = 10},
                    [](Writer& w) {
@@ -96,10 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                    After{12, false, 0, 1}},
         WriterCase{"HzStretchesAroundWord", WriterState{.width = 80},
                    [](Writer& w) {
-                       w.putGb(hex("D6 D0"), kGb, kHz, true);
+                       w.putGb(hex("D6 D0"), kGb, kHz, Break::BetweenCharacters);
                        w.putWord("a~b", kHz);
-                       w.putGb(hex("CE C4"), kGb, kHz, true);
-                       w.putGb(hex("D7 D6"), kGb, kHz, true);
+                       w.putGb(hex("CE C4"), kGb, kHz, Break::BetweenCharacters);
+                       w.putGb(hex("D7 D6"), kGb, kHz, Break::BetweenCharacters);
                        w.shiftOut();
                    },
                    hex("7E 7B 56 50 7E 7D 61 7E 7E 62 7E 7B 4E 44 57 56 7E 7D"),
@@ -170,93 +172,96 @@ INSTANTIATE_TEST_SUITE_P(
                    After{3, false, 0, 1}},
         WriterCase{"EmptyPutGbChangesNothing",
                    WriterState{.width = 2, .column = 3, .wordPending = 1, .hzShift = -1},
-                   [](Writer& w) { w.putGb("", kGb, kHz, true); }, "", After{3, true, 0, 1}},
+                   [](Writer& w) { w.putGb("", kGb, kHz, Break::BetweenCharacters); }, "", After{3, true, 0, 1}},
         WriterCase{"EmptyPutWordChangesNothing",
                    WriterState{.width = 5, .column = 10, .wordPending = 1, .hzShift = -1},
                    [](Writer& w) { w.putWord("", kHz); }, "", After{10, true, 0, 1}},
         WriterCase{"BreakableWithOneColumnLeftStartsNextLine",
                    WriterState{.width = 10, .column = 9},
-                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, true); }, hex("0A D6 D0"),
+                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
                    After{2, false, 1, 0}},
         WriterCase{"BreakableOddFreeColumnsLeaveLastEmpty", WriterState{.width = 9},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1 D2 BB"), kGb, kGb, true); },
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1 D2 BB"), kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 CE C4 D7 D6 B0 A1 0A D2 BB"), After{2, false, 1, 0}},
         WriterCase{"UnbreakableAtIndentWrittenWholePastWidth",
                    WriterState{.indent = 2, .width = 4, .column = 2},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1"), kGb, kGb, false); },
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1"), kGb, kGb, Break::Never); },
                    hex("D6 D0 CE C4 D7 D6 B0 A1"), After{10, false, 0, 0}},
         WriterCase{"UnbreakableThatFitsStays", WriterState{.width = 10, .column = 4},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, false); }, kThreeChars,
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, Break::Never); }, kThreeChars,
                    After{10, false, 0, 0}},
         WriterCase{"GbAfterLineBreakKeepsAtSpace", WriterState{},
                    [](Writer& w) {
                        w.lineBreak(kGb);
-                       w.putGb(hex("D6 D0"), kGb, kGb, true);
+                       w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
                        w.putSpace(kGb);
-                       w.putGb(hex("CE C4"), kGb, kGb, true);
+                       w.putGb(hex("CE C4"), kGb, kGb, Break::BetweenCharacters);
                    },
                    hex("0A D6 D0 CE C4"), After{4, false, 1, 0}},
         WriterCase{"GbAfterWordLetsSpaceThrough", WriterState{},
                    [](Writer& w) {
                        w.putWord("ab", kGb);
-                       w.putGb(hex("D6 D0"), kGb, kGb, true);
+                       w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
                        w.putSpace(kGb);
-                       w.putGb(hex("CE C4"), kGb, kGb, true);
+                       w.putGb(hex("CE C4"), kGb, kGb, Break::BetweenCharacters);
                    },
                    hex("61 62 D6 D0 20 CE C4"), After{7, false, 1, 0}},
         WriterCase{"GbNeverAsksForSeparator", WriterState{},
                    [](Writer& w) {
                        w.putWord("ab", kGb);
-                       w.putGb(hex("D6 D0"), kGb, kGb, true);
+                       w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
                        w.putWord("cd", kGb);
                    },
                    hex("61 62 D6 D0 63 64"), After{6, false, 0, 1}},
         WriterCase{"ConsecutiveGbShareOneStretch", WriterState{},
                    [](Writer& w) {
-                       w.putGb(hex("D6 D0"), kGb, kHz, true);
-                       w.putGb(hex("CE C4"), kGb, kHz, false);
+                       w.putGb(hex("D6 D0"), kGb, kHz, Break::BetweenCharacters);
+                       w.putGb(hex("CE C4"), kGb, kHz, Break::Never);
                    },
                    hex("7E 7B 56 50 4E 44"), After{4, true, 0, 0}},
         WriterCase{"HzToGbSetsHighBits", WriterState{},
-                   [](Writer& w) { w.putGb("VPND", kHz, kGb, true); }, hex("D6 D0 CE C4"),
+                   [](Writer& w) { w.putGb("VPND", kHz, kGb, Break::BetweenCharacters); }, hex("D6 D0 CE C4"),
                    After{4, false, 0, 0}},
         WriterCase{"BreakableOverThreeLinesInHz", WriterState{.width = 4},
                    [](Writer& w) {
-                       w.putGb(kThreeChars + kThreeChars, kGb, kHz, true);
+                       w.putGb(kThreeChars + kThreeChars, kGb, kHz, Break::BetweenCharacters);
                    },
                    hex("7E 7B 56 50 4E 44 7E 7D 0A 7E 7B 57 56 56 50 7E 7D 0A 7E 7B 4E 44 57 56"),
                    After{4, true, 1, 0}},
         // Not even a fresh line holds a character: one character per line, past the width.
         WriterCase{"WidthOneCharacterPerLine", WriterState{.width = 1},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, true); },
+                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 0A CE C4 0A D7 D6"), After{2, false, 1, 0}},
         WriterCase{"WidthZeroCharacterPerLineInHz", WriterState{.width = 0},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kHz, true); },
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kHz, Break::BetweenCharacters); },
                    hex("7E 7B 56 50 7E 7D 0A 7E 7B 4E 44"), After{2, true, 1, 0}},
         WriterCase{"IndentLeavingOneColumn", WriterState{.indent = 4, .width = 5, .column = 4},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, true); },
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 0A 20 20 20 20 CE C4"), After{6, false, 1, 0}},
         WriterCase{"IndentPastWidth", WriterState{.indent = 6, .width = 4, .column = 3},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, true); },
+                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
                    hex("0A 20 20 20 20 20 20 D6 D0 0A 20 20 20 20 20 20 CE C4"),
                    After{8, false, 1, 0}},
         WriterCase{"ColumnPastNarrowWidthBreaksFirst", WriterState{.width = 1, .column = 5},
-                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, true); }, hex("0A D6 D0"),
+                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
                    After{2, false, 1, 0}}),
     caseName);
 
-TEST(WriterText, ToFullWidth)
+TEST(WriterText, FullWidthForms)
 {
+    // Row 3's forms, but for "$" and "~", whose forms are in row 1; both ends of the range.
     const struct {
-        std::string text;
+        unsigned char byte;
         std::string full;
     } cases[] = {
-        {"!", hex("A3 A1")},         {",", hex("A3 AC")},  {"(", hex("A3 A8")},
-        {":", hex("A3 BA")},         {"$", hex("A1 E7")},  {"~", hex("A1 AB")},
-        {" \t\x7F\x80\xA1\xFF", ""}, {" ,", hex("A3 AC")}, {"a~$Z", hex("A3 E1 A1 AB A1 E7 A3 DA")},
+        {'!', hex("A3 A1")}, {',', hex("A3 AC")}, {'(', hex("A3 A8")},
+        {':', hex("A3 BA")}, {'$', hex("A1 E7")}, {'~', hex("A1 AB")},
+        {'a', hex("A3 E1")}, {'Z', hex("A3 DA")}, {'}', hex("A3 FD")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(showHex(toFullWidth(c.text)), showHex(c.full)) << "of " << showHex(c.text);
+        const std::array<char, 2> form = fullWidthOf(c.byte);
+        EXPECT_EQ(showHex(std::string(form.data(), form.size())), showHex(c.full))
+            << "of " << c.byte;
     }
 }
 
@@ -272,12 +277,13 @@ TEST(WriterText, WhitespaceWidthAndCountChar)
 
 TEST(WriterText, HighBits)
 {
+    // In place, as the changes are applied to the overlapping words of a short text.
     std::string text = "<:0!";
-    setHighBits(text.data(), text.size());
+    word_bytes::copyChanging(text.data(), text.data(), text.size(), word_bytes::setBit7);
     EXPECT_EQ(showHex(text), "BC BA B0 A1");
-    setHighBits(text.data(), text.size());
+    word_bytes::copyChanging(text.data(), text.data(), text.size(), word_bytes::setBit7);
     EXPECT_EQ(showHex(text), "BC BA B0 A1");
-    clearHighBits(text.data(), 2);
+    word_bytes::copyChanging(text.data(), text.data(), 2, word_bytes::clearBit7);
     EXPECT_EQ(showHex(text), "3C 3A B0 A1");
 }
 

@@ -46,8 +46,11 @@ const char* const kHelp =
     "the run is complete; a failed run leaves it as it was. Diagnostics (HZ errors, an\n"
     "input with neither GB nor HZ text) go to standard error.\n"
     "\n"
-    "The input must be GB2312. GBK and GB18030 files (lead bytes 0x81-0xA0) are not:\n"
-    "convert them first, e.g. iconv -f GB18030 -t GB2312//TRANSLIT.\n"
+    "The input must be GB2312. The lead bytes of GBK and GB18030 (0x81-0xA0) begin no\n"
+    "GB2312 character: format rejects them; convert copies them unchanged into its\n"
+    "output (an HZ output is then not 7-bit), except inside ~{...~} of an HZ input,\n"
+    "where each is reported as an error. Convert such files first, e.g.\n"
+    "iconv -f GB18030 -t GB2312//TRANSLIT.\n"
     "\n"
     "Exit status: 0 when the run took place, 1 when it did not, 2 for a usage error.\n";
 

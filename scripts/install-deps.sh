@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build re2c
-    # tests
-    libgtest-dev
+    # tests; bash-completion for the test of tesselin-cli's completion
+    libgtest-dev bash-completion
     # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs
     # nothing more in Qt 6.4), a display server for real windows, a CJK font, the dialog font
     qt6-base-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core

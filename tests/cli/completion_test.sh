@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The bash completion of tesselin-cli, called as bash calls it: COMP_WORDS and COMP_CWORD set
+# for a command line, the completion function run, COMPREPLY compared with what a user should be
+# offered. File names come from a scratch directory holding a.gb, b.hz and the directory sub.
+# usage: completion_test.sh COMPLETION_SCRIPT
+set -uo pipefail
+script=$(realpath "$1")
+helpers=/usr/share/bash-completion/bash_completion
+if [[ ! -r $helpers ]]; then
+    echo "completion_test: skipped: bash-completion is not installed ($helpers)"
+    exit 77
+fi
+# shellcheck source=/dev/null
+source "$helpers"
+# shellcheck source=/dev/null
+source "$script"
+[[ $(complete -p tesselin-cli) == "complete -F _tesselin_cli tesselin-cli" ]] || {
+    echo "completion_test: the script does not register _tesselin_cli for tesselin-cli" >&2
+    exit 1
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesselin-completion.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+touch a.gb b.hz
+mkdir sub
+
+# Offers for the command line $1, the cursor at its end, sorted and on one line. Words are split
+# at blanks and, as bash does, "=" stands as a word of its own.
+offers() {
+    local line=$1 word
+    local -a words=()
+    read -r -a words <<<"$line"
+    [[ $line == *" " ]] && words+=("")
+    COMP_WORDS=()
+    for word in "${words[@]}"; do
+        if [[ $word == ?*=* ]]; then
+            COMP_WORDS+=("${word%%=*}" "=")
+            [[ -n ${word#*=} ]] && COMP_WORDS+=("${word#*=}")
+        else
+            COMP_WORDS+=("$word")
+        fi
+    done
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    _tesselin_cli tesselin-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" \
+        2>/dev/null
+    printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+all_options="--fixed --gb --help --hz --lf --rejected= --variable --version --width="
+both_options="--help --lf --rejected= --version"
+files="a.gb b.hz sub"
+
+# command line (cursor at the end) | what is offered
+cases=(
+    "tesselin-cli |convert format"
+    "tesselin-cli f|format"
+    "tesselin-cli x|"
+    "tesselin-cli --lf |convert format"
+    "tesselin-cli --|$all_options"
+    "tesselin-cli format --|$all_options"
+    "tesselin-cli convert --|$both_options"
+    "tesselin-cli convert --w|"
+    "tesselin-cli format --v|--variable --version"
+    "tesselin-cli format --re|--rejected="
+    "tesselin-cli format -|$all_options"
+    "tesselin-cli format |$files"
+    "tesselin-cli format a|a.gb"
+    "tesselin-cli convert a.gb |$files"
+    "tesselin-cli convert a.gb b.hz |"
+    "tesselin-cli convert a.gb b.hz --l|--lf"
+    "tesselin-cli format -w |"
+    "tesselin-cli format --width |"
+    "tesselin-cli format --width=|"
+    "tesselin-cli format --width=7|"
+    "tesselin-cli format -w 72 |$files"
+    "tesselin-cli format -w 72 a.gb |$files"
+    "tesselin-cli format -w 72 a.gb b.hz |"
+    "tesselin-cli format --width=72 |$files"
+    "tesselin-cli format --rejected |$files"
+    "tesselin-cli format --rejected b|b.hz"
+    "tesselin-cli format --rejected=|$files"
+    "tesselin-cli format --rejected=s|sub"
+    "tesselin-cli format --rejected a.gb |$files"
+    "tesselin-cli format -- |$files"
+    "tesselin-cli format -- -|"
+    "tesselin-cli format - |$files"
+    "tesselin-cli --hz format a.gb |$files"
+)
+
+failed=0
+for case in "${cases[@]}"; do
+    line=${case%%|*}
+    want=${case#*|}
+    got=$(offers "$line")
+    if [[ $got != "$want" ]]; then
+        echo "completion_test: '$line': offered '$got', expected '$want'" >&2
+        failed=1
+    fi
+done
+((failed == 0)) && echo "completion_test: every command line completed as expected"
+exit "$failed"

@@ -1,0 +1,120 @@
+// The lead bytes of GBK and GB18030 (0x81-0xA0), which begin no GB2312 character: what each
+// command does with them, as the README and --help say it.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;   // the OUTPUT file
+    std::string rejected; // the --rejected file
+    std::string errors;   // standard error
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs `tesselin-cli COMMAND --lf --rejected R IN OUT` on `input`, standard error to a file.
+Outcome runOn(const std::string& command, const std::string& input)
+{
+    const fs::path dir =
+        fs::temp_directory_path() / ("tesselin-gbk-" + std::to_string(::getpid()) + "-" + command);
+    fs::create_directories(dir);
+    const fs::path in = dir / "in", out = dir / "out", rejected = dir / "rejected",
+                   errors = dir / "errors";
+    std::ofstream(in, std::ios::binary) << input;
+
+    std::vector<std::string> args{TESSELIN_CLI, command,     "--lf",      "--rejected",
+                                  rejected,     in.string(), out.string()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Outcome run;
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, TESSELIN_CLI, &actions, nullptr, argv.data(), environ) == 0 &&
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.output = readFile(out);
+    run.rejected = readFile(rejected);
+    run.errors = readFile(errors);
+    fs::remove_all(dir);
+    return run;
+}
+
+struct Case {
+    const char* what;
+    const char* command;
+    std::string input;  // "@" stands for the lead byte under test
+    std::string output; // likewise
+    std::string rejected;
+    std::optional<std::string> errors; // none: what format says about its rejected bytes varies
+};
+
+std::string withLead(std::string text, char lead)
+{
+    for (char& c : text)
+        if (c == '@') c = lead;
+    return text;
+}
+
+TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
+{
+    const std::string zhong = "\xD6\xD0"; // a GB2312 character, HZ form "VP"
+    const std::string a = "\xB0\xA1";     // another, HZ form "0!"
+    const Case cases[] = {
+        {"format rejects the byte; the letter after it stays", "format", zhong + "@A", zhong + "A",
+         "@", std::nullopt},
+        {"format: the byte after it is read on its own", "format", zhong + "@" + a, zhong + a, "@",
+         std::nullopt},
+        {"convert writes it into the HZ output, spaced from ASCII", "convert", zhong + "@A\n",
+         "~{VP~}@ A\n", "", ""},
+        {"convert: the byte after it is read on its own", "convert", zhong + "@" + a,
+         "~{VP~}@~{0!~}", "", ""},
+        {"convert: it does not decide for GB", "convert", "@A\n", "", "",
+         "No GB or HZ words are found in the file!\n"},
+        {"convert of HZ copies it outside a stretch", "convert", "~{VP~}@\n", zhong + "@\n", "",
+         ""},
+        {"convert of HZ: inside a stretch it is an error", "convert", "~{VP~}~{VP@VP~}\n",
+         zhong + zhong + zhong + "\n", "", "Error in HZ file at line 1, near @\n"},
+    };
+    for (int byte = 0x81; byte <= 0xA0; ++byte) {
+        const char lead = static_cast<char>(byte);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", byte 0x" << std::hex << byte);
+            const Outcome run = runOn(c.command, withLead(c.input, lead));
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.output, withLead(c.output, lead));
+            EXPECT_EQ(run.rejected, withLead(c.rejected, lead));
+            if (c.errors) {
+                EXPECT_EQ(run.errors, withLead(*c.errors, lead));
+            }
+        }
+    }
+}
+
+} // namespace

@@ -9,35 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/output_buffer.h"
 #include "engine/output_file.h"
-#include "engine/rules/format.h"
-#include "engine/run_context.h"
-#include "engine/scanner/scanner.h"
+#include "engine/parallel_run.h"
 #include "engine/text_input.h"
 
 namespace tesselin {
 
 namespace {
 
-// One run from a source to a sink; false when a read, an allocation or a write failed.
+// One run from a source to a sink, in pieces side by side unless options say one job; false
+// when a read, an allocation or a write failed.
 bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, int formatFlag,
              const RunOptions& options)
 {
-    TextInput input(source);
-    Scanner scanner(input);
-    OutputBuffer out(sink, options.lineEnd);
-    if (!out.ready()) return false; // no memory for the output's buffer
-    RunContext run(settings, out, scanner, options.rejected, options.diagnostics);
-    if (formatFlag != 0) {
-        format::beginRun(run);
-        scanner.beginCondition(StartCondition::FORMAT);
-    } else {
-        scanner.beginCondition(StartCondition::DETECT);
-    }
-    const bool scanned = scanner.scan(run);
-    const bool written = out.flush();
-    return scanned && written;
+    PieceSettings pieces;
+    pieces.jobs = options.jobs;
+    return runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
+                       options.lineEnd, formatFlag, pieces);
 }
 
 int openInput(const char* path, int& error)
@@ -123,7 +111,8 @@ MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int for
     StringSink output;
     StringSink rejected;
     StringSink diagnostics;
-    const RunOptions options{&rejected, &diagnostics, lineEnd};
+    RunOptions options{&rejected, &diagnostics, lineEnd};
+    options.jobs = 1; // the sequential engine, against which the others are measured
     run.result = scanAll(settings, source, output, formatFlag, options) ? kRunDone : kRunFailed;
     run.output = std::move(output.bytes);
     run.rejected = std::move(rejected.bytes);

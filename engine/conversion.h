@@ -16,6 +16,9 @@ struct RunOptions {
     ByteSink* rejected = nullptr;    // bytes no Format rule takes; nullptr drops them
     ByteSink* diagnostics = nullptr; // HZ errors, "no GB or HZ words"; nullptr drops them
     LineEnd lineEnd = LineEnd::CrLf; // how each LF the engine writes is stored
+    // Threads that convert pieces of the input side by side, with the same bytes in every
+    // stream: 0 for every online CPU (at most 16), 1 for the sequential engine.
+    int jobs = 0;
 };
 
 // How a run ended: its result, and for front ends that explain failures the errno of the

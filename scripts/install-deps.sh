@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build re2c
+    # the parallel engine's pipeline
+    libtbb-dev
     # tests; bash-completion for the test of tesselin-cli's completion
     libgtest-dev bash-completion
     # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs

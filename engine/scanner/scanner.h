@@ -22,6 +22,14 @@ public:
     bool scan(RunContext& run);
 
     void beginCondition(StartCondition condition) { condition_ = condition; }
+    StartCondition condition() const { return condition_; }
+    // For a scan that starts at a line start inside the input (a piece of a parallel run):
+    // lineNumber as if lineNumber - 1 line ends came before.
+    void startAtLine(long lineNumber)
+    {
+        lineNumber_ = lineNumber;
+        atLineStart_ = true;
+    }
     // Reads the input again from its first byte, at line start, with lineNumber 1.
     void restartInput();
 

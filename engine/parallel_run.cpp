@@ -1,0 +1,368 @@
+// The parallel run: a serial reader cuts the input into pieces in order, the pieces are
+// converted side by side, and a serial writer puts their bytes out in order (oneTBB's
+// parallel_pipeline). A fixed number of pieces is in flight, so memory does not grow with the
+// input. HZ decoding does not know at a line end whether a stretch is still open: each piece is
+// decoded as if in ASCII mode, and the writer decodes it again from GB mode when the piece before
+// it ended inside a stretch.
+
+#include "engine/parallel_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+#include <unistd.h>
+
+#include "engine/cut_points.h"
+
+namespace tesselin {
+
+namespace {
+
+// An input of fewer pieces than this runs sequentially: threads would not pay for themselves.
+constexpr std::size_t kSequentialBelowPieces = 4;
+// The default of PieceSettings::longestStretch, in pieces.
+constexpr std::size_t kLongestPieces = 8;
+
+// The bytes already read from a source, then the rest of it. A rewind reads the source again
+// from its first byte.
+class ResumedSource final : public ByteSource {
+public:
+    ResumedSource(std::string_view head, ByteSource& rest, bool restEnded)
+        : head_(head), rest_(rest), restEnded_(restEnded)
+    {
+    }
+    long read(char* buf, std::size_t cap) override
+    {
+        if (!head_.empty()) {
+            const std::size_t k = std::min(cap, head_.size());
+            std::memcpy(buf, head_.data(), k);
+            head_.remove_prefix(k);
+            return static_cast<long>(k);
+        }
+        return restEnded_ ? 0 : rest_.read(buf, cap);
+    }
+    bool rewind() override
+    {
+        head_ = {};
+        restEnded_ = false;
+        return rest_.rewind();
+    }
+
+private:
+    std::string_view head_;
+    ByteSource& rest_;
+    bool restEnded_;
+};
+
+// The detection alone: the source as it is until the detection decides and asks for the input
+// again; that rewind is done on the source, and the probe then ends, so that nothing is converted.
+class DetectionProbe final : public ByteSource {
+public:
+    explicit DetectionProbe(ByteSource& source) : source_(source) {}
+    long read(char* buf, std::size_t cap) override { return decided_ ? 0 : source_.read(buf, cap); }
+    bool rewind() override
+    {
+        decided_ = true;
+        return source_.rewind();
+    }
+    bool decided() const { return decided_; }
+
+private:
+    ByteSource& source_;
+    bool decided_ = false;
+};
+
+struct Piece {
+    long index = 0;
+    std::string input; // raw bytes, from a cut (or the start) to a cut (or the end)
+    ScanStart start;
+    std::string output;
+    std::string rejected;
+    std::string diagnostics;
+    StartCondition endCondition = StartCondition::FORMAT;
+    bool ok = false;
+};
+
+// Reads the source in order and cuts it at the last cut of every piece's worth of bytes.
+class PieceReader {
+public:
+    PieceReader(ByteSource& source, std::size_t pieceBytes, std::size_t longestStretch,
+                StartCondition condition)
+        : source_(source), pieceBytes_(pieceBytes), longestStretch_(longestStretch)
+    {
+        restart(condition);
+    }
+
+    // From the source's current position (its first byte) under condition, with nothing read.
+    void restart(StartCondition condition)
+    {
+        rule_ =
+            condition == StartCondition::FORMAT ? CutRule::AfterBlankLines : CutRule::AfterLineFeed;
+        countLines_ = condition == StartCondition::HZ_ASCII;
+        pending_.clear();
+        ended_ = false;
+        nextStart_ = ScanStart{condition, true, 1, 0};
+    }
+
+    // Reads until at least bytes are pending or the input has ended; false on a read failure.
+    bool readAhead(std::size_t bytes)
+    {
+        while (!ended_ && pending_.size() < bytes) {
+            if (!readMore()) return false;
+        }
+        return true;
+    }
+
+    // The next piece; nullptr at the end, after a read failure (failed()), or when no cut came
+    // within the longest stretch (stoppedWithoutCut()): the rest is then pending() from
+    // nextStart().
+    std::unique_ptr<Piece> next()
+    {
+        for (;;) {
+            if (ended_ || pending_.size() >= pieceBytes_) {
+                if (ended_ && pending_.empty()) return nullptr;
+                const std::size_t cut = ended_ ? pending_.size() : lastCut(pending_, rule_);
+                if (cut > 0) return take(cut);
+                if (pending_.size() >= longestStretch_) {
+                    stoppedWithoutCut_ = true;
+                    return nullptr;
+                }
+            }
+            if (!readMore()) return nullptr;
+        }
+    }
+
+    bool failed() const { return failed_; }
+    bool ended() const { return ended_; }
+    bool stoppedWithoutCut() const { return stoppedWithoutCut_; }
+    std::string_view pending() const { return pending_; }
+    const ScanStart& nextStart() const { return nextStart_; }
+
+private:
+    bool readMore()
+    {
+        const std::size_t old = pending_.size();
+        pending_.resize(old + pieceBytes_);
+        const long got = source_.read(pending_.data() + old, pieceBytes_);
+        if (got < 0) {
+            pending_.resize(old);
+            failed_ = true;
+            return false;
+        }
+        pending_.resize(old + static_cast<std::size_t>(got));
+        if (got == 0) ended_ = true;
+        // The input ends at its first 0x1A, which the text conventions handle before the cut.
+        if (const void* eof = std::memchr(pending_.data() + old, 0x1A, pending_.size() - old)) {
+            pending_.resize(
+                static_cast<std::size_t>(static_cast<const char*>(eof) - pending_.data()));
+            ended_ = true;
+        }
+        return true;
+    }
+
+    std::unique_ptr<Piece> take(std::size_t cut)
+    {
+        auto piece = std::make_unique<Piece>();
+        piece->index = index_++;
+        piece->start = nextStart_;
+        piece->input = std::move(pending_);
+        pending_.assign(piece->input, cut);
+        piece->input.resize(cut);
+        nextStart_.atRunStart = false;
+        if (countLines_)
+            nextStart_.firstLine += std::count(piece->input.begin(), piece->input.end(), '\n');
+        if (rule_ == CutRule::AfterBlankLines)
+            nextStart_.blankLines = blankLinesBefore(piece->input, cut);
+        return piece;
+    }
+
+    ByteSource& source_;
+    const std::size_t pieceBytes_;
+    const std::size_t longestStretch_;
+    CutRule rule_ = CutRule::AfterLineFeed;
+    bool countLines_ = false;
+    std::string pending_;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool stoppedWithoutCut_ = false;
+    long index_ = 0;
+    ScanStart nextStart_;
+};
+
+class PieceRun {
+public:
+    PieceRun(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
+             LineEnd lineEnd, const PieceSettings& pieces)
+        : settings_(settings), source_(source), sinks_(sinks), lineEnd_(lineEnd),
+          jobs_(resolveJobs(pieces.jobs)),
+          pieceBytes_(pieces.pieceBytes > 0 ? pieces.pieceBytes : kPieceBytes),
+          failingPiece_(pieces.failingPiece),
+          reader_(source, pieceBytes_,
+                  pieces.longestStretch > 0 ? pieces.longestStretch : kLongestPieces * pieceBytes_,
+                  StartCondition::FORMAT)
+    {
+    }
+
+    bool run(int formatFlag)
+    {
+        const StartCondition first =
+            formatFlag != 0 ? StartCondition::FORMAT : StartCondition::DETECT;
+        const ScanStart runStart{first, true, 1, 0};
+        if (jobs_ == 1) return scanFrom(settings_, source_, sinks_, lineEnd_, runStart);
+        reader_.restart(first == StartCondition::DETECT ? StartCondition::GB_INPUT : first);
+        if (!reader_.readAhead(kSequentialBelowPieces * pieceBytes_)) return false;
+        if (reader_.ended()) return scanRest(runStart);
+        if (first == StartCondition::DETECT) {
+            // Sequential until the detection decides; nothing is written before that.
+            ResumedSource head(reader_.pending(), source_, reader_.ended());
+            DetectionProbe probe(head);
+            StringSink nothing;
+            StartCondition decided = StartCondition::DETECT;
+            if (!scanFrom(settings_, probe, ScanSinks{nothing, nullptr, sinks_.diagnostics},
+                          lineEnd_, runStart, &decided))
+                return false;
+            if (!probe.decided()) return true; // neither GB nor HZ: the message is written
+            reader_.restart(decided);          // the source is at its first byte again
+        }
+        hzInput_ = reader_.nextStart().condition == StartCondition::HZ_ASCII;
+        runPipeline();
+        if (failed_.load()) return false;
+        if (reader_.failed()) return false;
+        if (!reader_.stoppedWithoutCut()) return true;
+        ScanStart rest = reader_.nextStart();
+        if (previousInStretch_) rest.condition = StartCondition::HZ_GB;
+        return scanRest(rest);
+    }
+
+private:
+    // The rest of the input, from what is pending on, as one scan straight into the sinks.
+    bool scanRest(const ScanStart& start)
+    {
+        ResumedSource rest(reader_.pending(), source_, reader_.ended());
+        return scanFrom(settings_, rest, sinks_, lineEnd_, start);
+    }
+
+    void convert(Piece& piece) const
+    {
+        if (piece.index == failingPiece_) {
+            piece.ok = false;
+            return;
+        }
+        try {
+            MemorySource source(piece.input);
+            StringSink output;
+            StringSink rejected;
+            StringSink diagnostics;
+            output.bytes.reserve(piece.input.size() + piece.input.size() / 4 + 64);
+            piece.ok = scanFrom(settings_, source, ScanSinks{output, &rejected, &diagnostics},
+                                lineEnd_, piece.start, &piece.endCondition);
+            piece.output = std::move(output.bytes);
+            piece.rejected = std::move(rejected.bytes);
+            piece.diagnostics = std::move(diagnostics.bytes);
+        } catch (const std::bad_alloc&) {
+            piece.ok = false;
+        }
+    }
+
+    void write(Piece& piece)
+    {
+        if (failed_.load()) return;
+        if (hzInput_ && previousInStretch_ && piece.start.condition == StartCondition::HZ_ASCII) {
+            // The piece before ended inside a stretch: this one starts in GB mode.
+            piece.start.condition = StartCondition::HZ_GB;
+            convert(piece);
+        }
+        if (!piece.ok || !sinks_.output.write(piece.output.data(), piece.output.size())) {
+            failed_.store(true);
+            return;
+        }
+        if (sinks_.rejected != nullptr && !piece.rejected.empty())
+            sinks_.rejected->write(piece.rejected.data(), piece.rejected.size());
+        if (sinks_.diagnostics != nullptr && !piece.diagnostics.empty())
+            sinks_.diagnostics->write(piece.diagnostics.data(), piece.diagnostics.size());
+        previousInStretch_ = piece.endCondition == StartCondition::HZ_GB;
+    }
+
+    void runPipeline()
+    {
+        namespace tbb = oneapi::tbb;
+        // Every worker thread ends before the run returns: the handle waits for them.
+        tbb::task_scheduler_handle workers{tbb::attach{}};
+        try {
+            tbb::task_arena arena(jobs_);
+            arena.execute([this] {
+                tbb::parallel_pipeline(
+                    static_cast<std::size_t>(jobs_) + 2,
+                    tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order,
+                                                   [this](tbb::flow_control& flow) -> Piece* {
+                                                       std::unique_ptr<Piece> piece;
+                                                       if (!failed_.load()) {
+                                                           try {
+                                                               piece = reader_.next();
+                                                           } catch (const std::bad_alloc&) {
+                                                               failed_.store(true);
+                                                           }
+                                                       }
+                                                       if (piece == nullptr) flow.stop();
+                                                       return piece.release();
+                                                   }) &
+                        tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
+                                                         [this](Piece* piece) {
+                                                             if (!failed_.load()) convert(*piece);
+                                                             return piece;
+                                                         }) &
+                        tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order,
+                                                       [this](Piece* piece) {
+                                                           write(*piece);
+                                                           delete piece;
+                                                       }));
+            });
+        } catch (...) {
+            failed_.store(true); // the library's own failure (no memory, no thread)
+        }
+        tbb::finalize(workers, std::nothrow);
+    }
+
+    const RunSettings& settings_;
+    ByteSource& source_;
+    const ScanSinks& sinks_;
+    const LineEnd lineEnd_;
+    const int jobs_;
+    const std::size_t pieceBytes_;
+    const long failingPiece_;
+    PieceReader reader_;
+    bool hzInput_ = false;
+    bool previousInStretch_ = false; // the last piece written ended inside an HZ stretch
+    std::atomic<bool> failed_{false};
+};
+
+} // namespace
+
+int resolveJobs(int jobs)
+{
+    if (jobs <= 0) {
+        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+        jobs = online > 0 ? static_cast<int>(std::min<long>(online, kMaxJobs)) : 1;
+    }
+    return std::min(jobs, kMaxJobs);
+}
+
+bool runInPieces(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
+                 LineEnd lineEnd, int formatFlag, const PieceSettings& pieces)
+{
+    try {
+        PieceRun run(settings, source, sinks, lineEnd, pieces);
+        return run.run(formatFlag);
+    } catch (const std::bad_alloc&) {
+        return false; // no memory for the pieces read ahead
+    }
+}
+
+} // namespace tesselin

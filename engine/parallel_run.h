@@ -1,0 +1,36 @@
+#pragma once
+// A run on all cores: the input is cut into pieces at places where the state of the whole run
+// is known (engine/cut_points.h), the pieces are converted side by side, and their output,
+// rejected bytes and diagnostics are written in order, so that every stream holds exactly the
+// bytes of the sequential run.
+
+#include <cstddef>
+
+#include "engine/conversion.h"
+#include "engine/piece_scan.h"
+#include "engine/text_input.h"
+
+namespace tesselin {
+
+struct PieceSettings {
+    int jobs = 0;               // threads: 0 for every online CPU (at most kMaxJobs)
+    std::size_t pieceBytes = 0; // input bytes read for one piece; 0 for kPieceBytes
+    // A stretch of input this long without a cut ends the cutting: the rest is scanned
+    // sequentially from the last cut, so that memory stays bounded. 0: 8 pieces.
+    std::size_t longestStretch = 0;
+    long failingPiece = -1; // tests: the conversion of this piece (from 0) fails
+};
+
+constexpr int kMaxJobs = 16;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// The number of threads a run with jobs asks for gets: 0 is every online CPU; at most kMaxJobs.
+int resolveJobs(int jobs);
+
+// The whole run, under FORMAT (formatFlag nonzero) or DETECT, as scanFrom from the run's start
+// writes it. An input shorter than a few pieces, and jobs 1, run sequentially without threads.
+// False when a read, an allocation or a write failed; every thread has ended by then.
+bool runInPieces(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
+                 LineEnd lineEnd, int formatFlag, const PieceSettings& pieces);
+
+} // namespace tesselin

@@ -1,0 +1,54 @@
+#include "engine/piece_scan.h"
+
+#include "engine/output_buffer.h"
+#include "engine/rules/format.h"
+#include "engine/run_context.h"
+#include "engine/scanner/scanner.h"
+
+namespace tesselin {
+
+namespace {
+
+// The writer's state right after a cut, as the line breaks before it leave it: column 0, no
+// stretch open, atSpace set by the last break, nothing pending. The HZ decoder uses none of it.
+void enterCut(WriterState& s, const RunSettings& settings, const ScanStart& start)
+{
+    if (start.condition == StartCondition::HZ_ASCII || start.condition == StartCondition::HZ_GB)
+        return;
+    s.column = 0;
+    s.atSpace = 1;
+    s.wordPending = 0;
+    s.hzShift = 1; // outside; the writer only ever tests it against -1
+    if (start.condition != StartCondition::FORMAT) return;
+    // The blank-line rule's own fields, as its action leaves them.
+    s.blankLines = start.blankLines;
+    s.indent = 0;
+    s.lineOfParagraph = 1;
+    s.width = settings.userWidth;
+    s.firstLineLength = 0;
+}
+
+} // namespace
+
+bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
+              LineEnd lineEnd, const ScanStart& start, StartCondition* endCondition)
+{
+    TextInput input(source);
+    Scanner scanner(input);
+    OutputBuffer out(sinks.output, lineEnd);
+    if (!out.ready()) return false; // no memory for the output's buffer
+    RunContext run(settings, out, scanner, sinks.rejected, sinks.diagnostics);
+    if (!start.atRunStart) {
+        enterCut(run.state, settings, start);
+        scanner.startAtLine(start.firstLine);
+    } else if (start.condition == StartCondition::FORMAT) {
+        format::beginRun(run);
+    }
+    scanner.beginCondition(start.condition);
+    const bool scanned = scanner.scan(run);
+    const bool written = out.flush();
+    if (endCondition != nullptr) *endCondition = scanner.condition();
+    return scanned && written;
+}
+
+} // namespace tesselin

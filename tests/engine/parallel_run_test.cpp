@@ -1,0 +1,365 @@
+// The parallel run against the sequential one: the same output, rejected bytes and diagnostics
+// for every job, however small the pieces (so that nearly every cut is used), and a failure in
+// any piece fails the whole run with every thread ended.
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "engine/cut_points.h"
+#include "engine/parallel_run.h"
+#include "test_bytes.h"
+
+namespace {
+
+using tesselin::ByteSink;
+using tesselin::ByteSource;
+using tesselin::CutRule;
+using tesselin::LineEnd;
+using tesselin::MemorySource;
+using tesselin::PieceSettings;
+using tesselin::RunSettings;
+using tesselin::ScanSinks;
+using tesselin::StringSink;
+using tesselin::test::showHex;
+
+// ---------------------------------------------------------------------------------------------
+// Where the cuts fall.
+
+TEST(CutPoints, LastCutOfEachRule)
+{
+    struct Case {
+        const char* bytes;
+        CutRule rule;
+        std::size_t cut;
+    };
+    const Case cases[] = {
+        {"", CutRule::AfterLineFeed, 0},
+        {"abc", CutRule::AfterLineFeed, 0},
+        {"a\nb\nc", CutRule::AfterLineFeed, 4},
+        {"a\r\n", CutRule::AfterLineFeed, 3},    // after the LF of CR LF, never between
+        {"a\r\nb\r", CutRule::AfterLineFeed, 3}, // a CR at the end is no cut
+        {"\n", CutRule::AfterLineFeed, 1},
+        // Format: after the last LF of a run of blank lines with a line of text after it.
+        {"a\n\nb", CutRule::AfterBlankLines, 3},
+        {"a\n \t\f\r\n  b", CutRule::AfterBlankLines, 7}, // whitespace-only lines are blank
+        {"a\n\n\n\nb\nc\n", CutRule::AfterBlankLines, 5},
+        {"a\nb\nc\n", CutRule::AfterBlankLines, 0},      // no blank line
+        {"a\n\n", CutRule::AfterBlankLines, 0},          // the run may go on past the end
+        {"a\n\n  ", CutRule::AfterBlankLines, 0},        // so may a line of blanks so far
+        {"a\n\n\v\n", CutRule::AfterBlankLines, 3},      // VT is text, not a blank
+        {"\n\nb", CutRule::AfterBlankLines, 2},          // blank lines at the start
+        {"\n\n\n", CutRule::AfterBlankLines, 0},         // only blank lines
+        {"a\n\nb\n\nc\nd", CutRule::AfterBlankLines, 6}, // the last of two
+        {"a\n\nb\n\n", CutRule::AfterBlankLines, 3},     // the later run may still go on
+        {"a\nb\n\n\x01", CutRule::AfterBlankLines, 5},   // a byte no rule takes is text
+    };
+    for (const Case& c : cases) {
+        const std::string_view bytes(c.bytes, std::char_traits<char>::length(c.bytes));
+        EXPECT_EQ(tesselin::lastCut(bytes, c.rule), c.cut) << showHex(bytes);
+    }
+}
+
+TEST(CutPoints, BlankLinesOfTheTokenBeforeACut)
+{
+    struct Case {
+        const char* bytes;
+        std::size_t cut;
+        std::int32_t blankLines;
+    };
+    const Case cases[] = {
+        {"a\n\nb", 3, 1},
+        {"a\n \n\t\n\nb", 7, 3},
+        {"\n\nb", 2, 2}, // the run from the first byte
+        {"\n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string_view bytes(c.bytes, std::char_traits<char>::length(c.bytes));
+        EXPECT_EQ(tesselin::blankLinesBefore(bytes, c.cut), c.blankLines) << showHex(bytes);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parallel run equals the sequential one.
+
+struct Job {
+    const char* name;
+    int formatFlag;
+    RunSettings settings;
+};
+
+// GB -> HZ and HZ -> GB are one command (the detection decides); Format in both models and
+// both encodings, at a narrow width (lines wrap often) and at the usual one.
+std::vector<Job> allJobs()
+{
+    std::vector<Job> jobs{{"convert", tesselin::kConvertCommand, RunSettings{}}};
+    for (const int width : {1, 12, 80}) {
+        for (const int fixed : {0, 1}) {
+            for (const int gb : {0, 1}) {
+                jobs.push_back({"format", tesselin::kFormatCommand, RunSettings{width, gb, fixed}});
+            }
+        }
+    }
+    return jobs;
+}
+
+struct Streams {
+    bool ok = false;
+    std::string output;
+    std::string rejected;
+    std::string diagnostics;
+};
+
+Streams sequential(const Job& job, std::string_view input, LineEnd lineEnd)
+{
+    const tesselin::MemoryRun run =
+        tesselin::convertBytes(job.settings, input, job.formatFlag, lineEnd);
+    return {run.result == tesselin::kRunDone, run.output, run.rejected, run.diagnostics};
+}
+
+Streams inPieces(const Job& job, ByteSource& source, LineEnd lineEnd, const PieceSettings& pieces)
+{
+    StringSink output;
+    StringSink rejected;
+    StringSink diagnostics;
+    Streams s;
+    s.ok = tesselin::runInPieces(job.settings, source, ScanSinks{output, &rejected, &diagnostics},
+                                 lineEnd, job.formatFlag, pieces);
+    s.output = std::move(output.bytes);
+    s.rejected = std::move(rejected.bytes);
+    s.diagnostics = std::move(diagnostics.bytes);
+    return s;
+}
+
+Streams inPieces(const Job& job, std::string_view input, LineEnd lineEnd,
+                 const PieceSettings& pieces)
+{
+    MemorySource source(input);
+    return inPieces(job, source, lineEnd, pieces);
+}
+
+// Every job on input, with pieces of each size: the same streams as the sequential run.
+void expectSameAsSequential(std::string_view input, const std::string& what,
+                            std::initializer_list<std::size_t> pieceSizes)
+{
+    for (const Job& job : allJobs()) {
+        for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
+            const Streams expected = sequential(job, input, lineEnd);
+            for (const std::size_t size : pieceSizes) {
+                PieceSettings pieces;
+                pieces.jobs = 3;
+                pieces.pieceBytes = size;
+                // The stretch without a cut is short too, so that the sequential rest is tried.
+                for (const std::size_t longest : {std::size_t{0}, 24 * size}) {
+                    pieces.longestStretch = longest;
+                    const Streams got = inPieces(job, input, lineEnd, pieces);
+                    const auto where = ::testing::Message()
+                                       << what << ", " << job.name << " width "
+                                       << job.settings.userWidth << " fixed "
+                                       << job.settings.fixedMode << " gb " << job.settings.gbOutput
+                                       << ", pieces of " << size << ", longest stretch " << longest
+                                       << (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF");
+                    ASSERT_TRUE(got.ok) << where;
+                    ASSERT_EQ(showHex(got.output), showHex(expected.output)) << where;
+                    ASSERT_EQ(showHex(got.rejected), showHex(expected.rejected)) << where;
+                    ASSERT_EQ(got.diagnostics, expected.diagnostics) << where;
+                }
+            }
+        }
+    }
+}
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(ParallelRun, EveryFuzzSeedGivesTheSequentialStreams)
+{
+    // The seeds start with three bytes of settings for the fuzz targets; here they are text.
+    std::vector<std::filesystem::path> seeds;
+    for (const char* command : {"convert", "format"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 std::filesystem::path(TESSELIN_FUZZ_SEEDS) / command))
+            seeds.push_back(entry.path());
+    }
+    ASSERT_FALSE(seeds.empty()) << "no fuzz seeds in " << TESSELIN_FUZZ_SEEDS;
+    for (const auto& seed : seeds) {
+        expectSameAsSequential(readAll(seed), seed.filename().string(), {1, 5, 64});
+    }
+}
+
+// Inputs made to put the cuts where they are hardest.
+TEST(ParallelRun, InputsThatStressTheCuts)
+{
+    const std::string gb = "\xD6\xD0\xCE\xC4";
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"HZ stretches left open across line ends",
+         "~{<:~}\n~{<:\n<:<:\n~}ab\n~{<:~}\n~{<:\nx\n\n~}\n"},
+        {"HZ stretch open before a long line without a cut",
+         "~{<:~}\n~{<:\n" + std::string(300, '<') + "\n~}ab\n~{<:\n\n" + std::string(300, 'x') +
+             "~}"},
+        {"HZ with errors on many lines", "~{<:~}\n~{ \n\t\n~{<~}\n~}\n~{<:~}\x01\n~{\x80\n"},
+        {"HZ with continuations and tildes", "~{<:~}~\nab~~\n~\r\n~{<:~}\n~"},
+        {"Format without blank lines", "  " + gb + " abc,\n" + gb + "\n  def.\n" + gb + gb + "\n"},
+        {"Format with only blank lines", "\n\n \n\t\n\n"},
+        {"Format with whitespace-only lines", "a\n \t\n\f\n\r\n  b\n  \n c\n"},
+        {"Format with blank-line runs everywhere",
+         "\n\n" + gb + "\n\n\n  abc\n\n" + gb + " x\n\n \n  " + gb + "\n\n"},
+        {"CR LF line ends", "a\r\n\r\n  " + gb + "\r\n\r\n\r\nb\r\n \r\n  c\r"},
+        {"CR CR LF keeps one CR", "a\r\r\n\r\r\n" + gb + "\r\r\n\r\nb"},
+        {"0x1A ends the input", "a\n\n" + gb + "\n\n~{<:~}\n\x1A\n\nafter\n"},
+        {"GB after a long ASCII start", "ab\ncd\n\nef\n~{<:~}\n" + gb + "\n~{<:~}\n"},
+        {"HZ decided late", "ab\ncd ~{ab\n\nef\n~{<:~}\n~{<:\n\n"},
+        {"neither GB nor HZ", "ab\n\ncd\n~{ab\n"},
+        {"NUL bytes", std::string("a\0\n\n\0b\n~{<:~}\0\n", 15)},
+    };
+    for (const Case& c : cases)
+        expectSameAsSequential(c.input, c.what, {1, 2, 3, 7, 13});
+}
+
+// A long mixed input with pieces of a few kilobytes: many pieces in flight at once.
+std::string mixedText(std::size_t lines, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const std::string gb[] = {"\xD6\xD0\xCE\xC4", "\xB0\xA1", "\xA3\xB1\xA3\xB2"};
+    const std::string ascii[] = {"abc", "x", "3.14", "a,b", "!", "~", "  ", "\t", "(", "word"};
+    std::string text;
+    for (std::size_t line = 0; line < lines; ++line) {
+        const unsigned kind = random() % 8;
+        if (kind == 0) {
+            text += random() % 2 == 0 ? "\n" : " \t\n"; // a blank line
+            continue;
+        }
+        if (kind == 1) text += "  "; // an indented line
+        const unsigned tokens = random() % 12;
+        for (unsigned t = 0; t < tokens; ++t) {
+            text += random() % 2 == 0 ? gb[random() % 3] : ascii[random() % 10];
+            if (random() % 3 == 0) text += ' ';
+        }
+        text += random() % 10 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+TEST(ParallelRun, LongMixedInputsInManyPieces)
+{
+    const std::string gbText = mixedText(4000, 1);
+    expectSameAsSequential(gbText, "mixed GB text", {997, 4096});
+    // Its HZ form as the sequential engine writes it, as an HZ input.
+    const std::string hzText =
+        tesselin::convertBytes({}, gbText, tesselin::kConvertCommand, LineEnd::Lf).output;
+    ASSERT_NE(hzText.find("~{"), std::string::npos);
+    expectSameAsSequential(hzText, "mixed HZ text", {997, 4096});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: in any piece they fail the run, and every thread has ended when it returns.
+
+// The threads of this process.
+std::size_t threadCount()
+{
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        static_cast<void>(entry);
+        ++n;
+    }
+    return n;
+}
+
+// Fails every read from the given offset on.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(std::string_view bytes, std::size_t failAt) : inner_(bytes), left_(failAt) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        if (left_ == 0) return -1;
+        const long got = inner_.read(buf, std::min(cap, left_));
+        left_ -= static_cast<std::size_t>(got);
+        return got;
+    }
+    bool rewind() override { return inner_.rewind(); }
+
+private:
+    MemorySource inner_;
+    std::size_t left_;
+};
+
+// Takes the first writes whole, then fails every write.
+class FailingSink final : public ByteSink {
+public:
+    explicit FailingSink(std::size_t goodWrites) : left_(goodWrites) {}
+    bool write(const char* data, std::size_t n) override
+    {
+        if (left_ == 0) return false;
+        --left_;
+        bytes.append(data, n);
+        return true;
+    }
+    std::string bytes;
+
+private:
+    std::size_t left_;
+};
+
+TEST(ParallelRun, AFailureInAMiddlePieceFailsTheRunAndEndsEveryThread)
+{
+    const std::string input = mixedText(3000, 2);
+    const std::size_t threadsBefore = threadCount();
+    PieceSettings pieces;
+    pieces.jobs = 4;
+    pieces.pieceBytes = 1024;
+    for (const Job& job : allJobs()) {
+        SCOPED_TRACE(::testing::Message() << job.name << " width " << job.settings.userWidth);
+        const Streams whole = sequential(job, input, LineEnd::CrLf);
+        {
+            // The conversion of piece 5 fails (as when memory runs out).
+            PieceSettings failing = pieces;
+            failing.failingPiece = 5;
+            const Streams got = inPieces(job, input, LineEnd::CrLf, failing);
+            EXPECT_FALSE(got.ok);
+            // What was written is a beginning of the whole output, never more of it.
+            EXPECT_EQ(whole.output.compare(0, got.output.size(), got.output), 0);
+            EXPECT_LT(got.output.size(), whole.output.size());
+        }
+        {
+            // A read fails in the middle of the input.
+            FailingSource source(input, input.size() / 2);
+            const Streams got = inPieces(job, source, LineEnd::CrLf, pieces);
+            EXPECT_FALSE(got.ok);
+            EXPECT_LT(got.output.size(), whole.output.size());
+        }
+        {
+            // The writer's third write fails.
+            FailingSink output(2);
+            StringSink rejected;
+            StringSink diagnostics;
+            MemorySource source(input);
+            EXPECT_FALSE(tesselin::runInPieces(job.settings, source,
+                                               ScanSinks{output, &rejected, &diagnostics},
+                                               LineEnd::CrLf, job.formatFlag, pieces));
+            EXPECT_EQ(whole.output.compare(0, output.bytes.size(), output.bytes), 0);
+        }
+        {
+            const Streams got = inPieces(job, input, LineEnd::CrLf, pieces);
+            EXPECT_TRUE(got.ok);
+            EXPECT_EQ(got.output, whole.output);
+        }
+        EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is still there";
+    }
+}
+
+} // namespace

@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
 
+    requireSameInPieces(f.settings, f.text, kConvertCommand, static_cast<unsigned>(size));
+
     if (f.lfOnly) {
         const MemoryRun lf = convertBytes(f.settings, f.text, kConvertCommand, LineEnd::Lf);
         require(lf.result == kRunDone, "LF line ends: the run is not done", lf.output);

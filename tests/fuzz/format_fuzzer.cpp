@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     requireSameInReads(f, gbSettings, kFormatCommand, gb);
     requireSameInReads(f, hzSettings, kFormatCommand, hz);
+    requireSameInPieces(gbSettings, f.text, kFormatCommand, static_cast<unsigned>(size));
+    requireSameInPieces(hzSettings, f.text, kFormatCommand, static_cast<unsigned>(size) / 2);
     require(gb.result == kRunDone, "GB output: the run is not done", gb.output);
     require(hz.result == kRunDone, "HZ output: the run is not done", hz.output);
     require(everyLfAfterCr(gb.output), "GB output: an LF without CR", gb.output);

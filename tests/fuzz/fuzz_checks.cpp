@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/conversion.h"
+#include "engine/parallel_run.h"
+
 namespace tesselin::fuzz {
 
 namespace {
@@ -388,6 +391,28 @@ std::string withoutLayout(std::string_view text)
         if (!isFormatSpace(static_cast<unsigned char>(c)) && c != '\n') s += c;
     }
     return s;
+}
+
+void requireSameInPieces(const RunSettings& settings, std::string_view text, int formatFlag,
+                         unsigned pieceChoice)
+{
+    const MemoryRun whole = convertBytes(settings, text, formatFlag);
+    PieceSettings pieces;
+    pieces.jobs = 2;
+    pieces.pieceBytes = 1 + pieceChoice % 5;
+    if (pieceChoice % 2 == 1) pieces.longestStretch = 16 * pieces.pieceBytes;
+    MemorySource source(text);
+    StringSink output;
+    StringSink rejected;
+    StringSink diagnostics;
+    const bool ok = runInPieces(settings, source, ScanSinks{output, &rejected, &diagnostics},
+                                LineEnd::CrLf, formatFlag, pieces);
+    require(ok, "the run in pieces failed", output.bytes);
+    require(output.bytes == whole.output, "the run in pieces wrote another output", output.bytes);
+    require(rejected.bytes == whole.rejected, "the run in pieces rejected other bytes",
+            rejected.bytes);
+    require(diagnostics.bytes == whole.diagnostics, "the run in pieces reported otherwise",
+            diagnostics.bytes);
 }
 
 bool isSubsequence(std::string_view part, std::string_view bytes)

@@ -78,6 +78,11 @@ FormatContent formatContent(std::string_view input);
 // The text without the bytes that Format writes only for layout: space, TAB, FF, CR, LF.
 std::string withoutLayout(std::string_view text);
 
+// Ends the process unless the run in pieces of a few bytes (nearly every cut used, the
+// sequential rest tried when pieceChoice is odd) gives the sequential run's three streams.
+void requireSameInPieces(const RunSettings& settings, std::string_view text, int formatFlag,
+                         unsigned pieceChoice);
+
 // True when the bytes of part appear in whole in order in bytes.
 bool isSubsequence(std::string_view part, std::string_view bytes);
 

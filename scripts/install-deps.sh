@@ -15,6 +15,9 @@ packages=(
     qt6-base-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core
     # end-to-end runs and screenshots of the dialogs
     xdotool imagemagick
+    # the Debian package (dpkg-shlibdeps computes its dependencies), its checks and the
+    # throwaway Debian root it is installed into
+    dpkg-dev lintian debootstrap
     # fuzzing and the sanitizer build
     clang libclang-rt-14-dev
 )

@@ -107,7 +107,7 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_TRUE(help.err.empty());
     const Outcome version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "tesselin-cli 1.0.001\n");
+    EXPECT_EQ(version.out, "tesselin-cli " TESSELIN_PROJECT_VERSION "\n");
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoAndPointToHelp)

@@ -11,7 +11,7 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tesselin bin/tesselin-cli share/man/man1/tesselin.1 share/man/man1/tesselin-cli.1; do
+for f in bin/tesselin bin/tesselin-cli share/man/man1/tesselin.1.gz share/man/man1/tesselin-cli.1.gz; do
     [[ -f $prefix/$f ]] || fail "$f was not installed"
 done
 [[ -x $prefix/bin/tesselin ]] || fail "bin/tesselin is not executable"

@@ -36,6 +36,9 @@ const char* const kHelp =
     "      --gb         write GB, 8-bit (default)\n"
     "      --hz         write HZ, 7-bit\n"
     "Options of both:\n"
+    "  -j, --jobs=N     convert with N threads side by side, 1 to 16 (default: the\n"
+    "                   number of online CPUs, at most 16); the output is the same\n"
+    "                   byte for byte, and -j 1 runs on one thread\n"
     "      --lf         end output lines with LF instead of CR LF\n"
     "      --rejected=FILE  write the bytes no rule takes to FILE (default: standard\n"
     "                   output, or dropped when OUTPUT is -)\n"
@@ -94,6 +97,7 @@ int run(const Options& o)
     tesselin::FileSink diagnostics(stderr);
     tesselin::RunOptions runOptions;
     runOptions.lineEnd = o.lineEnd;
+    runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
     // With the result on standard output, rejected bytes would mix with it: drop them.
     if (rejectedFile != nullptr || o.output != "-") runOptions.rejected = &rejectedToFile;

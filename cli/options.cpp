@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@ enum LongOnly : int {
 
 const option kLongOptions[] = {
     {"width", required_argument, nullptr, 'w'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"fixed", no_argument, nullptr, kFixed},
     {"variable", no_argument, nullptr, kVariable},
     {"gb", no_argument, nullptr, kGb},
@@ -38,7 +40,7 @@ const option kLongOptions[] = {
 
 // A leading ':' makes getopt_long return ':' for a missing value and stay silent: the
 // messages are ours, printed once by main with the pointer to --help.
-constexpr const char* kShortOptions = ":w:h";
+constexpr const char* kShortOptions = ":w:j:h";
 
 bool parseWidth(std::string_view text, RunSettings& settings, std::string& error)
 {
@@ -50,6 +52,20 @@ bool parseWidth(std::string_view text, RunSettings& settings, std::string& error
         return false;
     }
     settings.userWidth = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool parseJobs(std::string_view text, int& jobs, std::string& error)
+{
+    unsigned value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (text.empty() || status != std::errc{} || stop != end || value < 1 || value > kMaxJobs) {
+        error = "invalid number of jobs '" + std::string(text) +
+                "': give a whole number from 1 to " + std::to_string(kMaxJobs);
+        return false;
+    }
+    jobs = static_cast<int>(value);
     return true;
 }
 
@@ -81,6 +97,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         case 'w':
             if (!parseWidth(optarg, options.settings, error)) return false;
             formatOnly = true;
+            break;
+        case 'j':
+            if (!parseJobs(optarg, options.jobs, error)) return false;
             break;
         case kFixed:
         case kVariable:

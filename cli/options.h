@@ -12,6 +12,7 @@ struct Options {
     int formatFlag = kFormatCommand;
     RunSettings settings{80, 1, 1}; // the dialog's initial values: width 80, GB, fixed model
     LineEnd lineEnd = LineEnd::CrLf;
+    int jobs = 0; // threads; 0: every online CPU, at most 16
     std::string rejectedPath; // empty: standard output (dropped when OUTPUT is "-")
     std::string input;
     std::string output;

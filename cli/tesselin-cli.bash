@@ -11,6 +11,7 @@ _tesselin_cli_options=(
     "--variable     -        format"
     "--gb           -        format"
     "--hz           -        format"
+    "-j --jobs      number   convert format"
     "--lf           -        convert format"
     "--rejected     file     convert format"
     "-h --help      -        convert format"

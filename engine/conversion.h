@@ -17,9 +17,10 @@ struct RunOptions {
     ByteSink* diagnostics = nullptr; // HZ errors, "no GB or HZ words"; nullptr drops them
     LineEnd lineEnd = LineEnd::CrLf; // how each LF the engine writes is stored
     // Threads that convert pieces of the input side by side, with the same bytes in every
-    // stream: 0 for every online CPU (at most 16), 1 for the sequential engine.
+    // stream: 0 for every online CPU (at most kMaxJobs), 1 for the sequential engine.
     int jobs = 0;
 };
+constexpr int kMaxJobs = 16;
 
 // How a run ended: its result, and for front ends that explain failures the errno of the
 // failing call (0 when the run is done or no call set errno, as when memory ran out).

@@ -296,6 +296,10 @@ private:
         // Every worker thread ends before the run returns: the handle waits for them.
         tbb::task_scheduler_handle workers{tbb::attach{}};
         try {
+            // As many threads as asked for, also beyond the CPUs (the library's own limit
+            // would print a warning).
+            const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                              static_cast<std::size_t>(jobs_));
             tbb::task_arena arena(jobs_);
             arena.execute([this] {
                 tbb::parallel_pipeline(

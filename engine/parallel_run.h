@@ -21,7 +21,6 @@ struct PieceSettings {
     long failingPiece = -1; // tests: the conversion of this piece (from 0) fails
 };
 
-constexpr int kMaxJobs = 16;
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 // The number of threads a run with jobs asks for gets: 0 is every online CPU; at most kMaxJobs.

@@ -50,8 +50,8 @@ offers() {
     printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-all_options="--fixed --gb --help --hz --lf --rejected= --variable --version --width="
-both_options="--help --lf --rejected= --version"
+all_options="--fixed --gb --help --hz --jobs= --lf --rejected= --variable --version --width="
+both_options="--help --jobs= --lf --rejected= --version"
 files="a.gb b.hz sub"
 
 # command line (cursor at the end) | what is offered

@@ -24,6 +24,7 @@ bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, in
 {
     PieceSettings pieces;
     pieces.jobs = options.jobs;
+    pieces.tokenPiece = options.tokenPiece;
     return runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
                        options.lineEnd, formatFlag, pieces);
 }
@@ -105,7 +106,7 @@ MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int 
 }
 
 MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
-                        LineEnd lineEnd)
+                        LineEnd lineEnd, std::size_t tokenPiece)
 {
     MemoryRun run;
     StringSink output;
@@ -113,6 +114,7 @@ MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int for
     StringSink diagnostics;
     RunOptions options{&rejected, &diagnostics, lineEnd};
     options.jobs = 1; // the sequential engine, against which the others are measured
+    options.tokenPiece = tokenPiece;
     run.result = scanAll(settings, source, output, formatFlag, options) ? kRunDone : kRunFailed;
     run.output = std::move(output.bytes);
     run.rejected = std::move(rejected.bytes);

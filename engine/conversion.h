@@ -1,6 +1,7 @@
 #pragma once
 // The engine's public entry: one conversion run from an input to an output.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct RunOptions {
     // Threads that convert pieces of the input side by side, with the same bytes in every
     // stream: 0 for every online CPU (at most kMaxJobs), 1 for the sequential engine.
     int jobs = 0;
+    // A long token whose output is certain before its end goes to its rule in pieces of about
+    // this many bytes, so that memory is bounded by the piece (tests make it small).
+    std::size_t tokenPiece = std::size_t{128} << 10;
 };
 constexpr int kMaxJobs = 16;
 
@@ -62,6 +66,7 @@ MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int 
                        LineEnd lineEnd = LineEnd::CrLf);
 // The same from any source of bytes, read in whatever pieces it delivers.
 MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
-                        LineEnd lineEnd = LineEnd::CrLf);
+                        LineEnd lineEnd = LineEnd::CrLf,
+                        std::size_t tokenPiece = RunOptions{}.tokenPiece);
 
 } // namespace tesselin

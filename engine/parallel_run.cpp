@@ -203,7 +203,7 @@ public:
         : settings_(settings), source_(source), sinks_(sinks), lineEnd_(lineEnd),
           jobs_(resolveJobs(pieces.jobs)),
           pieceBytes_(pieces.pieceBytes > 0 ? pieces.pieceBytes : kPieceBytes),
-          failingPiece_(pieces.failingPiece),
+          failingPiece_(pieces.failingPiece), tokenPiece_(pieces.tokenPiece),
           reader_(source, pieceBytes_,
                   pieces.longestStretch > 0 ? pieces.longestStretch : kLongestPieces * pieceBytes_,
                   StartCondition::FORMAT)
@@ -215,7 +215,8 @@ public:
         const StartCondition first =
             formatFlag != 0 ? StartCondition::FORMAT : StartCondition::DETECT;
         const ScanStart runStart{first, true, 1, 0};
-        if (jobs_ == 1) return scanFrom(settings_, source_, sinks_, lineEnd_, runStart);
+        if (jobs_ == 1)
+            return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
         reader_.restart(first == StartCondition::DETECT ? StartCondition::GB_INPUT : first);
         if (!reader_.readAhead(kSequentialBelowPieces * pieceBytes_)) return false;
         if (reader_.ended()) return scanRest(runStart);
@@ -226,7 +227,7 @@ public:
             StringSink nothing;
             StartCondition decided = StartCondition::DETECT;
             if (!scanFrom(settings_, probe, ScanSinks{nothing, nullptr, sinks_.diagnostics},
-                          lineEnd_, runStart, &decided))
+                          lineEnd_, tokenPiece_, runStart, &decided))
                 return false;
             if (!probe.decided()) return true; // neither GB nor HZ: the message is written
             reader_.restart(decided);          // the source is at its first byte again
@@ -246,7 +247,7 @@ private:
     bool scanRest(const ScanStart& start)
     {
         ResumedSource rest(reader_.pending(), source_, reader_.ended());
-        return scanFrom(settings_, rest, sinks_, lineEnd_, start);
+        return scanFrom(settings_, rest, sinks_, lineEnd_, tokenPiece_, start);
     }
 
     void convert(Piece& piece) const
@@ -262,7 +263,7 @@ private:
             StringSink diagnostics;
             output.bytes.reserve(piece.input.size() + piece.input.size() / 4 + 64);
             piece.ok = scanFrom(settings_, source, ScanSinks{output, &rejected, &diagnostics},
-                                lineEnd_, piece.start, &piece.endCondition);
+                                lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
             piece.output = std::move(output.bytes);
             piece.rejected = std::move(rejected.bytes);
             piece.diagnostics = std::move(diagnostics.bytes);
@@ -341,6 +342,7 @@ private:
     const int jobs_;
     const std::size_t pieceBytes_;
     const long failingPiece_;
+    const std::size_t tokenPiece_;
     PieceReader reader_;
     bool hzInput_ = false;
     bool previousInStretch_ = false; // the last piece written ended inside an HZ stretch

@@ -19,6 +19,7 @@ struct PieceSettings {
     // sequentially from the last cut, so that memory stays bounded. 0: 8 pieces.
     std::size_t longestStretch = 0;
     long failingPiece = -1; // tests: the conversion of this piece (from 0) fails
+    std::size_t tokenPiece = RunOptions{}.tokenPiece; // see RunOptions
 };
 
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;

@@ -31,10 +31,11 @@ void enterCut(WriterState& s, const RunSettings& settings, const ScanStart& star
 } // namespace
 
 bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
-              LineEnd lineEnd, const ScanStart& start, StartCondition* endCondition)
+              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              StartCondition* endCondition)
 {
     TextInput input(source);
-    Scanner scanner(input);
+    Scanner scanner(input, tokenPiece);
     OutputBuffer out(sinks.output, lineEnd);
     if (!out.ready()) return false; // no memory for the output's buffer
     RunContext run(settings, out, scanner, sinks.rejected, sinks.diagnostics);

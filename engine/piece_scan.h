@@ -31,7 +31,9 @@ struct ScanSinks {
 
 // Scans source to its end from start; false when a read, an allocation or a write failed.
 // endCondition, when given, gets the start condition at the end (HZ_GB: inside a stretch).
+// tokenPiece: see RunOptions.
 bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
-              LineEnd lineEnd, const ScanStart& start, StartCondition* endCondition = nullptr);
+              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              StartCondition* endCondition = nullptr);
 
 } // namespace tesselin

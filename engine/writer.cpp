@@ -131,6 +131,20 @@ void Writer::putWord(std::string_view text, int encoding)
     putDoublingTildes(out_, text);
 }
 
+void Writer::putWordRest(std::string_view text, int encoding)
+{
+    if (text.empty()) return;
+    s_.column += static_cast<std::int32_t>(text.size());
+    const std::int32_t endsInWhitespace = isWhitespace(text.back()) ? 1 : 0;
+    s_.atSpace = endsInWhitespace;
+    s_.wordPending = 1 - endsInWhitespace;
+    if (encoding != kHz) {
+        out_.putRaw(text);
+        return;
+    }
+    putDoublingTildes(out_, text); // putWord closed any stretch before the first part
+}
+
 void writeGbText(OutputBuffer& out, std::string_view text, int source, int target)
 {
     const bool toHz = source != kHz && target == kHz;

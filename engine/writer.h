@@ -61,6 +61,9 @@ public:
     void lineBreak(int encoding);
     void putSpace(int encoding);
     void putWord(std::string_view text, int encoding);
+    // The rest of a word whose first part putWord wrote: what putWord of the whole word would
+    // write after that part (a long word comes in pieces; its place was decided by the first).
+    void putWordRest(std::string_view text, int encoding);
     // Exactly what count calls of putWord(" ", encoding) write, without a call per space.
     void putSpaces(std::int32_t count, int encoding);
     void putGb(std::string_view text, int source, int target, Break breaks);

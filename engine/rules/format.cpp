@@ -53,6 +53,12 @@ void word(RunContext& run, std::string_view token)
     measure(run, static_cast<std::int32_t>(token.size()));
 }
 
+void wordRest(RunContext& run, std::string_view rest)
+{
+    run.writer.putWordRest(rest, run.settings.gbOutput);
+    measure(run, static_cast<std::int32_t>(rest.size()));
+}
+
 void blankLines(RunContext& run, std::string_view token)
 {
     WriterState& s = run.state;
@@ -64,6 +70,15 @@ void blankLines(RunContext& run, std::string_view token)
     s.lineOfParagraph = 1;
     s.width = run.settings.userWidth;
     s.firstLineLength = 0;
+}
+
+void blankLinesRest(RunContext& run, std::string_view rest)
+{
+    // What blankLines of the whole token adds for these line ends: as many breaks more.
+    const std::int32_t n = countChar(rest, '\n');
+    run.state.blankLines += n;
+    for (std::int32_t i = 0; i < n; ++i)
+        run.writer.lineBreak(run.settings.gbOutput);
 }
 
 void leadingWhitespace(RunContext& run, std::string_view token)

@@ -18,6 +18,9 @@ void whitespace(RunContext& run);                                // 6
 void fullWidthNumber(RunContext& run, std::string_view token);   // 7
 void gbText(RunContext& run, std::string_view token);            // 8
 void lineEnd(RunContext& run);                                   // 9
+// The rest of a long token that came in pieces, after the rule's action had the first.
+void wordRest(RunContext& run, std::string_view rest);       // 2 and 3
+void blankLinesRest(RunContext& run, std::string_view rest); // 4
 void endOfInput(RunContext& run);
 
 } // namespace tesselin::format

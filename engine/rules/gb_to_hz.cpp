@@ -15,6 +15,11 @@ void asciiWord(RunContext& run, std::string_view token)
     run.writer.putWord(token, kHz);
 }
 
+void asciiWordRest(RunContext& run, std::string_view rest)
+{
+    run.writer.putWordRest(rest, kHz);
+}
+
 void singleByte(RunContext& run, std::string_view token)
 {
     // A run of spaces, as many tokens of this rule taken at once.

@@ -7,10 +7,11 @@
 
 namespace tesselin::gb_to_hz {
 
-void gbRun(RunContext& run, std::string_view token);      // 10: one or more GB characters
-void asciiWord(RunContext& run, std::string_view token);  // 11: an ASCII word
-void singleByte(RunContext& run, std::string_view token); // 12: any byte but LF (spaces at once)
-void lineFeed(RunContext& run);                           // 13: LF
-void endOfInput(RunContext& run);                         // closes an open stretch
+void gbRun(RunContext& run, std::string_view token);        // 10: one or more GB characters
+void asciiWord(RunContext& run, std::string_view token);    // 11: an ASCII word
+void asciiWordRest(RunContext& run, std::string_view rest); // 11: the rest of a long one
+void singleByte(RunContext& run, std::string_view token);   // 12: any byte but LF (spaces at once)
+void lineFeed(RunContext& run);                             // 13: LF
+void endOfInput(RunContext& run);                           // closes an open stretch
 
 } // namespace tesselin::gb_to_hz

@@ -15,7 +15,9 @@ struct RunContext;
 
 class Scanner {
 public:
-    explicit Scanner(TextInput& input) : buffer_(input) {}
+    // Tokens longer than tokenPiece bytes whose output is decided before their end are handed
+    // to their rules in pieces of about that size.
+    Scanner(TextInput& input, std::size_t tokenPiece) : buffer_(input), tokenPiece_(tokenPiece) {}
 
     // Matches tokens and runs their rules until the input is exhausted, then runs the end-of-input
     // rule of the current start condition. False when a read or an allocation failed.
@@ -52,8 +54,16 @@ private:
         HzPairs,      // complete HZ pairs
         HzText,       // every byte up to the next "~", LF or NUL
         Spaces,       // spaces
+        PrintBytes,   // the rest of a word: 0x21-0x7E
+        Whitespace,   // whitespace a token takes along: TAB, FF, CR, space
+        BlankLines,   // more (WS* LF)+, up to the last LF
     };
     using RunAction = void (*)(RunContext&, std::string_view);
+    struct PendingRun {
+        RunKind kind = RunKind::None;
+        LineFeeds lineFeeds = LineFeeds::None;
+        RunAction action = nullptr;
+    };
     // Takes the run after the token's first character (or byte), ends the token and runs the
     // action on it. A run that reaches the end of the buffered bytes is not over: it goes on
     // after the next read, through continueRun.
@@ -64,20 +74,24 @@ private:
     // after GB text). So a token is what it would be had the input come in one read.
     // True when it took a run and ran its action.
     bool continueRun(RunContext& run);
+    // The automaton's refill. When the token being matched has reached tokenPiece bytes and its
+    // rule and the output of its bytes so far are already certain, the refill fails instead:
+    // the automaton takes the bytes it has as the token's first piece, and the rest of the token
+    // follows as a run (splitLongToken says which). So memory stays bounded by the piece, not
+    // by the token, for long words, whitespace, blank lines and GB text.
+    int fillOrSplit(const RunContext& run);
+    bool splitLongToken(const RunContext& run);
+    // The rest of a run of blank lines: (WS* LF)+ up to its last LF.
+    bool continueBlankLines(RunContext& run, const PendingRun& pending);
     // The end of a run of the kind from `from` on, within the buffered bytes.
     const unsigned char* endOfRun(RunKind kind, const unsigned char* from) const;
-
-    struct PendingRun {
-        RunKind kind = RunKind::None;
-        LineFeeds lineFeeds = LineFeeds::None;
-        RunAction action = nullptr;
-    };
 
     InputBuffer buffer_;
     StartCondition condition_ = StartCondition::FORMAT;
     long lineNumber_ = 1;
     bool atLineStart_ = true;
     PendingRun pending_; // a run stopped at the buffer's end, to go on after the next read
+    std::size_t tokenPiece_;
 };
 
 } // namespace tesselin

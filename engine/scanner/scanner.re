@@ -66,6 +66,13 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
     case RunKind::HzPairs: return endOfPairRun<PairKind::Hz>(from, limit);
     case RunKind::HzText: return endOfHzText(from, limit);
     case RunKind::Spaces: return std::find_if(from, limit, [](unsigned char c) { return c != ' '; });
+    case RunKind::PrintBytes:
+        return std::find_if(from, limit, [](unsigned char c) { return c < 0x21 || c > 0x7E; });
+    case RunKind::Whitespace:
+        return std::find_if(from, limit, [](unsigned char c) {
+            return c != '\t' && c != '\f' && c != '\r' && c != ' ';
+        });
+    case RunKind::BlankLines:
     case RunKind::None: break;
     }
     return from;
@@ -87,6 +94,7 @@ void Scanner::takeRun(RunContext& run, RunKind kind, LineFeeds lineFeeds, RunAct
 bool Scanner::continueRun(RunContext& run)
 {
     const PendingRun pending = std::exchange(pending_, PendingRun{});
+    if (pending.kind == RunKind::BlankLines) return continueBlankLines(run, pending);
     InputBuffer& in = buffer_;
     const bool pairs =
         pending.kind == RunKind::GbCharacters || pending.kind == RunKind::HzPairs;
@@ -116,7 +124,7 @@ bool Scanner::scan(RunContext& run)
     re2c:define:YYLIMIT = "in.limit";
     re2c:define:YYGETCONDITION = "entryState()";
     re2c:define:YYSETCONDITION = "static_cast<void>(@@);";
-    re2c:define:YYFILL = "in.fill() == 0";
+    re2c:define:YYFILL = "fillOrSplit(run) == 0";
     re2c:eof = 0;
 
     !include "patterns.re";

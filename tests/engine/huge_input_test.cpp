@@ -183,19 +183,28 @@ RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const st
 
 TEST_F(HugeInput, NoMemoryFailsTheRunAndKeepsTheOldOutput)
 {
-    // With 48 MiB (or 64 KiB) to spare a 64 MiB token cannot be held: the buffer's growth
-    // fails. The token is an ASCII word after a GB character, one token under FORMAT and under
-    // GB_INPUT alike (a GB run would be taken in buffer-sized pieces there). Either way the run
-    // ends with kRunFailed (it does not end the process) and the old output stays.
+    // With 48 MiB (or 64 KiB) to spare a 64 MiB token that must be held whole cannot be: under
+    // FORMAT a run of full-width digits, one number (rule 7) or GB text (rule 8) only as its end
+    // decides; under DETECT one HZ stretch, which decides only once it is complete. The buffer's
+    // growth fails, the run ends with kRunFailed (it does not end the process) and the old
+    // output stays.
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
-    writeFile(dir_ / "in.txt", kGbChar + std::string(64u << 20, 'a'));
+    std::string digits;
+    std::string stretch = "~{";
+    for (std::size_t i = 0; i < (32u << 20); ++i) {
+        digits += "\xA3\xB1";
+        stretch += kHzPair;
+    }
+    writeFile(dir_ / "digits.txt", digits);
+    writeFile(dir_ / "stretch.txt", stretch + "~}");
     writeFile(dir_ / "out.txt", "the old output\r\n");
     const auto before = tesselin::test::snapshot(dir_.path());
     for (const std::size_t room : {std::size_t{48} << 20, std::size_t{64} << 10}) {
         for (const int command : {kFormatCommand, kConvertCommand}) {
             SCOPED_TRACE(room);
+            const char* input = command == kFormatCommand ? "digits.txt" : "stretch.txt";
             const RunReport report =
-                runWithMemoryRoom(room, dir_ / "in.txt", dir_ / "out.txt", command);
+                runWithMemoryRoom(room, dir_ / input, dir_ / "out.txt", command);
             EXPECT_EQ(report.result, tesselin::kRunFailed);
             EXPECT_EQ(tesselin::test::snapshot(dir_.path()), before);
         }

@@ -66,11 +66,13 @@ private:
     std::size_t pos_ = 0;
 };
 
+// tokenPiece: the size from which a long token whose output is certain goes to its rule in
+// pieces; 1 cuts every such token at every read.
 inline MemoryRun convertInReads(const RunSettings& settings, std::string_view input, int formatFlag,
-                                ReadSizes sizes)
+                                ReadSizes sizes, std::size_t tokenPiece = RunOptions{}.tokenPiece)
 {
     ReadSizeSource source(input, sizes);
-    return convertSource(settings, source, formatFlag);
+    return convertSource(settings, source, formatFlag, LineEnd::CrLf, tokenPiece);
 }
 
 // Reads that split every token at every place (1, 2, 3, 5 and 7 bytes), the input buffer's own

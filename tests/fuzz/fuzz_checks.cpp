@@ -56,6 +56,8 @@ FuzzSettings takeSettings(std::string_view data)
     constexpr std::size_t kFixed[] = {1, 2, 3, 5, 7, std::size_t{64} << 10};
     const unsigned v = b2 >> 3;
     f.reads = v < 6 ? test::ReadSizes{kFixed[v]} : test::ReadSizes{(v - 5) * 7, v};
+    // Every other value also cuts long tokens into pieces of 1 to 5 bytes at those reads.
+    if ((v & 1) != 0) f.tokenPiece = 1 + (v >> 1) % 5;
     f.text = data.substr(3);
     return f;
 }
@@ -73,7 +75,8 @@ void require(bool ok, const char* what, std::string_view output)
 void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
                         const MemoryRun& whole)
 {
-    const MemoryRun run = test::convertInReads(settings, f.text, formatFlag, f.reads);
+    const MemoryRun run =
+        test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece);
     require(run.result == whole.result, "reads of other sizes: another result", run.output);
     require(run.output == whole.output, "reads of other sizes: another output", run.output);
     require(run.rejected == whole.rejected, "reads of other sizes: other rejected bytes",

@@ -17,6 +17,7 @@ struct FuzzSettings {
     RunSettings settings;
     bool lfOnly = false;                          // also run with LF line ends and compare
     test::ReadSizes reads{std::size_t{64} << 10}; // the sizes of a second run, compared
+    std::size_t tokenPiece = RunOptions{}.tokenPiece; // long tokens in pieces in that run
     std::string text;                             // the rest of the input: the bytes of the run
 };
 FuzzSettings takeSettings(std::string_view data);

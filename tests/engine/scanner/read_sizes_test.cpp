@@ -140,6 +140,35 @@ std::vector<std::string> runsAcrossReads(std::size_t length)
     return inputs;
 }
 
+// Long tokens of every shape that goes to its rule in pieces, beside bytes that end them or
+// make another rule win: words, a stop with its whitespace, whitespace between words and at line
+// start, blank lines with whitespace, GB text from a full-width form, full-width numbers.
+std::vector<std::string> longTokens()
+{
+    const std::string word(300, 'w');
+    const std::string spaces(300, ' ');
+    const std::string tabs(40, '\t');
+    std::string blank;
+    for (int i = 0; i < 60; ++i)
+        blank += i % 3 == 0 ? " \t\n" : "\n";
+    std::string digits;
+    for (int i = 0; i < 100; ++i)
+        digits += hex("A3 B1");
+    return {
+        word + " x" + word + "~~" + word + "\n",
+        "ab" + word + hex("B0 A1") + word + "\n" + word,
+        "12" + std::string(200, '3') + ".5 " + word,
+        "x." + spaces + "y," + tabs + spaces + "z",
+        "x" + spaces + "y" + tabs + "\n" + spaces,
+        spaces + "x\n" + tabs + spaces + "y" + spaces + "\n",
+        "x\n" + blank + "y\n" + blank + spaces + "z\n" + blank + "\t\t",
+        blank + spaces,
+        hex("A3 AC") + gbChars(200) + "\n" + digits + hex("A3 AE") + digits + gbChars(3),
+        digits + "\n" + digits + hex("A3 AE") + digits + "\n" + hex("A3 AE") + digits + kOneTwo,
+        "~{" + hzForm(gbChars(300)) + "~}" + word + "\n" + hex("B0 A1") + word,
+    };
+}
+
 std::vector<std::string> fuzzSeeds()
 {
     std::vector<std::string> seeds;
@@ -157,6 +186,8 @@ std::vector<std::string> fuzzSeeds()
     return seeds;
 }
 
+// Long tokens in pieces too: with pieces of one byte, every token whose output is certain
+// before its end is cut at every read.
 void expectSameAtReadSizes(const std::vector<std::string>& inputs,
                            const std::vector<ReadSizes>& readSizes)
 {
@@ -164,18 +195,26 @@ void expectSameAtReadSizes(const std::vector<std::string>& inputs,
         for (const Job& job : kJobs) {
             const MemoryRun whole = convertBytes(job.settings, input, job.formatFlag);
             for (const ReadSizes& sizes : readSizes) {
-                const MemoryRun run =
-                    test::convertInReads(job.settings, input, job.formatFlag, sizes);
-                const std::string where = std::string(job.name) + ", " + describe(sizes) +
-                                          ", input of " + std::to_string(input.size()) +
-                                          " bytes beginning " + test::showHex(input.substr(0, 16));
-                ASSERT_EQ(run.result, whole.result) << where;
-                ASSERT_TRUE(sameBytes(run.output, whole.output)) << where;
-                ASSERT_TRUE(sameBytes(run.rejected, whole.rejected)) << where << ": rejected";
-                ASSERT_EQ(run.diagnostics, whole.diagnostics) << where;
+                for (const std::size_t piece : {RunOptions{}.tokenPiece, std::size_t{1}}) {
+                    const MemoryRun run =
+                        test::convertInReads(job.settings, input, job.formatFlag, sizes, piece);
+                    const std::string where =
+                        std::string(job.name) + ", " + describe(sizes) + ", token pieces of " +
+                        std::to_string(piece) + ", input of " + std::to_string(input.size()) +
+                        " bytes beginning " + test::showHex(input.substr(0, 16));
+                    ASSERT_EQ(run.result, whole.result) << where;
+                    ASSERT_TRUE(sameBytes(run.output, whole.output)) << where;
+                    ASSERT_TRUE(sameBytes(run.rejected, whole.rejected)) << where << ": rejected";
+                    ASSERT_EQ(run.diagnostics, whole.diagnostics) << where;
+                }
             }
         }
     }
+}
+
+TEST(ScannerReads, LongTokensGiveTheSameResultsInPiecesAtEveryReadSize)
+{
+    expectSameAtReadSizes(longTokens(), everyReadSize());
 }
 
 TEST(ScannerReads, FuzzSeedsGiveTheSameResultsAtEveryReadSize)

@@ -1,0 +1,139 @@
+// Long tokens in pieces. A token is matched whole by the automaton, but where its rule and the
+// output of its bytes are certain before its end, waiting for the end only costs memory: a word
+// wider than the room left on the line, whitespace after a stop or between words, blank lines,
+// GB text that can no longer be a full-width number. There the refill fails once the token has
+// reached a piece's size, the automaton takes the bytes it has (the longest match among them is
+// the token's own rule, as checked below), and the rest follows as a run of the same token.
+
+#include <algorithm>
+
+#include "engine/rules/format.h"
+#include "engine/rules/gb_to_hz.h"
+#include "engine/run_context.h"
+#include "engine/scanner/scanner.h"
+
+namespace tesselin {
+
+namespace {
+
+bool isPrint(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x7E;
+}
+bool isWs(unsigned char c)
+{
+    return c == '\t' || c == '\f' || c == '\r' || c == ' ';
+}
+bool isStopPunct(unsigned char c)
+{
+    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
+}
+
+// True when the complete GB characters from `from` on could still begin FW_NUMBER:
+// full-width digits (A3 B0-B9) and at most one full-width period (A3 AE).
+bool mayBeFullWidthNumber(const unsigned char* from, const unsigned char* limit)
+{
+    int periods = 0;
+    for (; limit - from >= 2; from += 2) {
+        if (from[0] != 0xA3) return false;
+        if (from[1] == 0xAE) {
+            if (++periods > 1) return false;
+        } else if (from[1] < 0xB0 || from[1] > 0xB9) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The placement of a word is certain once its bytes so far do not fit the room left: the
+// writer breaks the line before it, whatever follows.
+bool wordPlaced(const RunContext& run, std::size_t bytes)
+{
+    return static_cast<long long>(run.state.column) + static_cast<long long>(bytes) >
+           run.state.width;
+}
+
+void ignore(RunContext& /*run*/, std::string_view /*rest*/) {}
+
+} // namespace
+
+int Scanner::fillOrSplit(const RunContext& run)
+{
+    if (static_cast<std::size_t>(buffer_.limit - buffer_.token) >= tokenPiece_ &&
+        splitLongToken(run))
+        return 1;
+    return buffer_.fill();
+}
+
+bool Scanner::splitLongToken(const RunContext& run)
+{
+    const unsigned char* const from = buffer_.token;
+    const unsigned char* const limit = buffer_.limit;
+    const std::size_t size = static_cast<std::size_t>(limit - from);
+    const auto all = [&](auto test, const unsigned char* at) {
+        return std::all_of(at, limit, test);
+    };
+
+    if (condition_ == StartCondition::GB_INPUT) {
+        // Rule 11: a printable run of three or more is a word, and the whole of it the token.
+        if (size >= 3 && all(isPrint, from) && wordPlaced(run, size)) {
+            pending_ = PendingRun{RunKind::PrintBytes, LineFeeds::None, gb_to_hz::asciiWordRest};
+            return true;
+        }
+        return false;
+    }
+    if (condition_ != StartCondition::FORMAT) return false;
+
+    // Rules 2 and 3: three or more printable bytes are a word (NUMBER and WORD do the same),
+    // longer than anything rule 1 takes; fewer may yet be a punctuation token or rejected.
+    if (size >= 3 && all(isPrint, from) && wordPlaced(run, size)) {
+        pending_ = PendingRun{RunKind::PrintBytes, LineFeeds::None, format::wordRest};
+        return true;
+    }
+    // Rule 8 from a full-width form, once no FW_NUMBER (rule 7) can take the same bytes: GB text
+    // to the end of the run (the automaton backs up to the last complete character).
+    if (*from == 0xA3 && !mayBeFullWidthNumber(from, limit)) {
+        pending_ = PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};
+        return true;
+    }
+    // Rule 1, a stop and the whitespace after it (a stop alone may yet begin a number), and
+    // rule 6 between words: one action for the token, whatever its length.
+    if ((isStopPunct(*from) && size >= 2 && all(isWs, from + 1)) ||
+        (!atLineStart_ && all(isWs, from))) {
+        pending_ = PendingRun{RunKind::Whitespace, LineFeeds::None, ignore};
+        return true;
+    }
+    // Rule 4 at line start: blank lines up to the last LF so far (the whitespace after it is
+    // a blank line's only if an LF follows).
+    if (atLineStart_ && all([](unsigned char c) { return isWs(c) || c == '\n'; }, from) &&
+        std::find(from, limit, '\n') != limit) {
+        pending_ = PendingRun{RunKind::BlankLines, LineFeeds::Any, format::blankLinesRest};
+        return true;
+    }
+    return false;
+}
+
+bool Scanner::continueBlankLines(RunContext& run, const PendingRun& pending)
+{
+    InputBuffer& in = buffer_;
+    for (;;) {
+        const unsigned char* at = in.cursor;
+        const unsigned char* lastLf = nullptr;
+        for (; at < in.limit && (isWs(*at) || *at == '\n'); ++at) {
+            if (*at == '\n') lastLf = at;
+        }
+        if (lastLf == nullptr) {
+            // Whitespace up to the buffer's end decides nothing yet; anything else ends the run.
+            if (at < in.limit || in.fill() != 0) return false;
+            continue;
+        }
+        in.cursor = const_cast<unsigned char*>(lastLf) + 1;
+        if (at == in.limit) pending_ = pending;
+        endToken(pending.lineFeeds);
+        pending.action(run, std::string_view(reinterpret_cast<const char*>(in.token),
+                                             static_cast<std::size_t>(in.cursor - in.token)));
+        return true;
+    }
+}
+
+} // namespace tesselin

@@ -105,6 +105,13 @@ MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int 
     return convertSource(settings, source, formatFlag, lineEnd);
 }
 
+RunReport convertStream(const RunSettings& settings, ByteSource& source, ByteSink& output,
+                        int formatFlag, const RunOptions& options)
+{
+    return scanAll(settings, source, output, formatFlag, options) ? RunReport{}
+                                                                  : RunReport{kRunFailed, 0};
+}
+
 MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
                         LineEnd lineEnd, std::size_t tokenPiece)
 {

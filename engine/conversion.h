@@ -64,6 +64,9 @@ struct MemoryRun {
 };
 MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,
                        LineEnd lineEnd = LineEnd::CrLf);
+// The same run from any source of bytes to any sink, with the front end's options.
+RunReport convertStream(const RunSettings& settings, ByteSource& source, ByteSink& output,
+                        int formatFlag, const RunOptions& options = {});
 // The same from any source of bytes, read in whatever pieces it delivers.
 MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
                         LineEnd lineEnd = LineEnd::CrLf,

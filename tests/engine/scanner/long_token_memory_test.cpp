@@ -1,0 +1,222 @@
+// Memory is bounded by a piece, not by the token: 1 GiB of each shape of long token that goes
+// to its rule in pieces runs to its end in a process allowed 16 MiB of address space beyond
+// what it has mapped, and its output has the size that shorter inputs of the same shape show.
+// The input is made as it is read and the output only counted, so nothing of it is stored.
+//
+// Skipped in the sanitizer build, whose shadow memory no address-space limit allows.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/conversion.h"
+#include "engine/text_input.h"
+
+namespace tesselin {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr std::size_t kRoom = std::size_t{16} << 20;
+
+// prefix, then `unit` repeated to `size` bytes, then suffix; read again from the start after a
+// rewind.
+class RepeatedSource final : public ByteSource {
+public:
+    RepeatedSource(std::string prefix, const std::string& unit, std::size_t size,
+                   std::string suffix)
+        : prefix_(std::move(prefix)), suffix_(std::move(suffix)), unitSize_(unit.size()),
+          size_(size)
+    {
+        while (block_.size() < (std::size_t{64} << 10))
+            block_ += unit;
+    }
+    long read(char* buf, std::size_t cap) override
+    {
+        std::size_t n = 0;
+        while (n < cap) {
+            const std::string_view part = next(cap - n);
+            if (part.empty()) break;
+            std::memcpy(buf + n, part.data(), part.size());
+            n += part.size();
+            pos_ += part.size();
+        }
+        return static_cast<long>(n);
+    }
+    bool rewind() override
+    {
+        pos_ = 0;
+        return true;
+    }
+
+private:
+    // The bytes from pos_ on that lie in one part of the input, at most cap.
+    std::string_view next(std::size_t cap) const
+    {
+        std::size_t i = pos_;
+        if (i < prefix_.size()) return std::string_view(prefix_).substr(i, cap);
+        i -= prefix_.size();
+        if (i < size_) {
+            const std::size_t at = i % unitSize_;
+            return std::string_view(block_).substr(at, std::min(cap, size_ - i));
+        }
+        return std::string_view(suffix_).substr(std::min(i - size_, suffix_.size()), cap);
+    }
+    std::string prefix_;
+    std::string suffix_;
+    std::string block_; // the unit repeated, a whole number of times
+    std::size_t unitSize_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+class CountingSink final : public ByteSink {
+public:
+    bool write(const char* /*data*/, std::size_t n) override
+    {
+        bytes += n;
+        return true;
+    }
+    std::size_t bytes = 0;
+};
+
+struct Shape {
+    const char* name;
+    int formatFlag;
+    RunSettings settings;
+    std::string prefix;
+    std::string unit;
+    std::string suffix;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shape& s)
+{
+    return os << s.name;
+}
+
+// Pages of address space and of resident memory the process has now.
+long statm(int field)
+{
+    std::ifstream in("/proc/self/statm");
+    long value = 0;
+    for (int i = 0; i <= field; ++i)
+        in >> value;
+    return value * ::sysconf(_SC_PAGESIZE);
+}
+
+struct Outcome {
+    RunResult result = kRunFailed;
+    std::size_t outputBytes = 0;
+    long residentGrowth = 0; // bytes of peak resident memory beyond the start
+    bool ran = false;
+};
+
+// The run in a child process under an address-space limit of kRoom beyond what it has mapped.
+Outcome runLimited(const Shape& s, std::size_t size)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        Outcome o;
+        const long resident = statm(1);
+        const rlim_t limit = static_cast<rlim_t>(statm(0)) + kRoom;
+        const rlimit lim{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &lim) == 0) {
+            RepeatedSource source(s.prefix, s.unit, size, s.suffix);
+            CountingSink sink;
+            o.result = convertStream(s.settings, source, sink, s.formatFlag).result;
+            o.outputBytes = sink.bytes;
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            o.residentGrowth = usage.ru_maxrss * 1024 - resident;
+            o.ran = true;
+        }
+        const bool sent = ::write(fds[1], &o, sizeof o) == sizeof o;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    Outcome o;
+    if (::read(fds[0], &o, sizeof o) != sizeof o) o = {};
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return o;
+}
+
+std::size_t outputSize(const Shape& s, std::size_t size)
+{
+    RepeatedSource source(s.prefix, s.unit, size, s.suffix);
+    CountingSink sink;
+    EXPECT_EQ(convertStream(s.settings, source, sink, s.formatFlag).result, kRunDone);
+    return sink.bytes;
+}
+
+class LongTokenMemory : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(LongTokenMemory, GibibyteRunsInSixteenMebibytes)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+    const Shape& s = GetParam();
+    // Past its start the output repeats with the input: each 45 MiB (a whole number of units
+    // and of the lines they fill at every width here) add the same bytes. So the size for
+    // 23 x 45 MiB, just over 1 GiB, follows from two shorter runs without limits.
+    const std::size_t step = std::size_t{45} << 20;
+    const std::size_t a = outputSize(s, step);
+    const std::size_t b = outputSize(s, 2 * step);
+    const std::size_t expected = a + (b - a) * 22;
+
+    const Outcome o = runLimited(s, 23 * step);
+    ASSERT_TRUE(o.ran) << "the child did not run";
+    EXPECT_EQ(o.result, kRunDone);
+    EXPECT_EQ(o.outputBytes, expected);
+    EXPECT_LT(o.residentGrowth, static_cast<long>(kRoom));
+}
+
+const std::string kZhong = "\xD6\xD0"; // 中
+const std::string kComma = "\xA3\xAC"; // ，
+const std::string kWen = "\xCE\xC4";   // 文
+const RunSettings kFixedGb{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
+const RunSettings kFixedHz{.userWidth = 72, .gbOutput = 0, .fixedMode = 1};
+const RunSettings kVariableGb{.userWidth = 80, .gbOutput = 1, .fixedMode = 0};
+const RunSettings kVariableHz{.userWidth = 30, .gbOutput = 0, .fixedMode = 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LongTokenMemory,
+    ::testing::Values(
+        Shape{"FormatWord", kFormatCommand, kFixedGb, "", "a", " b\n"},
+        Shape{"FormatWordWithTildesInHz", kFormatCommand, kVariableHz, "x\n", "ab~", "\n"},
+        Shape{"FormatLineFeeds", kFormatCommand, kFixedGb, "", "\n", "x"},
+        Shape{"FormatBlankLinesWithWhitespace", kFormatCommand, kVariableGb, "x\n", " \t\n", "y"},
+        Shape{"FormatSpacesBetweenWords", kFormatCommand, kFixedHz, "x", " ", "y"},
+        Shape{"FormatStopAndSpaces", kFormatCommand, kFixedGb, "x.", " ", "y"},
+        Shape{"FormatGbTextFromFullWidthComma", kFormatCommand, kFixedHz, kComma, kZhong, "\n"},
+        Shape{"FormatChineseWithCommas", kFormatCommand, kVariableGb, "", kZhong + kWen + kComma,
+              "\n"},
+        Shape{"ConvertWord", kConvertCommand, {}, kZhong, "a", "\n"},
+        Shape{"ConvertSpaces", kConvertCommand, {}, kZhong, " ", "x"},
+        Shape{"ConvertGbTextFromFullWidthComma", kConvertCommand, {}, kComma, kZhong, "\n"},
+        Shape{"ConvertHzStretchText", kConvertCommand, {}, "~{VP~}", "ab", "\n"},
+        Shape{"ConvertHzStretchOpenPairs", kConvertCommand, {}, "~{VP~}~{", "VP", "~}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tesselin

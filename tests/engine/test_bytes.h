@@ -1,12 +1,18 @@
 #pragma once
 // Byte strings for the engine tests: written as hexadecimal in tables, shown as hexadecimal when a
-// comparison fails, and the LF of a table turned into the CR LF that output files store.
+// comparison fails, and the LF of a table turned into the CR LF that output files store. And the
+// rows of the tables of whole runs, with the one check they all get.
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include "engine/conversion.h"
+#include "engine/run_settings.h"
 
 namespace tesselin::test {
 
@@ -97,6 +103,60 @@ inline std::string hzForm(std::string gb)
     for (char& c : gb)
         c = static_cast<char>(c & 0x7F);
     return gb;
+}
+
+// The name of a table's row, as the test's name (for any row type with a name).
+inline constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
+// One whole run from memory: the command and its settings, the input, and all that the run
+// writes.
+struct RunCase {
+    const char* name;
+    int command; // kFormatCommand or kConvertCommand
+    RunSettings settings;
+    std::string input;
+    std::string output; // LF line ends; stored as CR LF
+    std::string rejected = "";
+    std::string diagnostics = "";
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RunCase& c)
+{
+    return os << c.name;
+}
+
+// A GB<->HZ run; the conversion reads no setting, and no byte is rejected.
+inline RunCase convertCase(const char* name, std::string input, std::string output,
+                           std::string diagnostics = "")
+{
+    return RunCase{.name = name,
+                   .command = kConvertCommand,
+                   .settings = RunSettings{},
+                   .input = std::move(input),
+                   .output = std::move(output),
+                   .diagnostics = std::move(diagnostics)};
+}
+
+// A Format run; Format writes no diagnostics.
+inline RunCase formatCase(const char* name, RunSettings settings, std::string input,
+                          std::string output, std::string rejected = "")
+{
+    return RunCase{.name = name,
+                   .command = kFormatCommand,
+                   .settings = settings,
+                   .input = std::move(input),
+                   .output = std::move(output),
+                   .rejected = std::move(rejected)};
+}
+
+// The run is done and writes exactly the case's output, rejected bytes and diagnostics.
+inline void expectRun(const RunCase& c)
+{
+    const MemoryRun run = convertBytes(c.settings, c.input, c.command);
+    EXPECT_EQ(run.result, kRunDone);
+    EXPECT_TRUE(sameBytes(run.output, crlf(c.output)));
+    EXPECT_TRUE(sameBytes(run.rejected, c.rejected)) << "rejected bytes";
+    EXPECT_EQ(run.diagnostics, c.diagnostics);
 }
 
 } // namespace tesselin::test

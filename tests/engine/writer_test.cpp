@@ -18,6 +18,7 @@
 namespace tesselin {
 namespace {
 
+using test::caseName;
 using test::crlf;
 using test::hex;
 using test::sameBytes;
@@ -66,11 +67,6 @@ TEST_P(WriterCalls, WriteBytesAndLeaveState)
     EXPECT_EQ(state.lineOfParagraph, c.before.lineOfParagraph);
     EXPECT_EQ(state.firstLineLength, c.before.firstLineLength);
     EXPECT_EQ(state.blankLines, c.before.blankLines);
-}
-
-std::string caseName(const ::testing::TestParamInfo<WriterCase>& info)
-{
-    return info.param.name;
 }
 
 const std::string kThreeChars = hex("D6 D0 CE C4 D7 D6");

@@ -11,11 +11,13 @@
 namespace tesselin {
 namespace {
 
-using test::crlf;
+using test::caseName;
+using test::expectRun;
+using test::formatCase;
 using test::hex;
-using test::sameBytes;
+using test::RunCase;
 
-// GB2312 characters of the fixtures, two bytes each.
+// GB2312 characters of the tables, two bytes each.
 const std::string kZhong = hex("D6 D0");    // 中
 const std::string kWen = hex("CE C4");      // 文
 const std::string kDuan = hex("B6 CE");     // 段
@@ -72,34 +74,11 @@ RunSettings fixedHz(int width)
     return RunSettings{.userWidth = width, .gbOutput = 0, .fixedMode = 1};
 }
 
-struct FormatCase {
-    const char* name;
-    RunSettings settings;
-    std::string input;
-    std::string output; // LF line ends; stored as CR LF
-    std::string rejected = "";
-};
-
-std::ostream& operator<<(std::ostream& os, const FormatCase& c)
-{
-    return os << c.name;
-}
-
-class Format : public ::testing::TestWithParam<FormatCase> {};
+class Format : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(Format, ReflowsInput)
 {
-    const FormatCase& c = GetParam();
-    const MemoryRun run = convertBytes(c.settings, c.input, kFormatCommand);
-    EXPECT_EQ(run.result, kRunDone);
-    EXPECT_TRUE(sameBytes(run.output, crlf(c.output)));
-    EXPECT_TRUE(sameBytes(run.rejected, c.rejected)) << "rejected bytes";
-    EXPECT_EQ(run.diagnostics, "");
-}
-
-std::string caseName(const ::testing::TestParamInfo<FormatCase>& info)
-{
-    return info.param.name;
+    expectRun(GetParam());
 }
 
 // Six input lines: two paragraphs, the first three lines long, the second two.
@@ -120,165 +99,165 @@ const std::string kRejectedInput =
 INSTANTIATE_TEST_SUITE_P(
     Examples, Format,
     ::testing::Values(
-        FormatCase{"VariableGb", variableGb(), kExampleInput,
+        formatCase("VariableGb", variableGb(), kExampleInput,
                    "    " + kZhong + kWen + kDuan + kLuo + kGe + kShi + "\n" + "  " + kDi + kEr +
                        kHang + kJue + kDing + kSuo + kJin + "\n" + "  " + kHe + kDi + kSan + kHang +
                        kJuHao + "\n" + "\n" + "  " + kDi + kEr + kDuan + "\n" + "    " + kDi + kEr +
-                       "\n" + "    " + kHang},
-        FormatCase{"FixedGbWidth12", fixedGb(12), kExampleInput,
+                       "\n" + "    " + kHang),
+        formatCase("FixedGbWidth12", fixedGb(12), kExampleInput,
                    "\n" + std::string("    ") + kZhong + kWen + kDuan + kLuo + "\n" + kGe + kShi +
                        "\n" + "  " + kDi + kEr + kHang + kJue + kDing + "\n" + kSuo + kJin + kHe +
                        kDi + kSan + kHang + "\n" + kJuHao + "\n" + "\n" + "  " + kDi + kEr + kDuan +
-                       "\n" + "    " + kDi + kEr + kHang},
-        FormatCase{"VariableHz", variableHz(), kExampleInput,
+                       "\n" + "    " + kDi + kEr + kHang),
+        formatCase("VariableHz", variableHz(), kExampleInput,
                    hex("20 20 20 20 7E 7B 56 50 4E 44 36 4E 42 64 38 71 4A 3D 7E 7D 0A"
                        " 20 20 7E 7B 35 5A 36 7E 50 50 3E 76 36 28 4B 75 3D 78 7E 7D 0A"
                        " 20 20 7E 7B 3A 4D 35 5A 48 7D 50 50 21 23 7E 7D 0A"
                        " 0A"
                        " 20 20 7E 7B 35 5A 36 7E 36 4E 7E 7D 0A"
                        " 20 20 20 20 7E 7B 35 5A 36 7E 7E 7D 0A"
-                       " 20 20 20 20 7E 7B 50 50 7E 7D")},
-        FormatCase{"StrayPunctuationGb", variableGb(),
+                       " 20 20 20 20 7E 7B 50 50 7E 7D")),
+        formatCase("StrayPunctuationGb", variableGb(),
                    kZhongWen + "," + kYing + kWen + ". (" + kZhu + ")\n",
-                   hex("D6 D0 CE C4 A3 AC D3 A2 CE C4 A3 AE A3 A8 D7 A2 A3 A9")},
-        FormatCase{"StrayPunctuationHz", variableHz(),
+                   hex("D6 D0 CE C4 A3 AC D3 A2 CE C4 A3 AE A3 A8 D7 A2 A3 A9")),
+        formatCase("StrayPunctuationHz", variableHz(),
                    kZhongWen + "," + kYing + kWen + ". (" + kZhu + ")\n",
-                   hex("7E 7B 56 50 4E 44 23 2C 53 22 4E 44 23 2E 23 28 57 22 23 29 7E 7D")},
-        FormatCase{"NumbersKeptWhole", variableGb(), kNumbersInput,
+                   hex("7E 7B 56 50 4E 44 23 2C 53 22 4E 44 23 2E 23 28 57 22 23 29 7E 7D")),
+        formatCase("NumbersKeptWhole", variableGb(), kNumbersInput,
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n" + kQi + kBa + kJiu + "\n" + kFw1 +
-                       kFw2 + kFwPeriod + kFw5 + kShiTen + "\n" + "3.14159 " + kHe + "\n" + "2.5"},
-        FormatCase{"FullWidthNumberInsideGbTextBreaks", variableGb(),
+                       kFw2 + kFwPeriod + kFw5 + kShiTen + "\n" + "3.14159 " + kHe + "\n" + "2.5"),
+        formatCase("FullWidthNumberInsideGbTextBreaks", variableGb(),
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n" + kQi + kBa + kJiu + kFw1 + kFw2 +
                        kFwPeriod + kFw5 + kShiTen + "\n",
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n" + kQi + kBa + kJiu + kFw1 + kFw2 +
-                       kFwPeriod + "\n" + kFw5 + kShiTen},
-        FormatCase{"BytesNoRuleTakesGb", variableGb(), kRejectedInput,
-                   kZhongWen + kZhongWen + kZhongWen + kZhongWen, hex("40 7E 01")},
-        FormatCase{"BytesNoRuleTakesHz", variableHz(), kRejectedInput,
+                       kFwPeriod + "\n" + kFw5 + kShiTen),
+        formatCase("BytesNoRuleTakesGb", variableGb(), kRejectedInput,
+                   kZhongWen + kZhongWen + kZhongWen + kZhongWen, hex("40 7E 01")),
+        formatCase("BytesNoRuleTakesHz", variableHz(), kRejectedInput,
                    hex("7E 7B 56 50 4E 44 56 50 4E 44 56 50 4E 44 56 50 4E 44 7E 7D"),
-                   hex("40 7E 01")}),
+                   hex("40 7E 01"))),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, Format,
     ::testing::Values(
-        FormatCase{"EmptyInputGb", variableGb(), "", ""},
-        FormatCase{"EmptyInputHz", fixedHz(80), "", ""},
-        FormatCase{"NoFinalLineEnd", variableGb(), kZhongWen, kZhongWen},
-        FormatCase{"FinalLineEndWritesNothing", variableGb(), kZhongWen + "\n", kZhongWen},
-        FormatCase{"CrLfLineEndsAsLf", variableGb(),
+        formatCase("EmptyInputGb", variableGb(), "", ""),
+        formatCase("EmptyInputHz", fixedHz(80), "", ""),
+        formatCase("NoFinalLineEnd", variableGb(), kZhongWen, kZhongWen),
+        formatCase("FinalLineEndWritesNothing", variableGb(), kZhongWen + "\n", kZhongWen),
+        formatCase("CrLfLineEndsAsLf", variableGb(),
                    kZhongWen + "\r\n\r\n  " + kYi + kEr + kSan + "\r\n",
-                   kZhongWen + "\n\n  " + kYi + kEr + kSan},
+                   kZhongWen + "\n\n  " + kYi + kEr + kSan),
         // n blank lines give n + 1 line breaks, at the start and at the end.
-        FormatCase{"BlankLinesAtStartAndEnd", variableGb(), "\n\n" + kZhongWen + "\n\n\n",
-                   "\n\n\n" + kZhongWen + "\n\n\n"},
-        FormatCase{"BlankLinesAtEndHzCloseStretchOnce", variableHz(), kZhongWen + "\n\n",
-                   hex("7E 7B 56 50 4E 44 7E 7D 0A 0A")},
-        FormatCase{"WhitespaceOnlyLinesAreBlank", variableGb(),
-                   kZhongWen + "\n \t\n\f\n\r \n" + kYi, kZhongWen + "\n\n\n\n" + kYi},
-        FormatCase{"PunctuationSwallowsWhitespace", fixedGb(80),
+        formatCase("BlankLinesAtStartAndEnd", variableGb(), "\n\n" + kZhongWen + "\n\n\n",
+                   "\n\n\n" + kZhongWen + "\n\n\n"),
+        formatCase("BlankLinesAtEndHzCloseStretchOnce", variableHz(), kZhongWen + "\n\n",
+                   hex("7E 7B 56 50 4E 44 7E 7D 0A 0A")),
+        formatCase("WhitespaceOnlyLinesAreBlank", variableGb(),
+                   kZhongWen + "\n \t\n\f\n\r \n" + kYi, kZhongWen + "\n\n\n\n" + kYi),
+        formatCase("PunctuationSwallowsWhitespace", fixedGb(80),
                    kZhongWen + ", " + kZhongWen + "!\t  " + kZhongWen + "\na, b",
-                   kZhongWen + kFwComma + kZhongWen + kFwBang + kZhongWen + "a" + kFwComma + "b"},
-        FormatCase{"NumbersAndWordsWrittenAsTheyAre", variableGb(),
-                   "1. .5 1,000 3.14.15 abc. a,b (a)\n", "1. .5 1,000 3.14.15 abc. a,b (a)"},
-        FormatCase{"WordsWholeOnOverlongLines", variableGb(), "abcd\n3.14159 1,000\n",
-                   "abcd\n3.14159\n1,000"},
-        FormatCase{"AsciiWordsJoinedAcrossLineEnds", fixedGb(80),
+                   kZhongWen + kFwComma + kZhongWen + kFwBang + kZhongWen + "a" + kFwComma + "b"),
+        formatCase("NumbersAndWordsWrittenAsTheyAre", variableGb(),
+                   "1. .5 1,000 3.14.15 abc. a,b (a)\n", "1. .5 1,000 3.14.15 abc. a,b (a)"),
+        formatCase("WordsWholeOnOverlongLines", variableGb(), "abcd\n3.14159 1,000\n",
+                   "abcd\n3.14159\n1,000"),
+        formatCase("AsciiWordsJoinedAcrossLineEnds", fixedGb(80),
                    "abc\n" + kZhongWen + "\n" + kZhongWen + "\nabc\ndef\n",
-                   "abc" + kZhongWen + kZhongWen + "abc def"},
+                   "abc" + kZhongWen + kZhongWen + "abc def"),
         // Leading whitespace: TAB counts 8, an odd width loses 1.
-        FormatCase{"VariableTabCountsEight", variableGb(),
+        formatCase("VariableTabCountsEight", variableGb(),
                    "\t " + kZhongWen + "\n   " + kYi + kEr + kSan + kSi + kWu + kLiu + "\n " + kQi +
                        "\n",
                    std::string(8, ' ') + kZhongWen + "\n  " + kYi + kEr + kSan + kSi + kWu +
-                       "\n  " + kLiu + kQi},
-        FormatCase{"VariableOneSpaceGivesZero", variableGb(),
+                       "\n  " + kLiu + kQi),
+        formatCase("VariableOneSpaceGivesZero", variableGb(),
                    " " + kZhongWen + "\n" + kYi + kEr + kSan,
-                   kZhongWen + "\n" + kYi + kEr + "\n" + kSan},
+                   kZhongWen + "\n" + kYi + kEr + "\n" + kSan),
         // The first line measures 2 + 1 + 1 + 2 = 6 (ab, the space, c, the comma); at width 6 the
         // space after efghi still fits and k does not.
-        FormatCase{"FirstLineMeasureOfWordsSpacesAndPunctuation", variableGb(), "ab c,\nefghi k\n",
-                   "ab c" + kFwComma + "\nefghi \nk"},
+        formatCase("FirstLineMeasureOfWordsSpacesAndPunctuation", variableGb(), "ab c,\nefghi k\n",
+                   "ab c" + kFwComma + "\nefghi \nk"),
         // A byte of the default rule measures nothing: width 3, so b moves to the next line.
-        FormatCase{"FirstLineMeasureSkipsRejectedBytes", variableGb(), kZhong + "@a\nb",
-                   kZhong + "a\nb", "@"},
-        FormatCase{"VariableLongFirstLineWrapsThenSetsWidth", variableGb(4),
+        formatCase("FirstLineMeasureSkipsRejectedBytes", variableGb(), kZhong + "@a\nb",
+                   kZhong + "a\nb", "@"),
+        formatCase("VariableLongFirstLineWrapsThenSetsWidth", variableGb(4),
                    "\n" + kZhongWen + kYi + kEr + "\n" + kSan + kSi + kWu + kLiu + kQi,
-                   "\n\n" + kZhongWen + "\n" + kYi + kEr + kSan + kSi + "\n" + kWu + kLiu + kQi},
-        FormatCase{"FixedBlankLinesSpareOneIndentedLine", fixedGb(80),
+                   "\n\n" + kZhongWen + "\n" + kYi + kEr + kSan + kSi + "\n" + kWu + kLiu + kQi),
+        formatCase("FixedBlankLinesSpareOneIndentedLine", fixedGb(80),
                    kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "\n  " + kQi + kBa + "\n  " +
                        kJiu,
-                   kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "  " + kQi + kBa + "\n  " + kJiu},
+                   kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "  " + kQi + kBa + "\n  " + kJiu),
         // The user's width holds from the first paragraph on, not only after a blank line.
-        FormatCase{"FixedFirstParagraphAtUserWidth", fixedGb(4),
+        formatCase("FixedFirstParagraphAtUserWidth", fixedGb(4),
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n\n" + kYi + kEr + kSan,
                    kYi + kEr + "\n" + kSan + kSi + "\n" + kWu + kLiu + "\n\n" + kYi + kEr + "\n" +
-                       kSan},
-        FormatCase{"VariableFirstLineAtUserWidth", variableGb(4), kYi + kEr + kSan + "\n" + kSi,
-                   kYi + kEr + "\n" + kSan + kSi},
-        FormatCase{"FixedLeadingWhitespaceCopiedByteForByte", fixedGb(6),
+                       kSan),
+        formatCase("VariableFirstLineAtUserWidth", variableGb(4), kYi + kEr + kSan + "\n" + kSi,
+                   kYi + kEr + "\n" + kSan + kSi),
+        formatCase("FixedLeadingWhitespaceCopiedByteForByte", fixedGb(6),
                    "\t\t" + kZhongWen + kYi + "\n   " + kEr,
-                   "\n\t\t" + kZhongWen + "\n" + kYi + "\n   " + kEr},
-        FormatCase{"FixedDefaultByteAtLineStartStartsNoParagraph", fixedGb(80),
-                   kZhongWen + "\n\x01 " + kYi + kEr, kZhongWen + " " + kYi + kEr, "\x01"},
-        FormatCase{"VariableDefaultByteAtLineStartSetsNoIndent", variableGb(),
+                   "\n\t\t" + kZhongWen + "\n" + kYi + "\n   " + kEr),
+        formatCase("FixedDefaultByteAtLineStartStartsNoParagraph", fixedGb(80),
+                   kZhongWen + "\n\x01 " + kYi + kEr, kZhongWen + " " + kYi + kEr, "\x01"),
+        formatCase("VariableDefaultByteAtLineStartSetsNoIndent", variableGb(),
                    kZhongWen + "\n\x01  " + kYi + kEr + kSan,
-                   kZhongWen + "\n" + kYi + kEr + "\n" + kSan, "\x01"},
-        FormatCase{"SpaceAfterGbAtStartOfInputWritten", variableGb(), kZhongWen + " abc",
-                   kZhongWen + " abc"},
-        FormatCase{"SpaceAfterGbAfterBlankLineDropped", variableGb(), "\n" + kZhongWen + " abc",
-                   "\n\n" + kZhongWen + "abc"},
-        FormatCase{"FullWidthNumberMovesWhole", fixedGb(6), "\n" + kZhongWen + " " + kFw1 + kFw2,
-                   "\n\n" + kZhongWen + "\n" + kFw1 + kFw2},
-        FormatCase{"FullWidthNumberInGbTextBreaks", fixedGb(6),
+                   kZhongWen + "\n" + kYi + kEr + "\n" + kSan, "\x01"),
+        formatCase("SpaceAfterGbAtStartOfInputWritten", variableGb(), kZhongWen + " abc",
+                   kZhongWen + " abc"),
+        formatCase("SpaceAfterGbAfterBlankLineDropped", variableGb(), "\n" + kZhongWen + " abc",
+                   "\n\n" + kZhongWen + "abc"),
+        formatCase("FullWidthNumberMovesWhole", fixedGb(6), "\n" + kZhongWen + " " + kFw1 + kFw2,
+                   "\n\n" + kZhongWen + "\n" + kFw1 + kFw2),
+        formatCase("FullWidthNumberInGbTextBreaks", fixedGb(6),
                    "\n" + kDi + kFw1 + kFw2 + kFw3 + kYe,
-                   "\n\n" + kDi + kFw1 + kFw2 + "\n" + kFw3 + kYe},
+                   "\n\n" + kDi + kFw1 + kFw2 + "\n" + kFw3 + kYe),
         // Flags are tested for nonzero: any nonzero gbOutput is GB output.
-        FormatCase{"NonzeroGbOutputIsGb", RunSettings{.userWidth = 80, .gbOutput = 2},
-                   "a~b " + kZhongWen + "$", "a~b " + kZhongWen + hex("A1 E7")},
+        formatCase("NonzeroGbOutputIsGb", RunSettings{.userWidth = 80, .gbOutput = 2},
+                   "a~b " + kZhongWen + "$", "a~b " + kZhongWen + hex("A1 E7")),
         // A full-width number holds at most one period; with a second it is GB text.
-        FormatCase{"FullWidthNumberWithPeriodMovesWhole", fixedGb(6),
+        formatCase("FullWidthNumberWithPeriodMovesWhole", fixedGb(6),
                    "\n" + kZhongWen + " " + kFw1 + kFw2 + kFwPeriod,
-                   "\n\n" + kZhongWen + "\n" + kFw1 + kFw2 + kFwPeriod},
-        FormatCase{"TwoFullWidthPeriodsAreGbText", fixedGb(6),
+                   "\n\n" + kZhongWen + "\n" + kFw1 + kFw2 + kFwPeriod),
+        formatCase("TwoFullWidthPeriodsAreGbText", fixedGb(6),
                    "\n" + kZhongWen + " " + kFw1 + kFwPeriod + kFw2 + kFwPeriod,
-                   "\n\n" + kZhongWen + kFw1 + "\n" + kFwPeriod + kFw2 + kFwPeriod},
-        FormatCase{"LoneBackslashRejectedThreeBytesAWord", fixedGb(80),
-                   kZhong + "\\" + kWen + " a\\b", kZhongWen + " a\\b", "\\"},
-        FormatCase{"ControlAndHighBytesRejected", fixedGb(80), "a\x0B\x7F\x80\xA0\xF8\xF7\xFF b",
-                   "a b", hex("0B 7F 80 A0 F8 F7 FF")},
-        FormatCase{"GbCharacterWithPrintableTrailGb", fixedGb(80), hex("B0 41 D6 D0"),
-                   hex("B0 41 D6 D0")},
-        FormatCase{"GbCharacterWithPrintableTrailHz", fixedHz(80), hex("B0 41 D6 D0"),
-                   hex("7E 7B 30 41 56 50 7E 7D")},
-        FormatCase{"FixedIndentAfterBlankKeepsPendingWord", fixedGb(80), "ab\n\ncd\n  ef",
-                   "ab\n\ncd  ef"},
-        FormatCase{"HzTildeInWordDoubledCountedOnce", variableHz(), "a~b\nc",
-                   hex("61 7E 7E 62 0A 63")},
-        FormatCase{"HzLoneTildeRejected", fixedHz(80), "ab ~ cd", "ab cd", "~"},
+                   "\n\n" + kZhongWen + kFw1 + "\n" + kFwPeriod + kFw2 + kFwPeriod),
+        formatCase("LoneBackslashRejectedThreeBytesAWord", fixedGb(80),
+                   kZhong + "\\" + kWen + " a\\b", kZhongWen + " a\\b", "\\"),
+        formatCase("ControlAndHighBytesRejected", fixedGb(80), "a\x0B\x7F\x80\xA0\xF8\xF7\xFF b",
+                   "a b", hex("0B 7F 80 A0 F8 F7 FF")),
+        formatCase("GbCharacterWithPrintableTrailGb", fixedGb(80), hex("B0 41 D6 D0"),
+                   hex("B0 41 D6 D0")),
+        formatCase("GbCharacterWithPrintableTrailHz", fixedHz(80), hex("B0 41 D6 D0"),
+                   hex("7E 7B 30 41 56 50 7E 7D")),
+        formatCase("FixedIndentAfterBlankKeepsPendingWord", fixedGb(80), "ab\n\ncd\n  ef",
+                   "ab\n\ncd  ef"),
+        formatCase("HzTildeInWordDoubledCountedOnce", variableHz(), "a~b\nc",
+                   hex("61 7E 7E 62 0A 63")),
+        formatCase("HzLoneTildeRejected", fixedHz(80), "ab ~ cd", "ab cd", "~"),
         // No room for a GB character on a fresh line: one character per line, all text written.
-        FormatCase{"FirstLineMeasureZero", variableGb(), "\x01\n" + kZhongWen + kYi,
-                   kZhong + "\n" + kWen + "\n" + kYi, "\x01"},
-        FormatCase{"FirstLineMeasureOne", variableGb(), "a\n" + kZhongWen + "\nbc de",
-                   "a\n" + kZhong + "\n" + kWen + "\nbc\nde"},
-        FormatCase{"IndentEqualToWidth", variableGb(), kZhongWen + "\n    " + kYi + kEr,
-                   kZhongWen + kYi + "\n    " + kEr},
-        FormatCase{"IndentPastWidth", variableGb(), kZhongWen + "\n      " + kYi + kEr,
-                   kZhongWen + "\n      " + kYi + "\n      " + kEr},
-        FormatCase{"UserWidthZeroFixed", fixedGb(0), "\n" + kZhongWen + " ab",
-                   "\n\n" + kZhong + "\n" + kWen + "\nab"},
+        formatCase("FirstLineMeasureZero", variableGb(), "\x01\n" + kZhongWen + kYi,
+                   kZhong + "\n" + kWen + "\n" + kYi, "\x01"),
+        formatCase("FirstLineMeasureOne", variableGb(), "a\n" + kZhongWen + "\nbc de",
+                   "a\n" + kZhong + "\n" + kWen + "\nbc\nde"),
+        formatCase("IndentEqualToWidth", variableGb(), kZhongWen + "\n    " + kYi + kEr,
+                   kZhongWen + kYi + "\n    " + kEr),
+        formatCase("IndentPastWidth", variableGb(), kZhongWen + "\n      " + kYi + kEr,
+                   kZhongWen + "\n      " + kYi + "\n      " + kEr),
+        formatCase("UserWidthZeroFixed", fixedGb(0), "\n" + kZhongWen + " ab",
+                   "\n\n" + kZhong + "\n" + kWen + "\nab"),
         // Each leading space of a first line is a putWord of its own, each wrapped at width 0.
-        FormatCase{"UserWidthZeroVariableLeadingSpaces", variableGb(0), "\n  " + kZhongWen,
-                   "\n\n\n \n \n" + kZhong + "\n" + kWen},
+        formatCase("UserWidthZeroVariableLeadingSpaces", variableGb(0), "\n  " + kZhongWen,
+                   "\n\n\n \n \n" + kZhong + "\n" + kWen),
         // Six leading spaces at width 3: three fill the line, the fourth breaks it.
-        FormatCase{"LeadingSpacesWiderThanLine", variableGb(3), "\n      " + kZhong,
-                   "\n\n   \n   \n" + kZhong},
-        FormatCase{"UserWidthZeroHz", fixedHz(0), "\n" + kZhongWen,
-                   hex("0A 0A 7E 7B 56 50 7E 7D 0A 7E 7B 4E 44 7E 7D")},
-        FormatCase{"UserWidthOnePunctuation", variableGb(1), "\n" + kZhong + ",",
-                   "\n\n" + kZhong + "\n" + kFwComma},
-        FormatCase{"UserWidthZeroFullWidthNumberWhole", fixedGb(0), "\n" + kFw1 + kFw2,
-                   "\n\n" + kFw1 + kFw2}),
+        formatCase("LeadingSpacesWiderThanLine", variableGb(3), "\n      " + kZhong,
+                   "\n\n   \n   \n" + kZhong),
+        formatCase("UserWidthZeroHz", fixedHz(0), "\n" + kZhongWen,
+                   hex("0A 0A 7E 7B 56 50 7E 7D 0A 7E 7B 4E 44 7E 7D")),
+        formatCase("UserWidthOnePunctuation", variableGb(1), "\n" + kZhong + ",",
+                   "\n\n" + kZhong + "\n" + kFwComma),
+        formatCase("UserWidthZeroFullWidthNumberWhole", fixedGb(0), "\n" + kFw1 + kFw2,
+                   "\n\n" + kFw1 + kFw2)),
     caseName);
 
 } // namespace

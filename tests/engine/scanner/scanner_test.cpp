@@ -4,6 +4,7 @@
 // 16 bits, 0x1A and CR LF on both reads of the input.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,15 @@
 namespace tesselin {
 namespace {
 
+using test::caseName;
+using test::convertCase;
 using test::crlf;
+using test::expectRun;
+using test::formatCase;
 using test::gbChars;
 using test::hex;
 using test::hzForm;
+using test::RunCase;
 using test::sameBytes;
 
 constexpr std::size_t kPiece = std::size_t{64} * 1024; // what one read of the input asks for
@@ -50,186 +56,123 @@ std::string repeat(const std::string& s, std::size_t n)
     return out;
 }
 
-struct ScanCase {
-    const char* name;
-    int formatFlag;
-    std::string input;
-    std::string output; // LF line ends; stored as CR LF
-    std::string rejected = "";
-    std::string diagnostics = "";
-};
+// The fixed model at width 80, with GB output: every Format row's settings.
+const RunSettings kFixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
 
-std::ostream& operator<<(std::ostream& os, const ScanCase& c)
-{
-    return os << c.name;
-}
-
-class Matching : public ::testing::TestWithParam<ScanCase> {};
+class Matching : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(Matching, GivesTokensTheirRules)
 {
-    const ScanCase& c = GetParam();
-    const RunSettings fixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
-    const MemoryRun run = convertBytes(fixed80, c.input, c.formatFlag);
-    EXPECT_EQ(run.result, kRunDone);
-    EXPECT_TRUE(sameBytes(run.output, crlf(c.output)));
-    EXPECT_TRUE(sameBytes(run.rejected, c.rejected)) << "rejected bytes";
-    EXPECT_EQ(run.diagnostics, c.diagnostics);
-}
-
-std::string caseName(const ::testing::TestParamInfo<ScanCase>& info)
-{
-    return info.param.name;
+    expectRun(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Discipline, Matching,
     ::testing::Values(
         // Rule 23's stretch is longer than rule 24's one byte; rule 14's "~{" than rule 17's "~".
-        ScanCase{"LongestMatchBeatsRuleOrder", kConvertCommand, hex("7E 7B 3C 3A 7E 7D"),
-                 hex("BC BA")},
+        RunCase{"LongestMatchBeatsRuleOrder", kConvertCommand, kFixed80, hex("7E 7B 3C 3A 7E 7D"),
+                hex("BC BA")},
         // 7E 7B 61 62 20: the stretch fails at the space, the tilde alone is rule 24's token.
-        ScanCase{"FailedStretchFallsBack", kConvertCommand, hex("7E 7B 61 62 20"), "", "",
-                 kNoWords},
-        ScanCase{"FallbackThenGbDecides", kConvertCommand, hex("7E 7B 61 62 20 B0 A1"),
-                 hex("7E 7E 7B 61 62 20 7E 7B 30 21 7E 7D")},
+        RunCase{"FailedStretchFallsBack", kConvertCommand, kFixed80, hex("7E 7B 61 62 20"), "", "",
+                kNoWords},
+        RunCase{"FallbackThenGbDecides", kConvertCommand, kFixed80, hex("7E 7B 61 62 20 B0 A1"),
+                hex("7E 7E 7B 61 62 20 7E 7B 30 21 7E 7D")},
         // Matching goes on at the brace: the stretch that begins at the next tilde decides.
-        ScanCase{"FallbackResumesAfterFirstByte", kConvertCommand, hex("7E 7B 7E 7B 3C 3A 7E 7D"),
-                 hex("BC BA"), "", hzError(1, "~") + hzError(1, "{")},
+        RunCase{"FallbackResumesAfterFirstByte", kConvertCommand, kFixed80,
+                hex("7E 7B 7E 7B 3C 3A 7E 7D"), hex("BC BA"), "",
+                hzError(1, "~") + hzError(1, "{")},
         // Rule 5 at line start, rule 6 between words.
-        ScanCase{"LineStartRules", kFormatCommand, "  ab  cd\n  ef", "\n  ab cd\n  ef"},
-        ScanCase{"NulBetweenWords", kFormatCommand, hex("61 00 62 0A"), hex("61 20 62"), hex("00")},
-        ScanCase{"NulEndsLongerWord", kFormatCommand, hex("61 62 63 00 64 65 66"),
-                 hex("61 62 63 20 64 65 66"), hex("00")},
-        ScanCase{"NulEndsGbText", kFormatCommand, hex("D6 D0 00 CE C4"), hex("D6 D0 CE C4"),
-                 hex("00")},
-        ScanCase{"NulBeforeGbUnderDetection", kConvertCommand, hex("00 B0 A1"),
-                 hex("7E 7B 30 21 7E 7D")},
-        ScanCase{"LoneAtSignBetweenGbRejected", kFormatCommand, hex("D6 D0 40 CE C4"),
-                 hex("D6 D0 CE C4"), hex("40")},
+        RunCase{"LineStartRules", kFormatCommand, kFixed80, "  ab  cd\n  ef", "\n  ab cd\n  ef"},
+        RunCase{"NulBetweenWords", kFormatCommand, kFixed80, hex("61 00 62 0A"), hex("61 20 62"),
+                hex("00")},
+        RunCase{"NulEndsLongerWord", kFormatCommand, kFixed80, hex("61 62 63 00 64 65 66"),
+                hex("61 62 63 20 64 65 66"), hex("00")},
+        RunCase{"NulEndsGbText", kFormatCommand, kFixed80, hex("D6 D0 00 CE C4"),
+                hex("D6 D0 CE C4"), hex("00")},
+        RunCase{"NulBeforeGbUnderDetection", kConvertCommand, kFixed80, hex("00 B0 A1"),
+                hex("7E 7B 30 21 7E 7D")},
+        RunCase{"LoneAtSignBetweenGbRejected", kFormatCommand, kFixed80, hex("D6 D0 40 CE C4"),
+                hex("D6 D0 CE C4"), hex("40")},
         // The input ends while a longer match was still possible: no byte is lost.
-        ScanCase{"EndInsideStretchDuringDetection", kConvertCommand, hex("61 62 7E 7B 3C 3A"), "",
-                 "", kNoWords},
-        ScanCase{"EndInsideStretchThenGb", kConvertCommand, hex("7E 7B 3C 3A B0 A1"),
-                 hex("7E 7E 7B 3C 3A 7E 7B 30 21 7E 7D")},
-        ScanCase{"EndInsidePairInGbMode", kConvertCommand, hex("7E 7B 3C 3A 7E 7D 7E 7B 3C"),
-                 hex("BC BA"), "", hzError(1, "<")},
-        ScanCase{"EndAfterLeadByteInFormat", kFormatCommand, hex("D6 D0 B0"), hex("D6 D0"),
-                 hex("B0")},
-        ScanCase{"CrLfEqualsLfInFormat", kFormatCommand, "ab\r\n\r\ncd\r\n", "ab\n\ncd"},
-        ScanCase{"LoneCrStays", kConvertCommand, hex("B0 A1 0D 61 0D"),
-                 hex("7E 7B 30 21 7E 7D 0D 61 0D")}),
+        RunCase{"EndInsideStretchDuringDetection", kConvertCommand, kFixed80,
+                hex("61 62 7E 7B 3C 3A"), "", "", kNoWords},
+        RunCase{"EndInsideStretchThenGb", kConvertCommand, kFixed80, hex("7E 7B 3C 3A B0 A1"),
+                hex("7E 7E 7B 3C 3A 7E 7B 30 21 7E 7D")},
+        RunCase{"EndInsidePairInGbMode", kConvertCommand, kFixed80,
+                hex("7E 7B 3C 3A 7E 7D 7E 7B 3C"), hex("BC BA"), "", hzError(1, "<")},
+        RunCase{"EndAfterLeadByteInFormat", kFormatCommand, kFixed80, hex("D6 D0 B0"), hex("D6 D0"),
+                hex("B0")},
+        RunCase{"CrLfEqualsLfInFormat", kFormatCommand, kFixed80, "ab\r\n\r\ncd\r\n", "ab\n\ncd"},
+        RunCase{"LoneCrStays", kConvertCommand, kFixed80, hex("B0 A1 0D 61 0D"),
+                hex("7E 7B 30 21 7E 7D 0D 61 0D")}),
     caseName);
 
-// A word that spans the first read's end is one token: split, it would get a line break.
-TEST(ScannerRefill, WordAcrossReadsIsOneToken)
+// Runs checked case by case (the inputs are large: they are made only when the test runs).
+void expectRuns(const std::vector<RunCase>& cases)
+{
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRun(c);
+    }
+}
+
+// Tokens across the end of the first 64 KiB read.
+TEST(ScannerRefill, TokensAcrossReadsStayWhole)
 {
     const std::string first(60000, 'a');
     const std::string second(10000, 'b');
-    const RunSettings fixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
-    const MemoryRun run = convertBytes(fixed80, first + " " + second + " c", kFormatCommand);
-    EXPECT_TRUE(sameBytes(run.output, crlf("\n" + first + "\n" + second + "\nc")));
-    EXPECT_EQ(run.rejected, "");
-}
-
-// GB text from an odd offset: the first read ends between the two bytes of a character.
-TEST(ScannerRefill, GbCharacterSplitByReadStaysWhole)
-{
     const std::string gb = gbChars(40000);
-    const RunSettings fixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
-    const MemoryRun run = convertBytes(fixed80, "\n" + gb, kFormatCommand);
-    EXPECT_TRUE(sameBytes(run.output, crlf("\n\n" + linesOf80(gb))));
-    EXPECT_EQ(run.rejected, "");
-}
-
-// HZ pairs from an odd offset, during the detection's stretch and again while decoding.
-TEST(ScannerRefill, HzPairsAcrossReadsDecode)
-{
-    const std::string gb = gbChars(40000);
-    const MemoryRun run = convertBytes(RunSettings{}, "a~{" + hzForm(gb) + "~}b", kConvertCommand);
-    EXPECT_TRUE(sameBytes(run.output, "a" + gb + "b"));
-    EXPECT_EQ(run.diagnostics, "");
-}
-
-// GB text converted from an odd offset: the read ends between the two bytes of a character,
-// where the run taken from the buffered bytes stops and the next token starts.
-TEST(ScannerRefill, GbRunSplitByReadConvertsWhole)
-{
-    const std::string gb = gbChars(40000);
-    const MemoryRun run = convertBytes(RunSettings{}, "\n" + gb, kConvertCommand);
-    EXPECT_TRUE(sameBytes(run.output, crlf("\n" + linesOf80(hzForm(gb), "~{", "~}"))));
-}
-
-// HZ text in ASCII mode is taken up to a line end or the end of the read; the lines across the
-// read's end, one of them ending on its last byte, come out whole.
-TEST(ScannerRefill, HzTextAcrossReadsCopied)
-{
     const std::string head = "~{<:~}";
-    std::string text(kPiece - head.size() - 1, 'x');
-    text += "\n" + std::string(100, 'y') + "\n" + std::string(kPiece, 'z');
-    const MemoryRun run = convertBytes(RunSettings{}, head + text, kConvertCommand);
-    EXPECT_TRUE(sameBytes(run.output, crlf(hex("BC BA") + text)));
-    EXPECT_EQ(run.diagnostics, "");
+    std::string hzText(kPiece - head.size() - 1, 'x');
+    hzText += "\n" + std::string(100, 'y') + "\n" + std::string(kPiece, 'z');
+    expectRuns({
+        // A word is one token: split, it would get a line break.
+        RunCase{"word across reads", kFormatCommand, kFixed80, first + " " + second + " c",
+                "\n" + first + "\n" + second + "\nc"},
+        // From an odd offset the first read ends between the two bytes of a character.
+        RunCase{"GB character split by the read", kFormatCommand, kFixed80, "\n" + gb,
+                "\n\n" + linesOf80(gb)},
+        // HZ pairs from an odd offset, during the detection's stretch and again while decoding.
+        convertCase("HZ pairs across reads", "a~{" + hzForm(gb) + "~}b", "a" + gb + "b"),
+        // Converted, the run taken from the buffered bytes stops where the read ends, between
+        // the two bytes of a character, and the next token starts there.
+        convertCase("GB run split by the read", "\n" + gb,
+                    "\n" + linesOf80(hzForm(gb), "~{", "~}")),
+        // HZ text in ASCII mode is taken up to a line end or the end of the read; the lines
+        // across the read's end, one of them ending on its last byte, come out whole.
+        convertCase("HZ text across reads", head + hzText, hex("BC BA") + hzText),
+    });
 }
 
-// A line of Chinese text of 1 MiB: under FORMAT, GB_INPUT and HZ_GB the run is taken a buffer's
-// worth at a time, and under DETECT its first character decides; a complete HZ stretch of that
-// size is one token under DETECT, for which the input buffer grows. Every run ends normally with
-// the text whole.
-TEST(ScannerLongToken, MebibyteOfGbFormats)
+// Tokens far longer than a read. A line of Chinese text of 1 MiB: under FORMAT, GB_INPUT and
+// HZ_GB the run is taken a buffer's worth at a time, and under DETECT its first character
+// decides; a complete HZ stretch of that size is one token under DETECT, for which the input
+// buffer grows. Every run ends normally with the text whole.
+TEST(ScannerLongToken, LongTokensComeOutWhole)
 {
     const std::string gb = gbChars(std::size_t{512} * 1024);
-    const MemoryRun run = convertBytes(RunSettings{}, gb + "\n", kFormatCommand);
-    EXPECT_EQ(run.result, kRunDone);
-    EXPECT_TRUE(sameBytes(run.output, crlf(linesOf80(gb))));
-    EXPECT_EQ(run.rejected, "");
-}
-
-TEST(ScannerLongToken, MebibyteOfGbConvertsToHz)
-{
-    const std::string gb = gbChars(std::size_t{512} * 1024);
-    const MemoryRun run = convertBytes(RunSettings{}, gb + "\n", kConvertCommand);
-    EXPECT_EQ(run.result, kRunDone);
-    EXPECT_TRUE(sameBytes(run.output, crlf(linesOf80(hzForm(gb), "~{", "~}") + "\n")));
-}
-
-TEST(ScannerLongToken, MebibyteStretchDecodes)
-{
-    const std::string gb = gbChars(std::size_t{512} * 1024);
-    const MemoryRun run = convertBytes(RunSettings{}, "~{" + hzForm(gb) + "~}\n", kConvertCommand);
-    EXPECT_EQ(run.result, kRunDone);
-    EXPECT_TRUE(sameBytes(run.output, crlf(gb + "\n")));
-    EXPECT_EQ(run.diagnostics, "");
-}
-
-// A full-width number of 1 MiB is unbreakable and starts at the indentation: one line.
-TEST(ScannerLongToken, MebibyteFullWidthNumberOnOneLine)
-{
     const std::string number = repeat(hex("A3 B1"), std::size_t{512} * 1024);
-    const MemoryRun run = convertBytes(RunSettings{}, number + "\n", kFormatCommand);
-    EXPECT_TRUE(sameBytes(run.output, number));
-}
-
-// GB bytes in 8-bit form inside a stretch are copied as one token of 1 MiB.
-TEST(ScannerLongToken, MebibyteOfGbBytesInStretchCopied)
-{
-    const std::string gb = gbChars(std::size_t{512} * 1024);
-    const MemoryRun run = convertBytes(RunSettings{}, "~{<:~}~{" + gb + "~}", kConvertCommand);
-    EXPECT_TRUE(sameBytes(run.output, hex("BC BA") + gb));
-    EXPECT_EQ(run.diagnostics, "");
-}
-
-// The detection reads 600 KB of an unfinished stretch before it fails at the space, falls back
-// to the first tilde and goes on byte by byte, past the grown buffer, to the GB character.
-TEST(ScannerLongToken, LongFailedStretchFallsBackAcrossGrowth)
-{
     const std::string pairs = repeat("<:", 300000);
-    const MemoryRun run =
-        convertBytes(RunSettings{}, "~{" + pairs + " " + hex("B0 A1"), kConvertCommand);
-    EXPECT_EQ(run.result, kRunDone);
-    // One word of 600002 bytes, longer than the line, after a line break; the space no longer
-    // fits and goes to the next line.
-    EXPECT_TRUE(sameBytes(run.output, crlf("\n~~{" + pairs + "\n ~{0!~}")));
+    expectRuns({
+        formatCase("mebibyte of GB formats", RunSettings{}, gb + "\n", linesOf80(gb)),
+        convertCase("mebibyte of GB converts to HZ", gb + "\n",
+                    linesOf80(hzForm(gb), "~{", "~}") + "\n"),
+        convertCase("mebibyte stretch decodes", "~{" + hzForm(gb) + "~}\n", gb + "\n"),
+        // A full-width number is unbreakable and starts at the indentation: one line.
+        formatCase("mebibyte full-width number on one line", RunSettings{}, number + "\n", number),
+        // GB bytes in 8-bit form inside a stretch are copied as one token.
+        convertCase("mebibyte of GB bytes in a stretch copied", "~{<:~}~{" + gb + "~}",
+                    hex("BC BA") + gb),
+        // The detection reads 600 KB of an unfinished stretch before it fails at the space,
+        // falls back to the first tilde and goes on byte by byte, past the grown buffer, to the
+        // GB character. Converted: one word of 600002 bytes, longer than the line, after a line
+        // break; the space no longer fits and goes to the next line.
+        convertCase("long failed stretch falls back across growth",
+                    "~{" + pairs + " " + hex("B0 A1"), "\n~~{" + pairs + "\n ~{0!~}"),
+        // 100000 blank lines are one token of the blank-line rule.
+        formatCase("blank-line run across reads", RunSettings{}, std::string(100000, '\n') + "a",
+                   std::string(100001, '\n') + "a"),
+    });
 }
 
 // The detection reads past several refills before it decides; the restart reads from byte 0.
@@ -242,14 +185,6 @@ TEST(ScannerRestart, DecisionAfterManyReadsRestartsAtFirstByte)
     EXPECT_TRUE(sameBytes(gb.output, crlf("\n" + ascii + "\n~{0!~}")));
     const MemoryRun hz = convertBytes(RunSettings{}, ascii + "~{<:~}", kConvertCommand);
     EXPECT_TRUE(sameBytes(hz.output, ascii + hex("BC BA")));
-}
-
-// 100000 blank lines are one token of the blank-line rule.
-TEST(ScannerLongToken, BlankLineRunAcrossReads)
-{
-    const MemoryRun run =
-        convertBytes(RunSettings{}, std::string(100000, '\n') + "a", kFormatCommand);
-    EXPECT_TRUE(sameBytes(run.output, crlf(std::string(100001, '\n') + "a")));
 }
 
 TEST(ScannerLineNumber, CountsPastSixteenBits)

@@ -4,7 +4,7 @@
 
 # Every option, one a line: its names, the kind of value it takes, the commands it belongs to.
 # Kinds: "-" none, "number", "file", "charset" (a name from iconv --list).
-# A new option needs only its line here.
+# A new option needs only its line here; the completion test checks the table against --help.
 _tesselin_cli_options=(
     "-w --width     number   format"
     "--fixed        -        format"

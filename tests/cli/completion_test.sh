@@ -2,9 +2,11 @@
 # The bash completion of tesselin-cli, called as bash calls it: COMP_WORDS and COMP_CWORD set
 # for a command line, the completion function run, COMPREPLY compared with what a user should be
 # offered. File names come from a scratch directory holding a.gb, b.hz and the directory sub.
-# usage: completion_test.sh COMPLETION_SCRIPT
+# First, the completion's table of options has every option that tesselin-cli --help lists.
+# usage: completion_test.sh COMPLETION_SCRIPT TESSELIN_CLI
 set -uo pipefail
 script=$(realpath "$1")
+cli=$2
 helpers=/usr/share/bash-completion/bash_completion
 if [[ ! -r $helpers ]]; then
     echo "completion_test: skipped: bash-completion is not installed ($helpers)"
@@ -18,6 +20,31 @@ source "$script"
     echo "completion_test: the script does not register _tesselin_cli for tesselin-cli" >&2
     exit 1
 }
+
+# Every option of the help (-w, --width=N) is in the table, with a value where the help gives
+# one; every long option of the table is in the help.
+failed=0
+help_options=$("$cli" --help |
+    grep -oE '^ +(-[[:alnum:]], --[[:alnum:]-]+(=[[:upper:]]+)?|--[[:alnum:]-]+(=[[:upper:]]+)?|-[[:alnum:]])( |$)')
+while read -r short long; do
+    [[ -n $long ]] || long=$short short=
+    for name in ${short%,} "${long%%=*}"; do
+        kind=$(_tesselin_cli_value_kind "$name")
+        if [[ -z $kind ]]; then
+            echo "completion_test: $name of tesselin-cli --help is not in the table of $1" >&2
+            failed=1
+        elif [[ ($long == *=* && $kind == -) || ($long != *=* && $kind != -) ]]; then
+            echo "completion_test: the table says $name takes '$kind'; the help shows $long" >&2
+            failed=1
+        fi
+    done
+done <<<"$help_options"
+for option in $(_tesselin_cli_option_names ""); do
+    grep -qE -- "(^| )${option%=}(=| |$)" <<<"$help_options" || {
+        echo "completion_test: $option of the table is not in tesselin-cli --help" >&2
+        failed=1
+    }
+done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesselin-completion.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -91,7 +118,6 @@ cases=(
     "tesselin-cli --hz format a.gb |$files"
 )
 
-failed=0
 for case in "${cases[@]}"; do
     line=${case%%|*}
     want=${case#*|}

@@ -34,12 +34,12 @@ depends=$(field Depends)
 dpkg-deb -x "$deb" "$scratch/root"
 for program in "$scratch"/root/usr/bin/*; do
     for library in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
-        path=$(ldconfig -p | awk -v lib="$library" '$1 == lib { print $NF; exit }')
+        path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && !found { print $NF; found = 1 }')
         [[ -n $path ]] || fail "$program needs $library, which this machine does not have"
         owner=
         # dpkg knows a file by the path its package ships, with or without /usr in front.
         for candidate in "$path" "${path#/usr}" "/usr${path}" "$(realpath "$path")"; do
-            owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1) && break
+            owner=$(dpkg -S "$candidate" 2>/dev/null | awk -F: 'NR == 1 { print $1 }') && break
         done
         [[ -n $owner ]] || fail "no package of this machine holds $path"
         [[ ", $depends," == *", $owner "* ]] ||

@@ -13,7 +13,7 @@ command -v debootstrap >/dev/null || skip "debootstrap is not installed"
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
 [[ -n $codename ]] || skip "this machine's release has no code name"
 mirror=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 2>/dev/null |
-    awk -v release="$codename" '$1 == release { print $2; exit }')
+    awk -v release="$codename" '$1 == release && !found { print $2; found = 1 }')
 [[ -n $mirror ]] || skip "apt has no source for $codename (run apt-get update)"
 
 root=$scratch/root

@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "engine/conversion.h"
+#include "engine/process_guard.h"
 
 namespace {
 
@@ -40,8 +41,12 @@ const char* const kHelp =
     "                   number of online CPUs, at most 16); the output is the same\n"
     "                   byte for byte, and -j 1 runs on one thread\n"
     "      --lf         end output lines with LF instead of CR LF\n"
-    "      --rejected=FILE  write the bytes no rule takes to FILE (default: standard\n"
-    "                   output, or dropped when OUTPUT is -)\n"
+    "      --rejected=FILE  write the bytes no rule takes to FILE, put in place with\n"
+    "                   OUTPUT, or to standard output for - (the default, except that\n"
+    "                   they are dropped when OUTPUT is standard output and left out\n"
+    "                   when standard output is a terminal)\n"
+    "      --no-sync    replace an existing OUTPUT without waiting for its new data to\n"
+    "                   reach the disk (faster; a power loss may then leave it empty)\n"
     "      --help       show this help and exit\n"
     "      --version    show the version and exit\n"
     "\n"
@@ -57,10 +62,58 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 when the run took place, 1 when it did not, 2 for a usage error.\n";
 
-void complain(const std::string& file, int error)
+// A file name as messages show it: as it is, or, when it holds control characters, quoted
+// for the shell with those characters escaped ('a'$'\n''b'), as GNU tools show such names.
+std::string shown(const std::string& name)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.c_str(), std::strerror(error));
+    bool plain = true;
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) plain = false;
+    }
+    if (plain) return name;
+    std::string out;
+    bool inQuote = false;
+    for (const unsigned char c : name) {
+        const bool control = c < 0x20 || c == 0x7F;
+        if (control) {
+            if (inQuote) out += '\'';
+            inQuote = false;
+            static const char kNamed[] = "\a\b\t\n\v\f\r"; // as $'\a' ... $'\r'
+            const char* named = c != 0 ? std::strchr(kNamed, c) : nullptr;
+            char escaped[8];
+            if (named != nullptr) {
+                std::snprintf(escaped, sizeof escaped, "$'\\%c'", "abtnvfr"[named - kNamed]);
+            } else {
+                std::snprintf(escaped, sizeof escaped, "$'\\%03o'", c);
+            }
+            out += escaped;
+        } else {
+            if (!inQuote) out += '\'';
+            inQuote = true;
+            if (c == '\'') {
+                out += "'\\''";
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    if (inQuote) out += '\'';
+    return out;
 }
+
+void complain(const std::string& file, const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, shown(file).c_str(), what.c_str());
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+constexpr int kUsageError = 2;
 
 // Standard input as a seekable descriptor: GB<->HZ reads its input twice, so a pipe is first
 // copied to an unnamed temporary file.
@@ -70,6 +123,7 @@ int seekableStdin()
     std::FILE* spool = std::tmpfile();
     if (spool == nullptr) return -1;
     const int fd = ::fileno(spool);
+    tesselin::FdSink copy(fd);
     char buf[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -78,36 +132,50 @@ int seekableStdin()
             if (errno == EINTR) continue;
             return -1;
         }
-        if (::write(fd, buf, static_cast<std::size_t>(got)) != got) return -1;
+        if (!copy.write(buf, static_cast<std::size_t>(got))) return -1;
     }
     return ::lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
 }
 
+// What a refused file is told, or the reason of errno.
+std::string refusalText(const tesselin::RunReport& report, const std::string& file)
+{
+    switch (report.refusal) {
+    case tesselin::Refusal::DirectoryNotWritable:
+        return "the directory " + shown(directoryOf(file)) + " is not writable";
+    case tesselin::Refusal::OthersLink:
+        return "not followed: a symlink of another user in a sticky directory that others may "
+               "write";
+    case tesselin::Refusal::OthersFile:
+        return "not written: a file of another user in a sticky directory that others may write";
+    case tesselin::Refusal::NoReader:
+        return "no program reads this FIFO";
+    default:
+        return std::strerror(report.error);
+    }
+}
+
+std::string bytesText(unsigned long long n)
+{
+    return std::to_string(n) + (n == 1 ? " rejected byte" : " rejected bytes");
+}
+
 int run(const Options& o)
 {
-    std::FILE* rejectedFile = nullptr;
-    if (!o.rejectedPath.empty()) {
-        rejectedFile = std::fopen(o.rejectedPath.c_str(), "wb");
-        if (rejectedFile == nullptr) {
-            complain(o.rejectedPath, errno);
-            return 1;
-        }
-    }
-    tesselin::FileSink rejectedToFile(rejectedFile != nullptr ? rejectedFile : stdout);
     tesselin::FileSink diagnostics(stderr);
     tesselin::RunOptions runOptions;
     runOptions.lineEnd = o.lineEnd;
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
-    // With the result on standard output, rejected bytes would mix with it: drop them.
-    if (rejectedFile != nullptr || o.output != "-") runOptions.rejected = &rejectedToFile;
+    runOptions.syncBeforeReplace = o.syncBeforeReplace;
 
-    // "-" is the descriptor the process already has; GB<->HZ reads its input twice.
+    // The files first: "-" is the descriptor the process already has; GB<->HZ reads its input
+    // twice.
     tesselin::RunFiles files;
     if (o.input == "-") {
         files.input.fd = o.formatFlag == tesselin::kConvertCommand ? seekableStdin() : STDIN_FILENO;
         if (files.input.fd < 0) {
-            complain("-", errno);
+            complain("-", std::strerror(errno));
             return 1;
         }
     } else {
@@ -118,51 +186,117 @@ int run(const Options& o)
     } else {
         files.output.path = o.output.c_str();
     }
+    // Rejected bytes: to their file, or to standard output, but not when it is a terminal
+    // (raw bytes would mix with the prompt) and not when it holds the result.
+    const bool rejectedToStdout = o.rejectedPath.empty() || o.rejectedPath == "-";
+    const bool terminal = rejectedToStdout && ::isatty(STDOUT_FILENO) == 1;
+    if (!rejectedToStdout) {
+        files.rejected.path = o.rejectedPath.c_str();
+    } else if (!terminal && !(o.rejectedPath.empty() && o.output == "-")) {
+        files.rejected.fd = STDOUT_FILENO;
+        files.rejectedUnlessOutput = o.rejectedPath.empty();
+    }
     const tesselin::RunReport report =
         tesselin::runConversion(o.settings, files, o.formatFlag, runOptions);
 
-    std::fflush(stdout);
-    if (rejectedFile != nullptr && std::fclose(rejectedFile) != 0) {
-        complain(o.rejectedPath, errno);
-        return 1;
-    }
+    const std::string rejectedName = rejectedToStdout ? "standard output" : o.rejectedPath;
+    const std::string& failedFile = report.file == tesselin::RunFileRole::Input    ? o.input
+                                    : report.file == tesselin::RunFileRole::Output ? o.output
+                                                                                   : rejectedName;
     switch (report.result) {
     case tesselin::kRunDone:
-        return 0;
+        break;
     case tesselin::kInputNotOpened:
-        complain(o.input, report.error);
+        complain(failedFile, std::strerror(report.error));
         return 1;
     case tesselin::kOutputNotOpened:
-        complain(o.output, report.error);
+        if (report.refusal == tesselin::Refusal::SameAsInput ||
+            report.refusal == tesselin::Refusal::SameAsOutput) {
+            std::fprintf(stderr,
+                         "%s: --rejected names the %s file\nTry '%s --help' for more "
+                         "information.\n",
+                         kProgram,
+                         report.refusal == tesselin::Refusal::SameAsInput ? "input" : "output",
+                         kProgram);
+            return kUsageError;
+        }
+        complain(failedFile, refusalText(report, failedFile));
         return 1;
-    default:
-        std::fprintf(stderr, "%s: %s: run failed: %s; %s\n", kProgram, o.output.c_str(),
-                     report.error != 0 ? std::strerror(report.error) : "out of memory",
-                     o.output == "-" ? "output incomplete" : "output left as it was");
+    default: {
+        const char* const reading = report.file == tesselin::RunFileRole::Input ? "read" : "run";
+        const char* const kept =
+            report.outputWrittenDirectly ? "output incomplete" : "output left as it was";
+        complain(failedFile,
+                 std::string(reading) + " failed: " +
+                     (report.error != 0 ? std::strerror(report.error) : "out of memory") + "; " +
+                     kept);
         return 1;
     }
+    }
+
+    // One line on where the rejected bytes went, after every run that rejected any.
+    const unsigned long long n = report.rejectedBytes;
+    if (n == 0) return 0;
+    if (terminal) {
+        std::fprintf(stderr,
+                     "%s: %s left out: standard output is a terminal; keep them with "
+                     "--rejected FILE\n",
+                     kProgram, bytesText(n).c_str());
+    } else if (files.rejected.fd < 0 && files.rejected.path == nullptr) {
+        std::fprintf(stderr,
+                     "%s: %s dropped: standard output holds the result; keep them with "
+                     "--rejected FILE\n",
+                     kProgram, bytesText(n).c_str());
+    } else if (report.rejectedDropped) {
+        std::fprintf(stderr,
+                     "%s: %s dropped: OUTPUT is standard output; keep them with --rejected "
+                     "FILE\n",
+                     kProgram, bytesText(n).c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s written to %s\n", kProgram, bytesText(n).c_str(),
+                     rejectedToStdout ? "standard output" : shown(o.rejectedPath).c_str());
+    }
+    return 0;
+}
+
+// Standard output is checked to its close, as GNU tools check it: a failed write of the help
+// or of the version (a full disk, a closed descriptor) is an error.
+int closeStdout(int status)
+{
+    const bool failed = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || failed) {
+        const int error = errno;
+        std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(error));
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before anything else opens a file: the run's files must not take a standard descriptor's
+    // number, and a signal must not leave a temporary file behind.
+    tesselin::openClosedStandardDescriptors();
+    tesselin::removeTemporariesOnSignals();
+
     Options options;
     std::string error;
     if (!tesselin::cli::parseOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
                      error.c_str(), kProgram);
-        return 2;
+        return kUsageError;
     }
     switch (options.action) {
     case Options::Action::Help:
         std::fputs(kHelp, stdout);
-        return 0;
+        return closeStdout(0);
     case Options::Action::Version:
         std::printf("%s %s\n", kProgram, TESSELIN_VERSION);
-        return 0;
+        return closeStdout(0);
     case Options::Action::Run:
         break;
     }
-    return run(options);
+    return closeStdout(run(options));
 }

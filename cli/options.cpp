@@ -21,6 +21,7 @@ enum LongOnly : int {
     kHz,
     kLf,
     kRejected,
+    kNoSync,
     kVersion,
 };
 
@@ -33,6 +34,7 @@ const option kLongOptions[] = {
     {"hz", no_argument, nullptr, kHz},
     {"lf", no_argument, nullptr, kLf},
     {"rejected", required_argument, nullptr, kRejected},
+    {"no-sync", no_argument, nullptr, kNoSync},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -120,6 +122,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
                 return false;
             }
             options.rejectedPath = optarg;
+            break;
+        case kNoSync:
+            options.syncBeforeReplace = false;
             break;
         case 'h':
             options.action = Options::Action::Help;

@@ -13,7 +13,8 @@ struct Options {
     RunSettings settings{80, 1, 1}; // the dialog's initial values: width 80, GB, fixed model
     LineEnd lineEnd = LineEnd::CrLf;
     int jobs = 0; // threads; 0: every online CPU, at most 16
-    std::string rejectedPath; // empty: standard output (dropped when OUTPUT is "-")
+    std::string rejectedPath;      // empty: standard output (dropped when OUTPUT is "-"); "-" also
+    bool syncBeforeReplace = true; // --no-sync clears it
     std::string input;
     std::string output;
 };

@@ -38,6 +38,38 @@ private:
     int lastError_ = 0;
 };
 
+// Counts the bytes and passes them on, or drops them when there is nowhere to pass them.
+class CountingSink final : public ByteSink {
+public:
+    explicit CountingSink(ByteSink* to) : to_(to) {}
+    bool write(const char* data, std::size_t n) override
+    {
+        count_ += n;
+        return to_ == nullptr || to_->write(data, n);
+    }
+    unsigned long long count() const { return count_; }
+
+private:
+    ByteSink* to_;
+    unsigned long long count_ = 0;
+};
+
+// Gathers small writes (rejected bytes come a few at a time) into large ones. After a failed
+// write it writes nothing more and stays failed.
+class BufferedSink final : public ByteSink {
+public:
+    explicit BufferedSink(ByteSink& to) : to_(to) {}
+    bool write(const char* data, std::size_t n) override;
+    bool flush();
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t kCapacity = 64 * 1024;
+    ByteSink& to_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
 // Writes to a stdio stream, which buffers. Does not own the stream.
 class FileSink final : public ByteSink {
 public:

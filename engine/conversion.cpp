@@ -49,28 +49,64 @@ int openInput(const char* path, int& error)
     return fd;
 }
 
-RunReport runToDescriptor(const RunSettings& settings, int inputFd, int outputFd, int formatFlag,
-                          const RunOptions& options)
-{
-    FdSource source(inputFd);
-    FdSink sink(outputFd);
-    if (scanAll(settings, source, sink, formatFlag, options)) return {};
-    return RunReport{kRunFailed, source.lastError() != 0 ? source.lastError() : sink.lastError()};
-}
-
-RunReport runToPath(const RunSettings& settings, int inputFd, const char* outputPath,
-                    int formatFlag, const RunOptions& options)
-{
-    OutputFile output;
-    if (!output.open(outputPath)) return RunReport{kOutputNotOpened, output.error()};
-
-    const RunReport scanned = runToDescriptor(settings, inputFd, output.fd(), formatFlag, options);
-    if (scanned.result != kRunDone) {
-        output.abandon();
-        return RunReport{kRunFailed, scanned.error};
+// Closes the input when the run opened it, whichever way the run ends.
+class InputFile {
+public:
+    explicit InputFile(const RunFile& file)
+        : fd_(file.fd >= 0 ? file.fd : openInput(file.path, error_)), owned_(file.fd < 0)
+    {
     }
-    if (!output.commit()) return RunReport{kRunFailed, output.error()};
-    return {};
+    ~InputFile()
+    {
+        if (owned_ && fd_ >= 0) ::close(fd_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+
+private:
+    int error_ = 0;
+    int fd_;
+    bool owned_;
+};
+
+// An output of the run: a descriptor the front end holds, or a file opened by name.
+struct RunOutput {
+    explicit RunOutput(const RunFile& file) : fd(file.fd) {}
+    bool open(const char* path, const RunOptions& options)
+    {
+        if (!file.open(path, options.syncBeforeReplace)) return false;
+        named = true;
+        fd = file.fd();
+        return true;
+    }
+    // True when this output is the file `st` describes.
+    bool is(const struct stat& st) const
+    {
+        if (named) return file.isFile(st);
+        struct stat mine {};
+        return ::fstat(fd, &mine) == 0 && mine.st_dev == st.st_dev && mine.st_ino == st.st_ino;
+    }
+    bool sharesFileWith(const RunOutput& other) const
+    {
+        if (named && other.named) return file.sharesNameWith(other.file);
+        struct stat st {};
+        if (!other.named) return ::fstat(other.fd, &st) == 0 && is(st);
+        return ::fstat(fd, &st) == 0 && other.is(st);
+    }
+    bool direct() const { return !named || file.direct(); }
+
+    OutputFile file;
+    bool named = false;
+    int fd;
+};
+
+// A character device (/dev/null, a terminal) may take the output and the rejected bytes both.
+bool isCharacterDevice(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 } // namespace
@@ -78,24 +114,92 @@ RunReport runToPath(const RunSettings& settings, int inputFd, const char* output
 RunReport runConversion(const RunSettings& settings, const RunFiles& files, int formatFlag,
                         const RunOptions& options)
 {
-    int error = 0;
-    const int inputFd = files.input.fd >= 0 ? files.input.fd : openInput(files.input.path, error);
-    if (inputFd < 0) return RunReport{kInputNotOpened, error};
+    RunReport report;
+    const auto failed = [&report](RunResult result, RunFileRole file, int error,
+                                  Refusal refusal = Refusal::None) {
+        report.result = result;
+        report.file = file;
+        report.error = error;
+        report.refusal = refusal;
+        return report;
+    };
+
+    const InputFile input(files.input);
+    if (input.fd() < 0) return failed(kInputNotOpened, RunFileRole::Input, input.error());
+
     // The input stays open until the output is in place: a file formatted onto itself is read
     // to its end before it is replaced.
-    const RunReport report =
-        files.output.fd >= 0
-            ? runToDescriptor(settings, inputFd, files.output.fd, formatFlag, options)
-            : runToPath(settings, inputFd, files.output.path, formatFlag, options);
-    if (inputFd != files.input.fd) ::close(inputFd);
+    RunOutput output(files.output);
+    if (files.output.fd < 0 && !output.open(files.output.path, options)) {
+        return failed(kOutputNotOpened, RunFileRole::Output, output.file.error(),
+                      output.file.refusal());
+    }
+    RunOutput rejected(files.rejected);
+    if (files.rejected.fd < 0 && files.rejected.path != nullptr &&
+        !rejected.open(files.rejected.path, options)) {
+        return failed(kOutputNotOpened, RunFileRole::Rejected, rejected.file.error(),
+                      rejected.file.refusal());
+    }
+    if (rejected.fd >= 0 && !isCharacterDevice(rejected.fd)) {
+        struct stat inputStat {};
+        if (::fstat(input.fd(), &inputStat) == 0 && rejected.is(inputStat))
+            return failed(kOutputNotOpened, RunFileRole::Rejected, 0, Refusal::SameAsInput);
+        if (rejected.sharesFileWith(output)) {
+            if (!files.rejectedUnlessOutput)
+                return failed(kOutputNotOpened, RunFileRole::Rejected, 0, Refusal::SameAsOutput);
+            rejected.file.abandon();
+            rejected.fd = -1;
+            report.rejectedDropped = true;
+        }
+    }
+
+    FdSource source(input.fd());
+    FdSink outputSink(output.fd);
+    FdSink rejectedSink(rejected.fd);
+    BufferedSink rejectedBuffer(rejectedSink);
+    const bool rejectedToFile = files.rejected.fd >= 0 || files.rejected.path != nullptr;
+    CountingSink counted(rejected.fd >= 0 ? &rejectedBuffer
+                                          : (rejectedToFile ? nullptr : options.rejected));
+    RunOptions scanOptions = options;
+    scanOptions.rejected = &counted;
+    const bool scanned = scanAll(settings, source, outputSink, formatFlag, scanOptions);
+    const bool rejectedWritten = rejectedBuffer.flush();
+    report.rejectedBytes = counted.count();
+    report.outputWrittenDirectly = output.direct();
+    if (!scanned || !rejectedWritten) {
+        output.file.abandon();
+        rejected.file.abandon();
+        if (source.lastError() != 0)
+            return failed(kRunFailed, RunFileRole::Input, source.lastError());
+        if (!rejectedWritten)
+            return failed(kRunFailed, RunFileRole::Rejected, rejectedSink.lastError());
+        return failed(kRunFailed, RunFileRole::Output, outputSink.lastError());
+    }
+    // Everything that can fail is done for both files before either is put in place.
+    if (output.named && !output.file.finish()) {
+        rejected.file.abandon();
+        return failed(kRunFailed, RunFileRole::Output, output.file.error());
+    }
+    if (rejected.named && !rejected.file.finish()) {
+        output.file.abandon();
+        return failed(kRunFailed, RunFileRole::Rejected, rejected.file.error());
+    }
+    if (output.named && !output.file.putInPlace()) {
+        rejected.file.abandon();
+        return failed(kRunFailed, RunFileRole::Output, output.file.error());
+    }
+    if (rejected.named && !rejected.file.putInPlace())
+        return failed(kRunFailed, RunFileRole::Rejected, rejected.file.error());
     return report;
 }
 
 RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
                         int formatFlag, const RunOptions& options)
 {
-    return runConversion(settings, RunFiles{{inputPath, -1}, {outputPath, -1}}, formatFlag,
-                         options);
+    RunFiles files;
+    files.input.path = inputPath;
+    files.output.path = outputPath;
+    return runConversion(settings, files, formatFlag, options);
 }
 
 MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,

@@ -23,14 +23,23 @@ struct RunOptions {
     // A long token whose output is certain before its end goes to its rule in pieces of about
     // this many bytes, so that memory is bounded by the piece (tests make it small).
     std::size_t tokenPiece = std::size_t{128} << 10;
+    bool syncBeforeReplace = true; // a replacing file's data reach the disk before the rename
 };
 constexpr int kMaxJobs = 16;
+
+// The files of a run, in the order in which a failure names them.
+enum class RunFileRole { Input, Output, Rejected };
 
 // How a run ended: its result, and for front ends that explain failures the errno of the
 // failing call (0 when the run is done or no call set errno, as when memory ran out).
 struct RunReport {
     RunResult result = kRunDone;
     int error = 0;
+    RunFileRole file = RunFileRole::Output; // the file a failure concerns
+    Refusal refusal = Refusal::None;        // why that file was refused, beyond `error`
+    bool outputWrittenDirectly = false;     // a failed run left what it wrote in the output
+    unsigned long long rejectedBytes = 0;   // bytes no Format rule took
+    bool rejectedDropped = false; // they were meant for the output's own file, so were dropped
 };
 
 // Runs one conversion between two files. The output is written to a temporary file beside it
@@ -49,6 +58,13 @@ struct RunFile {
 struct RunFiles {
     RunFile input;
     RunFile output; // a name is written as safely as above; a descriptor as the run goes
+    // Where the rejected bytes go instead of RunOptions::rejected: a name is an output like
+    // the output, put in place with it; a descriptor is written as the run goes. Either way a
+    // failed write fails the run. The input or the output as this file is refused (Refusal
+    // SameAsInput, SameAsOutput), unless rejectedUnlessOutput: then the bytes meant for the
+    // output's own file are dropped (a front end's default of standard output).
+    RunFile rejected;
+    bool rejectedUnlessOutput = false;
 };
 
 // The same run between any two files, named or open.

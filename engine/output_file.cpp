@@ -2,48 +2,103 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
+#include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "engine/temporary_names.h"
 
 namespace tesselin {
 
 namespace {
 
-std::string directoryOf(const std::string& path)
+// A symlink chain longer than this is a loop, as the kernel counts.
+constexpr int kMaxLinkHops = 40;
+
+// A path's directory part and last name: "a/b" is ("a", "b"), "b" is (".", "b"), "/b" is
+// ("/", "b"), "a/" is ("a", "").
+std::pair<std::string, std::string> splitPath(std::string_view path)
 {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    if (slash == std::string_view::npos) return {".", std::string(path)};
+    const std::string_view directory = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    return {std::string(directory), std::string(path.substr(slash + 1))};
 }
 
-// Follows symlinks from path to the file they name (which may not exist yet).
-bool resolveLinks(std::string path, std::string& target, int& error)
+bool allDigits(std::string_view text)
 {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            target = path;
-            return true;
-        }
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        const std::string to(link, static_cast<std::size_t>(n));
-        path = to.front() == '/' ? to : directoryOf(path).append("/").append(to);
+    if (text.empty() || text.size() > 9) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
     }
-    error = ELOOP;
-    return false;
+    return true;
+}
+
+bool sameInode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The number of the process's own descriptor that (directory, name) names, or -1: /dev/stdout
+// and its kin, /dev/fd/N, /proc/self/fd/N. The directory is known by its path when /proc is
+// missing (the links in /dev then lead nowhere) and by its inode when it is mounted, so that
+// any path to it counts.
+int ownDescriptor(const std::string& directoryPath, const std::string& name, int directory)
+{
+    if (directoryPath == "/dev") {
+        if (name == "stdin") return 0;
+        if (name == "stdout") return 1;
+        if (name == "stderr") return 2;
+    }
+    if (!allDigits(name)) return -1;
+    const int number = std::stoi(name);
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd";
+    for (const char* path : {"/dev/fd", "/proc/self/fd", "/proc/thread-self/fd"}) {
+        if (directoryPath == path) return number;
+    }
+    if (directoryPath == own) return number;
+    struct stat here {};
+    if (::fstat(directory, &here) != 0) return -1;
+    for (const char* path : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        struct stat fdDirectory {};
+        if (::stat(path, &fdDirectory) == 0 && sameInode(here, fdDirectory)) return number;
+    }
+    return -1;
+}
+
+// True when the process may link a file without a name in by its descriptor alone (linkat
+// with AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH), or through /proc/self/fd.
+bool canLinkUnnamed()
+{
+    if (::access("/proc/self/fd", X_OK) == 0) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[0].effective & (1U << CAP_DAC_READ_SEARCH)) != 0;
+}
+
+// Gives the file without a name open on fd the name `name` in `directory`; 0 or the errno.
+int linkUnnamed(int fd, int directory, const char* name)
+{
+    if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
 }
 
 // ".tesselin-" and six random letters and digits, as mkstemp names its files.
@@ -53,7 +108,7 @@ std::string hiddenName()
     static unsigned counter = 0;
     unsigned char bytes[6] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+        const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761U + ++counter;
         for (std::size_t i = 0; i < sizeof bytes; ++i)
             bytes[i] = (seed >> (4 * i)) & 0xFF;
     }
@@ -64,9 +119,9 @@ std::string hiddenName()
 }
 
 // True when the directory carries the append-only attribute (chattr +a).
-bool appendOnly(const std::string& directory)
+bool appendOnly(int directory)
 {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = 0;
     const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
@@ -74,11 +129,27 @@ bool appendOnly(const std::string& directory)
     return set;
 }
 
-mode_t creationMode()
+// Copies the extended attributes that are not ACLs (user.*, security.*, and trusted.* for
+// root) from one file to another, each as far as the user may set it.
+void copyExtendedAttributes(int from, int to)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got <= 0) return;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        if (std::string_view(name).starts_with("system.posix_acl_")) continue; // libacl's
+        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        if (length < 0) continue;
+        value.resize(static_cast<std::size_t>(length));
+        const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
+        if (read < 0) continue;
+        static_cast<void>(::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0));
+    }
 }
 
 } // namespace
@@ -86,168 +157,358 @@ mode_t creationMode()
 OutputFile::~OutputFile()
 {
     abandon();
+    if (directory_ >= 0) ::close(directory_);
 }
 
-bool OutputFile::fail()
+bool OutputFile::fail(int error, Refusal refusal)
 {
-    error_ = errno;
+    error_ = error;
+    refusal_ = refusal;
     return false;
 }
 
-bool OutputFile::open(const char* path)
+bool OutputFile::open(const char* path, bool syncBeforeReplace)
 {
-    if (path == nullptr || *path == '\0') {
-        error_ = ENOENT;
-        return false;
-    }
-    if (!resolveLinks(path, target_, error_)) return false;
+    sync_ = syncBeforeReplace;
+    if (path == nullptr || *path == '\0') return fail(ENOENT);
+    if (!findTarget(path)) return false;
+    if (strategy_ == Strategy::Direct) return true;
+    if (exists_) return openExisting(target_);
+    return openTemporary();
+}
 
-    struct stat st {};
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return fail();
-    if (exists && S_ISDIR(st.st_mode)) {
-        error_ = EISDIR;
-        return false;
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return fd_ >= 0 || fail();
-    }
-    directory_ = directoryOf(target_);
-    replaces_ = exists;
-    if (exists) {
-        // The user must be able to write the file itself, not only its directory.
-        const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (probe < 0) return fail();
-        ::close(probe);
-        // In an append-only directory no name can be replaced or removed: the rename at the end
-        // would fail and leave the temporary file behind.
-        if (appendOnly(directory_)) {
-            error_ = EPERM;
-            return false;
+// Opens the target's directory and finds the target in it, following symlinks one at a time;
+// ends with directory_ and name_ set (and target_ when the target exists), or with the direct
+// strategy chosen for one of the process's own descriptors.
+bool OutputFile::findTarget(const char* path)
+{
+    auto [lookup, name] = splitPath(path);
+    std::string shown = lookup; // the directory's path as written, to know /dev and /proc/self/fd
+    int base = AT_FDCWD;        // what `lookup` is relative to: the last link's directory
+    for (int hop = 0;; ++hop) {
+        if (hop > kMaxLinkHops) return fail(ELOOP);
+        if (name.empty() || name == "." || name == "..") {
+            // "dir/", "dir/.": a directory, or nothing that can be written.
+            struct stat st {};
+            const std::string whole = lookup + "/" + name;
+            if (::fstatat(base, whole.c_str(), &st, 0) != 0) return fail(errno);
+            return fail(S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
         }
-    }
-    if (!openTemporary()) return false;
+        const int directory = ::openat(base, lookup.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int openError = errno;
+        if (directory_ >= 0) ::close(directory_);
+        directory_ = directory;
+        if (directory_ < 0) {
+            // Without /proc, /dev/stdout leads to a directory that is not there.
+            const int own = ownDescriptor(shown, name, -1);
+            if (own >= 0 && openError == ENOENT) return useOwnDescriptor(own);
+            return fail(openError);
+        }
+        name_ = name;
+        if (::fstat(directory_, &dirStat_) != 0) return fail(errno);
+        const int own = ownDescriptor(shown, name_, directory_);
+        if (own >= 0) return useOwnDescriptor(own);
 
-    // A replaced file keeps its permission bits and owner; a new one gets a plain create's.
-    ::fchmod(fd_, exists ? (st.st_mode & 07777) : creationMode());
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        static_cast<void>(::fchown(fd_, st.st_uid, st.st_gid));
-        ::fchmod(fd_, st.st_mode & 07777);
+        struct stat st {};
+        if (::fstatat(directory_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return fail(errno);
+            exists_ = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists_ = true;
+            target_ = st;
+            return true;
+        }
+        // The kernel's rule for symlinks in shared directories (fs.protected_symlinks), kept
+        // whatever the machine's setting, since the link is followed here and not by it.
+        if (othersMayPlant() && !trusted(st.st_uid)) return fail(EACCES, Refusal::OthersLink);
+        char link[PATH_MAX];
+        const ssize_t n = ::readlinkat(directory_, name_.c_str(), link, sizeof link - 1);
+        if (n <= 0) return fail(n < 0 ? errno : ENOENT);
+        const std::string to(link, static_cast<std::size_t>(n));
+        const bool absolute = to.front() == '/';
+        std::tie(lookup, name) = splitPath(to);
+        shown = absolute ? lookup : shown + "/" + lookup;
+        base = absolute ? AT_FDCWD : directory_;
     }
+}
+
+bool OutputFile::useOwnDescriptor(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return fail(EBADF);
+    fd_ = fd;
+    ownsFd_ = false;
+    strategy_ = Strategy::Direct;
     return true;
+}
+
+// A sticky directory that others may write: anyone may plant a name there, and only its owner
+// or the directory's owner is trusted with one (the kernel's fs.protected_* rules).
+bool OutputFile::othersMayPlant() const
+{
+    return (dirStat_.st_mode & S_ISVTX) != 0 && (dirStat_.st_mode & S_IWOTH) != 0;
+}
+
+bool OutputFile::trusted(uid_t owner) const
+{
+    return owner == ::geteuid() || owner == dirStat_.st_uid;
+}
+
+bool OutputFile::openExisting(const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && othersMayPlant() && !trusted(st.st_uid))
+        return fail(EACCES, Refusal::OthersFile);
+    if (!S_ISREG(st.st_mode)) {
+        // A device or a FIFO is written directly. O_NONBLOCK: a FIFO without a reader fails at
+        // once instead of blocking the run; the flag is cleared again for the writes.
+        fd_ = ::openat(directory_, name_.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            return fail(errno,
+                        errno == ENXIO && S_ISFIFO(st.st_mode) ? Refusal::NoReader : Refusal::None);
+        }
+        strategy_ = Strategy::Direct;
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0) return fail(errno);
+        if (!sameInode(opened, st)) return fail(EAGAIN); // swapped since it was looked at
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
+        return true;
+    }
+    // The user must be able to write the file itself, not only its directory.
+    if (::faccessat(directory_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno);
+    // In an append-only directory no name can be replaced or removed: the rename at the end
+    // would fail and leave the temporary file behind.
+    if (appendOnly(directory_)) return fail(EPERM);
+    // The old file, opened to read its metadata (for writing when it may not be read).
+    int old = ::openat(directory_, name_.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (old < 0 && errno == EACCES)
+        old = ::openat(directory_, name_.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (old < 0) return fail(errno);
+    struct stat opened {};
+    if (::fstat(old, &opened) != 0 || !sameInode(opened, st)) {
+        const int error = errno;
+        ::close(old);
+        return fail(sameInode(opened, st) ? error : EAGAIN);
+    }
+    const bool made = openTemporary();
+    if (made) copyMetadata(old);
+    ::close(old);
+    return made;
 }
 
 bool OutputFile::openTemporary()
 {
-    // Naming an unnamed file goes through /proc/self/fd (linkat with AT_EMPTY_PATH needs a
-    // privilege), so without /proc the temporary file gets its name at once.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // A new file is made as open(O_CREAT, 0666) would make it (umask, default ACL); a file
+    // that replaces another gets the old file's metadata once it exists, and is private until
+    // then.
+    const mode_t mode = exists_ ? 0600 : 0666;
+    if (canLinkUnnamed()) {
+        fd_ = ::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd_ >= 0) {
-            unnamed_ = true;
+            strategy_ = exists_ ? Strategy::UnnamedReplacing : Strategy::UnnamedNew;
             return true;
         }
+        if (errno == EACCES) return fail(errno, Refusal::DirectoryNotWritable);
         // Filesystems and kernels without O_TMPFILE refuse it in one of these ways.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail();
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
     }
-    temporary_ = directory_ + "/.tesselin-XXXXXX";
-    fd_ = ::mkstemp(temporary_.data());
-    if (fd_ < 0) {
-        temporary_.clear();
-        return fail();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = hiddenName();
+        // Held before it exists, so that a signal at any moment finds it.
+        heldSlot_ = holdTemporaryName(directory_, name.c_str());
+        fd_ = ::openat(directory_, name.c_str(),
+                       O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            temporary_ = name;
+            strategy_ = Strategy::NamedTemporary;
+            return true;
+        }
+        const int error = errno;
+        releaseTemporaryName(heldSlot_);
+        heldSlot_ = -1;
+        if (error == EACCES) return fail(error, Refusal::DirectoryNotWritable);
+        if (error != EEXIST) return fail(error);
     }
-    return true;
+    return fail(EEXIST);
+}
+
+// A replaced file keeps its owner and group (as far as the user may give them), its ACL, its
+// extended attributes and its permission bits, the last because a change of owner clears the
+// set-user-ID and set-group-ID bits.
+void OutputFile::copyMetadata(int from)
+{
+    if (target_.st_uid != ::geteuid() || target_.st_gid != ::getegid())
+        static_cast<void>(::fchown(fd_, target_.st_uid, target_.st_gid));
+    if (acl_t acl = ::acl_get_fd(from)) {
+        static_cast<void>(::acl_set_fd(fd_, acl));
+        ::acl_free(acl);
+    }
+    copyExtendedAttributes(from, fd_);
+    static_cast<void>(::fchmod(fd_, target_.st_mode & 07777));
+}
+
+bool OutputFile::isFile(const struct stat& st) const
+{
+    struct stat mine {};
+    if (strategy_ == Strategy::Direct) return ::fstat(fd_, &mine) == 0 && sameInode(mine, st);
+    return exists_ && sameInode(target_, st);
+}
+
+bool OutputFile::sharesNameWith(const OutputFile& other) const
+{
+    if (strategy_ != Strategy::Direct && other.strategy_ != Strategy::Direct &&
+        sameInode(dirStat_, other.dirStat_) && name_ == other.name_)
+        return true;
+    struct stat st {};
+    if (other.strategy_ == Strategy::Direct) {
+        if (::fstat(other.fd_, &st) != 0) return false;
+    } else if (other.exists_) {
+        st = other.target_;
+    } else {
+        return false;
+    }
+    return isFile(st);
 }
 
 // Gives the unnamed temporary file a fresh hidden name beside the target.
 bool OutputFile::nameTemporary()
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = directory_ + "/" + hiddenName();
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const std::string name = hiddenName();
+        heldSlot_ = holdTemporaryName(directory_, name.c_str());
+        const int error = linkUnnamed(fd_, directory_, name.c_str());
+        if (error == 0) {
             temporary_ = name;
-            unnamed_ = false;
             return true;
         }
-        if (errno != EEXIST) return fail();
+        releaseTemporaryName(heldSlot_);
+        heldSlot_ = -1;
+        if (error != EEXIST) return fail(error);
     }
-    error_ = EEXIST;
-    return false;
+    return fail(EEXIST);
 }
 
-bool OutputFile::replaceTarget()
+void OutputFile::closeFd()
 {
-    if (unnamed_ && !replaces_) {
-        // A new file: its name appears only now, complete. If another program created the file
-        // meanwhile, it is replaced like any existing one.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            unnamed_ = false;
-            created_ = true;
-            return true;
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    fd_ = -1;
+}
+
+bool OutputFile::finish()
+{
+    const auto failed = [this](int error) {
+        abandon();
+        return fail(error);
+    };
+    switch (strategy_) {
+    case Strategy::None:
+        return fail(EBADF);
+    case Strategy::Direct:
+        if (ownsFd_) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0) return fail(errno);
         }
-        if (errno != EEXIST) return fail();
+        return true;
+    case Strategy::UnnamedNew:
+        // Linked in whole while still open; see putInPlace.
+        return true;
+    case Strategy::UnnamedReplacing:
+    case Strategy::NamedTemporary: {
+        // The new data reach the disk before they replace the old, so that a power loss
+        // cannot leave an empty file where the old one was. The file is named and closed
+        // before the rename: a failed close (where writes are only checked then) leaves the
+        // old file untouched.
+        const bool replaces = exists_ || strategy_ == Strategy::UnnamedReplacing;
+        if (replaces && sync_ && ::fdatasync(fd_) != 0) return failed(errno);
+        if (strategy_ == Strategy::UnnamedReplacing && !nameTemporary()) return failed(error_);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return failed(errno);
+        return true;
     }
-    if (unnamed_ && !nameTemporary()) return false;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error_ = errno;
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-        return false;
     }
-    temporary_.clear();
     return true;
 }
 
-bool OutputFile::commit()
+bool OutputFile::putInPlace()
 {
-    const bool direct = !unnamed_ && temporary_.empty();
-    if (direct) {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 || fail();
+    switch (strategy_) {
+    case Strategy::None:
+        return fail(EBADF);
+    case Strategy::Direct:
+        return true;
+    case Strategy::UnnamedNew:
+        return linkInNew();
+    case Strategy::UnnamedReplacing:
+    case Strategy::NamedTemporary:
+        return renameOverTarget();
     }
-    // A file that replaces another gets its temporary name first, so that it is closed before
-    // it is put in place: a failed close (where writes are only checked then) leaves the old
-    // file untouched. A new file is linked in whole while still open, and removed again if the
-    // close fails.
-    if (unnamed_ && replaces_ && !nameTemporary()) {
-        abandon();
-        return false;
-    }
-    if (!unnamed_) {
+    return true;
+}
+
+// A new file: its name appears only now, complete. If another program created the file
+// meanwhile, it is replaced like any existing one.
+bool OutputFile::linkInNew()
+{
+    const int error = linkUnnamed(fd_, directory_, name_.c_str());
+    if (error == EEXIST) {
+        if (!nameTemporary()) {
+            abandon();
+            return false;
+        }
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
-            error_ = errno;
-            ::unlink(temporary_.c_str());
-            temporary_.clear();
-            return false;
+            abandon();
+            return fail(errno);
         }
-        return replaceTarget();
+        return renameOverTarget();
     }
-    const bool placed = replaceTarget();
+    if (error != 0) {
+        abandon();
+        return fail(error);
+    }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && placed) {
+    if (::close(fd) != 0) {
         // Filesystems with O_TMPFILE report write errors at the write, not at the close; should
-        // one report it here, a file this run created is taken away again.
-        error_ = errno;
-        if (created_) ::unlink(target_.c_str());
-        return false;
+        // one report it here, the file this run created is taken away again.
+        const int closeError = errno;
+        ::unlinkat(directory_, name_.c_str(), 0);
+        return fail(closeError);
     }
-    return placed;
+    strategy_ = Strategy::None;
+    return true;
+}
+
+bool OutputFile::renameOverTarget()
+{
+    const bool renamed = ::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) == 0;
+    const int error = errno;
+    if (!renamed) ::unlinkat(directory_, temporary_.c_str(), 0);
+    releaseTemporaryName(heldSlot_);
+    heldSlot_ = -1;
+    temporary_.clear();
+    strategy_ = Strategy::None;
+    return renamed || fail(error);
 }
 
 void OutputFile::abandon()
 {
-    if (fd_ >= 0) ::close(fd_); // an unnamed temporary file vanishes with its descriptor
-    fd_ = -1;
-    unnamed_ = false;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    closeFd(); // an unnamed temporary file vanishes with its descriptor
+    if (!temporary_.empty()) ::unlinkat(directory_, temporary_.c_str(), 0);
+    releaseTemporaryName(heldSlot_);
+    heldSlot_ = -1;
     temporary_.clear();
+    if (strategy_ != Strategy::Direct) strategy_ = Strategy::None;
 }
 
 } // namespace tesselin

@@ -1,13 +1,27 @@
 #pragma once
-// The output file of a path run. A regular file (new or existing) is written to a temporary
-// file in its directory and put in place only when the run is complete, so a failed run leaves
-// an existing file exactly as it was. Where the filesystem allows, the temporary file has no
-// name until then (O_TMPFILE), so that a run that dies leaves nothing behind; elsewhere it is
-// created exclusively under a hidden name. A symlink is followed: the file it points to is
-// replaced and the link stays. An existing file that is not regular (a device, a FIFO) is
-// written directly.
+// An output file of a path run (the output, the rejected-bytes file). How it is written is
+// chosen once, when it is opened:
+//  - direct: a device, a FIFO, or one of the process's own descriptors (/dev/stdout,
+//    /dev/fd/N, /proc/self/fd/N) is written as the run goes;
+//  - unnamed new, unnamed replacing: a regular file is written to a temporary file without a
+//    name (O_TMPFILE) in its directory, which is linked in as the new file, or named and
+//    renamed over the old one, only when the run is complete;
+//  - named temporary: where a file without a name cannot be linked in (no /proc and no
+//    privilege, or a filesystem without O_TMPFILE), the temporary file has a hidden name from
+//    the start, removed again when the run fails or a signal ends it.
+// So a failed run leaves an existing file exactly as it was. The file's directory is opened
+// first and everything after works relative to it, with O_NOFOLLOW, so that no name can be
+// swapped between a check and its use and a directory path near PATH_MAX does not matter. A
+// symlink is followed (the link stays); in a sticky directory that others may write, a
+// symlink, a FIFO or a regular file is used only when it belongs to the user or to the
+// directory's owner. A replaced file keeps its owner, permission bits, ACL and extended
+// attributes; a new file gets what open(O_CREAT, 0666) gives in its directory.
 
 #include <string>
+
+#include <sys/stat.h>
+
+#include "engine/run_settings.h"
 
 namespace tesselin {
 
@@ -18,32 +32,57 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False, with error() set, when the output cannot be written: a missing or unwritable
-    // directory, a path that is a directory, an existing file the user may not write.
-    bool open(const char* path);
+    // False, with error() and refusal() set and nothing changed, when the output cannot be
+    // written. `syncBeforeReplace`: the new data reach the disk before they replace a file.
+    bool open(const char* path, bool syncBeforeReplace = true);
     int fd() const { return fd_; }
+    // The run writes into the file itself: a failed run leaves what it wrote.
+    bool direct() const { return strategy_ == Strategy::Direct; }
 
-    // Puts the written file in place; false, with error() set and nothing changed, on failure.
-    bool commit();
+    // True when this output is the file `st` describes, or will take the place of the same
+    // name as `other`.
+    bool isFile(const struct stat& st) const;
+    bool sharesNameWith(const OutputFile& other) const;
+
+    // Everything that can still fail before the file is put in place (sync, name, close);
+    // false with error() set. Then putInPlace(), which only renames or links.
+    bool finish();
+    bool putInPlace();
     // Drops what was written; an existing file is as it was.
     void abandon();
 
     int error() const { return error_; }
+    Refusal refusal() const { return refusal_; }
 
 private:
-    bool fail();
+    enum class Strategy { None, Direct, UnnamedNew, UnnamedReplacing, NamedTemporary };
+
+    bool fail(int error, Refusal refusal = Refusal::None);
+    bool findTarget(const char* path);
+    bool useOwnDescriptor(int fd);
+    bool othersMayPlant() const;
+    bool trusted(uid_t owner) const;
+    bool openExisting(const struct stat& st);
     bool openTemporary();
     bool nameTemporary();
-    bool replaceTarget();
+    bool renameOverTarget();
+    bool linkInNew();
+    void copyMetadata(int from);
+    void closeFd();
 
-    std::string target_;    // the file that is replaced (symlinks followed)
-    std::string directory_; // target_'s directory
-    std::string temporary_; // the temporary file's name; empty while it has none
-    bool unnamed_ = false;  // the temporary file exists, without a name yet (O_TMPFILE)
-    bool replaces_ = false; // target_ exists and is replaced
-    bool created_ = false;  // the unnamed temporary file was linked in as a new target_
+    Strategy strategy_ = Strategy::None;
+    int directory_ = -1;     // the target's directory (O_PATH)
+    std::string name_;       // the target's name in it
+    bool exists_ = false;    // the target exists; target_ describes it
+    struct stat target_ {};  // the existing target, or zero
+    struct stat dirStat_ {}; // the directory
+    bool ownsFd_ = true;     // false for one of the process's own descriptors
+    bool sync_ = true;
+    std::string temporary_; // the temporary file's name in directory_; empty while it has none
+    int heldSlot_ = -1;     // its slot for removal on a signal
     int fd_ = -1;
     int error_ = 0;
+    Refusal refusal_ = Refusal::None;
 };
 
 } // namespace tesselin

@@ -27,6 +27,17 @@ enum RunResult : int {
                            // an existing output is exactly as it was
 };
 
+// Why a file of a run was refused, beyond its errno.
+enum class Refusal {
+    None,
+    DirectoryNotWritable, // no file can be made in the output's directory
+    OthersLink,           // a symlink of another user in a sticky directory others may write
+    OthersFile,           // a FIFO or regular file of another user in such a directory
+    NoReader,             // a FIFO that no program reads
+    SameAsInput,          // the rejected-bytes file is the input
+    SameAsOutput,         // the rejected-bytes file is the output
+};
+
 // The command of a run: formatFlag nonzero is Format, 0 is GB<->HZ.
 constexpr int kFormatCommand = 1;
 constexpr int kConvertCommand = 0;

@@ -11,6 +11,8 @@ packages=(
     # tests; bash-completion for the test of tesselin-cli's completion, fortunes-zh for the
     # corpus slice of the test of -j
     libgtest-dev bash-completion fortunes-zh
+    # a replaced output keeps its ACL
+    libacl1-dev
     # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs
     # nothing more in Qt 6.4), a display server for real windows, a CJK font, the dialog font
     qt6-base-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core

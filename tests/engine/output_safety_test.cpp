@@ -558,18 +558,23 @@ TEST_F(OutputSafety, PipeOutputIsWrittenNotReplaced)
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
     const auto before = snapshot(dir_.path());
     for (const int command : {kFormatCommand, kConvertCommand}) {
-        std::string received;
-        std::thread reader([&] {
-            const int fd = ::open(path("fifo").c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return;
-            char buf[4096];
-            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-                received.append(buf, static_cast<std::size_t>(n));
-            ::close(fd);
-        });
+        // A FIFO that no program reads is refused at once, not waited on.
+        const RunReport unread =
+            runConversion({}, path("in.txt").c_str(), path("fifo").c_str(), command);
+        EXPECT_EQ(unread.result, kOutputNotOpened);
+        EXPECT_EQ(unread.error, ENXIO) << std::strerror(unread.error);
+        EXPECT_EQ(unread.refusal, tesselin::Refusal::NoReader);
+
+        // The reader is there before the run; the output is smaller than the pipe's buffer.
+        const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0) << std::strerror(errno);
         EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("fifo").c_str(), command).result,
                   kRunDone);
-        reader.join();
+        std::string received;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;)
+            received.append(buf, static_cast<std::size_t>(n));
+        ::close(reader);
         EXPECT_TRUE(sameBytes(received, expectedOutput(kGbText, command)));
         EXPECT_EQ(snapshot(dir_.path()), before) << "the pipe was replaced or a file left behind";
     }

@@ -6,22 +6,31 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <acl/libacl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
+#include <sys/acl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "engine/conversion.h"
+#include "engine/process_guard.h"
 #include "scratch_dir.h"
 #include "test_bytes.h"
 
@@ -116,6 +125,90 @@ TEST_F(OutputSafety, RunsThatCannotOpenAFileChangeNothing)
             EXPECT_EQ(snapshot(dir_.path()), before);
         }
     }
+}
+
+// A run with a rejected-bytes file, all three files named.
+RunReport runWithRejected(const std::string& input, const std::string& output,
+                          const std::string& rejected, int command)
+{
+    tesselin::RunFiles files;
+    files.input.path = input.c_str();
+    files.output.path = output.c_str();
+    files.rejected.path = rejected.c_str();
+    return runConversion({}, files, command);
+}
+
+// GB text with bytes that Format rejects ('@' and a control byte) and, for GB<->HZ, nothing
+// that it rejects: both commands change it, and Format leaves rejected bytes.
+const std::string kTextWithRejects = "\xD6\xD0@\xCE\xC4\x01 abc\n";
+
+struct Collision {
+    const char* name;
+    const char* output;
+    const char* rejected;
+    tesselin::Refusal refusal;
+};
+
+TEST_F(OutputSafety, RejectedFileThatIsTheInputOrTheOutputIsRefused)
+{
+    writeFile(path("in.txt"), kTextWithRejects);
+    ASSERT_EQ(::symlink("in.txt", path("link-in").c_str()), 0);
+    ASSERT_EQ(::link(path("in.txt").c_str(), path("hard-in").c_str()), 0);
+    ASSERT_EQ(::symlink("out.txt", path("link-out").c_str()), 0);
+    ASSERT_EQ(::link(path("out.txt").c_str(), path("hard-out").c_str()), 0);
+    ASSERT_EQ(::symlink("new.txt", path("link-new").c_str()), 0);
+    using tesselin::Refusal;
+    const Collision cases[] = {
+        {"the input", "out.txt", "in.txt", Refusal::SameAsInput},
+        {"a symlink to the input", "out.txt", "link-in", Refusal::SameAsInput},
+        {"a hard link of the input", "out.txt", "hard-in", Refusal::SameAsInput},
+        {"the input, which is also the output", "in.txt", "in.txt", Refusal::SameAsInput},
+        {"the output", "out.txt", "out.txt", Refusal::SameAsOutput},
+        {"the output by another path", "out.txt", "sub/../out.txt", Refusal::SameAsOutput},
+        {"a symlink to the output", "out.txt", "link-out", Refusal::SameAsOutput},
+        {"a hard link of the output", "out.txt", "hard-out", Refusal::SameAsOutput},
+        {"the new output", "new.txt", "new.txt", Refusal::SameAsOutput},
+        {"a dangling symlink to the new output", "new.txt", "link-new", Refusal::SameAsOutput},
+    };
+    for (const auto& c : cases) {
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+            const auto before = snapshot(dir_.path());
+            const RunReport report =
+                runWithRejected(path("in.txt"), path(c.output), path(c.rejected), command);
+            EXPECT_EQ(report.result, kOutputNotOpened);
+            EXPECT_EQ(report.file, tesselin::RunFileRole::Rejected);
+            EXPECT_EQ(report.refusal, c.refusal);
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
+    }
+}
+
+TEST_F(OutputSafety, RejectedFileIsPutInPlaceWithTheOutput)
+{
+    writeFile(path("in.txt"), kTextWithRejects);
+    writeFile(path("rejected.txt"), "old rejected bytes");
+    ASSERT_EQ(::chmod(path("rejected.txt").c_str(), 0640), 0);
+    const tesselin::MemoryRun expected =
+        tesselin::convertBytes({}, kTextWithRejects, kFormatCommand);
+    ASSERT_EQ(expected.rejected, "@\x01");
+    auto after = snapshot(dir_.path());
+
+    const RunReport report =
+        runWithRejected(path("in.txt"), path("out.txt"), path("rejected.txt"), kFormatCommand);
+    EXPECT_EQ(report.result, kRunDone);
+    EXPECT_EQ(report.rejectedBytes, 2U);
+    after["out.txt"] = "file " + after["out.txt"].substr(5, 3) + " " + expected.output;
+    after["rejected.txt"] = "file 640 " + expected.rejected;
+    EXPECT_EQ(snapshot(dir_.path()), after) << "both in place, bits kept, nothing left behind";
+
+    // A new rejected-bytes file is made; GB<->HZ rejects nothing and leaves it empty.
+    EXPECT_EQ(
+        runWithRejected(path("in.txt"), path("out2.txt"), path("new-rejected.txt"), kConvertCommand)
+            .result,
+        kRunDone);
+    EXPECT_EQ(readFile(path("new-rejected.txt")), "");
 }
 
 // Sets an attribute (chattr +i, +a) on a file or directory for its lifetime, and clears it
@@ -381,6 +474,38 @@ TEST_F(OutputSafety, FullDiskKeepsTheOldOutput)
     }
 }
 
+TEST_F(OutputSafety, FailedRunKeepsBothTheOutputAndTheRejectedFile)
+{
+    writeFile(path("rejected.txt"), "old rejected bytes");
+    {
+        SCOPED_TRACE("a read error");
+        const auto before = snapshot(dir_.path());
+        const RunReport report = runWithRejected("/proc/self/mem", path("out.txt"),
+                                                 path("rejected.txt"), kFormatCommand);
+        EXPECT_EQ(report.result, kRunFailed);
+        EXPECT_EQ(report.file, tesselin::RunFileRole::Input);
+        EXPECT_EQ(report.error, EIO) << std::strerror(report.error);
+        EXPECT_EQ(snapshot(dir_.path()), before);
+    }
+
+    // A full disk under the rejected bytes: far more of them than fit there.
+    ASSERT_EQ(::mkdir(path("small").c_str(), 0755), 0);
+    ScopedMount mount("tesselin-test", path("small"), "tmpfs", 0, "size=256k,mode=0755");
+    if (!mount.mounted()) GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(mount.error());
+    writeFile(path("small/rejected.txt"), "old rejected bytes");
+    std::string manyRejects;
+    while (manyRejects.size() < (std::size_t{1} << 20))
+        manyRejects += "\xD6\xD0\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\n";
+    writeFile(path("rejects.txt"), manyRejects);
+    const auto before = snapshot(dir_.path());
+    const RunReport report = runWithRejected(path("rejects.txt"), path("out.txt"),
+                                             path("small/rejected.txt"), kFormatCommand);
+    EXPECT_EQ(report.result, kRunFailed);
+    EXPECT_EQ(report.file, tesselin::RunFileRole::Rejected);
+    EXPECT_EQ(report.error, ENOSPC) << std::strerror(report.error);
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
 TEST_F(OutputSafety, ReadErrorKeepsTheOldOutput)
 {
     // Reading this process's memory from address 0 fails with EIO: a real read error. The
@@ -502,13 +627,22 @@ TEST_F(OutputSafety, HardLinkedOutputGetsTheResultAndTheInputStays)
 
 TEST_F(OutputSafety, PermissionBitsOfReplacedAndNewFiles)
 {
+    // A replaced file keeps its bits. Only root may replace a read-only file (its rights pass
+    // the bits by); for anyone else that output is not opened and stays as it was.
+    const bool root = ::geteuid() == 0;
     for (const mode_t mode : {0640, 0755, 0600, 0444}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(path("out.txt").c_str(), mode), 0);
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), kFormatCommand)
-                      .result,
-                  kRunDone);
+        const bool writable = root || (mode & S_IWUSR) != 0;
+        const auto before = snapshot(dir_.path());
+        const RunReport report =
+            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), kFormatCommand);
+        EXPECT_EQ(report.result, writable ? kRunDone : kOutputNotOpened);
         EXPECT_EQ(permissionBits(path("out.txt")), mode);
+        if (!writable) {
+            EXPECT_EQ(report.error, EACCES) << std::strerror(report.error);
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
     }
     const mode_t saved = ::umask(0);
     for (const mode_t mask : {022, 077, 002, 0}) {
@@ -581,3 +715,372 @@ TEST_F(OutputSafety, PipeOutputIsWrittenNotReplaced)
 }
 
 } // namespace
+
+namespace {
+
+// The process's own descriptor `fd` as each of the names that lead to it.
+std::vector<std::string> namesOfDescriptor(int fd)
+{
+    return {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd),
+            "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd)};
+}
+
+} // namespace
+
+TEST_F(OutputSafety, OwnDescriptorIsWrittenDirectly)
+{
+    // An output that names one of the process's descriptors is written to that descriptor, as
+    // "-" is written to standard output: appended where it appends, the file behind it never
+    // replaced, a pipe written as a pipe.
+    const std::string expected = expectedOutput(kGbText, kFormatCommand);
+    for (const std::string& name : namesOfDescriptor(100)) {
+        SCOPED_TRACE(name);
+        writeFile(path("app.log"), "a log line\n");
+        struct stat before {};
+        ASSERT_EQ(::stat(path("app.log").c_str(), &before), 0);
+        const int log = ::open(path("app.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(log, 0);
+        ASSERT_EQ(::dup2(log, 100), 100);
+        ::close(log);
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), name.c_str(), kFormatCommand).result,
+                  kRunDone);
+        EXPECT_GE(::fcntl(100, F_GETFD), 0) << "the descriptor was closed";
+        ::close(100);
+        struct stat after {};
+        ASSERT_EQ(::stat(path("app.log").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_TRUE(sameBytes(readFile(path("app.log")), "a log line\n" + expected));
+
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        ASSERT_EQ(::dup2(pipeFds[1], 100), 100);
+        ::close(pipeFds[1]);
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), name.c_str(), kFormatCommand).result,
+                  kRunDone);
+        ::close(100);
+        std::string received;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            received.append(buf, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
+        EXPECT_TRUE(sameBytes(received, expected));
+    }
+    // A closed descriptor, or one open only for reading, is no output; nothing is made.
+    const auto before = snapshot(dir_.path());
+    const int readOnly = ::open(path("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::dup2(readOnly, 101), 101);
+    ::close(readOnly);
+    for (const int fd : {100, 101}) {
+        for (const std::string& name : namesOfDescriptor(fd)) {
+            SCOPED_TRACE(name);
+            const RunReport report =
+                runConversion({}, path("in.txt").c_str(), name.c_str(), kFormatCommand);
+            EXPECT_EQ(report.result, kOutputNotOpened);
+            EXPECT_EQ(report.error, EBADF) << std::strerror(report.error);
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
+    }
+    ::close(101);
+}
+
+namespace {
+
+// Users that are neither this process's nor each other's, for files that others plant. No
+// account is needed for a uid; only root may give files to them.
+constexpr uid_t kOtherUser = 54321;
+constexpr uid_t kDirectoryOwner = 54322;
+
+} // namespace
+
+struct PlantedCase {
+    const char* name;
+    const char* planted; // what is at shared/out.txt: "link", "dangling", "fifo", "file"
+    uid_t owner;         // its owner; 0 stands for the user running the test
+    const char* mode;    // the shared directory: "sticky" (1777) or "open" (0777)
+    bool followed;       // the run goes ahead
+    tesselin::Refusal refusal;
+};
+
+TEST_F(OutputSafety, NamesPlantedByOthersInSharedDirectories)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give planted files to another user";
+    // A secret file of the user elsewhere, which a planted link points to.
+    writeFile(path("secret.txt"), "the user's secret\n");
+    ASSERT_EQ(::chmod(path("secret.txt").c_str(), 0600), 0);
+    using tesselin::Refusal;
+    const PlantedCase cases[] = {
+        {"another user's symlink", "link", kOtherUser, "sticky", false, Refusal::OthersLink},
+        {"another user's dangling symlink", "dangling", kOtherUser, "sticky", false,
+         Refusal::OthersLink},
+        {"another user's FIFO", "fifo", kOtherUser, "sticky", false, Refusal::OthersFile},
+        {"another user's file", "file", kOtherUser, "sticky", false, Refusal::OthersFile},
+        {"the user's own symlink", "link", 0, "sticky", true, Refusal::None},
+        {"the directory owner's symlink", "link", kDirectoryOwner, "sticky", true, Refusal::None},
+        {"the directory owner's file", "file", kDirectoryOwner, "sticky", true, Refusal::None},
+        {"the user's own file", "file", 0, "sticky", true, Refusal::None},
+        {"another user's symlink, not sticky", "link", kOtherUser, "open", true, Refusal::None},
+        {"another user's file, not sticky", "file", kOtherUser, "open", true, Refusal::None},
+    };
+    for (const auto& c : cases) {
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+            const std::string shared = path("shared");
+            std::filesystem::remove_all(shared);
+            ::unlink(path("planted.txt").c_str());
+            writeFile(path("secret.txt"), "the user's secret\n");
+            ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+            ASSERT_EQ(::chown(shared.c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), std::string(c.mode) == "sticky" ? 01777 : 0777), 0);
+            const std::string planted = shared + "/out.txt";
+            const std::string kind = c.planted;
+            if (kind == "link")
+                ASSERT_EQ(::symlink(path("secret.txt").c_str(), planted.c_str()), 0);
+            if (kind == "dangling")
+                ASSERT_EQ(::symlink(path("planted.txt").c_str(), planted.c_str()), 0);
+            if (kind == "fifo") ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+            if (kind == "file") writeFile(planted, kOldOutput);
+            const uid_t owner = c.owner == 0 ? ::geteuid() : c.owner;
+            ASSERT_EQ(::lchown(planted.c_str(), owner, owner), 0);
+            // A FIFO with a reader, so that only the owner's rule can refuse it.
+            const int reader =
+                kind == "fifo" ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+
+            const auto before = snapshot(dir_.path());
+            const RunReport report =
+                runConversion({}, path("in.txt").c_str(), planted.c_str(), command);
+            if (reader >= 0) ::close(reader);
+            if (!c.followed) {
+                EXPECT_EQ(report.result, kOutputNotOpened);
+                EXPECT_EQ(report.error, EACCES) << std::strerror(report.error);
+                EXPECT_EQ(report.refusal, c.refusal);
+                EXPECT_EQ(snapshot(dir_.path()), before) << "something was touched";
+                continue;
+            }
+            EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
+            const std::string result = kind == "link" ? path("secret.txt") : planted;
+            EXPECT_TRUE(sameBytes(readFile(result), expectedOutput(kGbText, command)));
+            struct stat st {};
+            ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+            EXPECT_EQ(S_ISLNK(st.st_mode), kind == "link") << "the link was not kept";
+        }
+    }
+}
+
+namespace {
+
+// The access ACL of a file in the short text form ("user::rw-,group::r--,..."), or what failed.
+std::string aclText(const std::string& file)
+{
+    acl_t acl = ::acl_get_file(file.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr) return std::string("no ACL: ") + std::strerror(errno);
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE);
+    std::string shown = text != nullptr ? text : "unprintable";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return shown;
+}
+
+bool setAcl(const std::string& file, acl_type_t type, const char* text)
+{
+    acl_t acl = ::acl_from_text(text);
+    if (acl == nullptr) return false;
+    const bool set = ::acl_set_file(file.c_str(), type, acl) == 0;
+    ::acl_free(acl);
+    return set;
+}
+
+std::string xattr(const std::string& file, const char* name)
+{
+    char value[256];
+    const ssize_t n = ::getxattr(file.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("none: ") + std::strerror(errno)
+                 : std::string(value, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+TEST_F(OutputSafety, ReplacedFileKeepsItsAclAndExtendedAttributes)
+{
+    // A named user's entry and a mask below the group's bits, which a plain mode cannot hold.
+    ASSERT_EQ(::chmod(path("out.txt").c_str(), 0640), 0);
+    if (!setAcl(path("out.txt"), ACL_TYPE_ACCESS, "u::rw-,u:54321:r--,g::r--,m::r--,o::---"))
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    if (::setxattr(path("out.txt").c_str(), "user.origin", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    // A default ACL on the directory must not reach a replaced file, which keeps its own.
+    ASSERT_TRUE(setAcl(dir_.path(), ACL_TYPE_DEFAULT, "u::rwx,g::rwx,o::r-x,u:54321:rwx,m::rwx"));
+    const std::string acl = aclText(path("out.txt"));
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(
+            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), command).result,
+            kRunDone);
+        EXPECT_TRUE(sameBytes(readFile(path("out.txt")), expectedOutput(kGbText, command)));
+        EXPECT_EQ(aclText(path("out.txt")), acl);
+        EXPECT_EQ(permissionBits(path("out.txt")), 0640U) << "the group gained rights";
+        EXPECT_EQ(xattr(path("out.txt"), "user.origin"), "kept");
+    }
+    // Without an ACL of its own, a replaced file keeps its plain bits.
+    writeFile(path("plain.txt"), kOldOutput);
+    ASSERT_EQ(::chmod(path("plain.txt").c_str(), 0640), 0);
+    const std::string plain = aclText(path("plain.txt"));
+    ASSERT_EQ(
+        runConversion({}, path("in.txt").c_str(), path("plain.txt").c_str(), kFormatCommand).result,
+        kRunDone);
+    EXPECT_EQ(aclText(path("plain.txt")), plain);
+    EXPECT_EQ(permissionBits(path("plain.txt")), 0640U);
+}
+
+TEST_F(OutputSafety, NewFileGetsWhatACreateGivesInItsDirectory)
+{
+    // In a directory with a default ACL and in one without, under several umasks: the new
+    // output's bits and ACL are those of a file made by open(O_CREAT, 0666) beside it.
+    ASSERT_EQ(::mkdir(path("acl").c_str(), 0755), 0);
+    const bool haveAcl =
+        setAcl(path("acl"), ACL_TYPE_DEFAULT, "u::rw-,g::r--,o::---,u:54321:rw-,m::rw-");
+    const mode_t saved = ::umask(0);
+    for (const char* directory : {"sub", "acl"}) {
+        for (const mode_t mask : {022, 077, 002}) {
+            SCOPED_TRACE(std::string(directory) + ", umask " + std::to_string(mask));
+            if (std::string(directory) == "acl" && !haveAcl) continue;
+            ::umask(mask);
+            const std::string reference = path(directory) + "/reference.txt";
+            const std::string made = path(directory) + "/made.txt";
+            ::unlink(reference.c_str());
+            ::unlink(made.c_str());
+            const int fd = ::open(reference.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            ASSERT_EQ(
+                runConversion({}, path("in.txt").c_str(), made.c_str(), kConvertCommand).result,
+                kRunDone);
+            EXPECT_EQ(permissionBits(made), permissionBits(reference));
+            EXPECT_EQ(aclText(made), aclText(reference));
+        }
+    }
+    ::umask(saved);
+    if (!haveAcl) GTEST_SKIP() << "no default ACLs here: only the plain directory was tried";
+}
+
+TEST_F(OutputSafety, OutputWhoseDirectoryPathIsNearPathMax)
+{
+    // A directory path so long that the target's path just fits and a temporary name beside it
+    // would not: the run works relative to the opened directory.
+    std::string deep = dir_.path();
+    const std::string step(200, 'd');
+    while (deep.size() + step.size() + 1 < PATH_MAX - 12) {
+        deep += "/" + step;
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep.size() << std::strerror(errno);
+    }
+    const std::size_t room = PATH_MAX - 8 - deep.size();
+    deep += "/" + std::string(room, 'e');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep.size() << std::strerror(errno);
+    const std::string output = deep + "/o";
+    ASSERT_LT(output.size(), std::size_t{PATH_MAX});
+    ASSERT_GE(deep.size() + std::string("/.tesselin-XXXXXX").size(), std::size_t{PATH_MAX});
+    writeFile(output, kOldOutput);
+    for (const int command : {kFormatCommand, kConvertCommand}) {
+        const RunReport report = runConversion({}, path("in.txt").c_str(), output.c_str(), command);
+        EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
+        EXPECT_TRUE(sameBytes(readFile(output), expectedOutput(kGbText, command)));
+        // Nothing beside it: the directory holds the one name.
+        DIR* listing = ::opendir(deep.c_str());
+        ASSERT_NE(listing, nullptr);
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+        EXPECT_EQ(names, std::vector<std::string>{"o"});
+    }
+}
+
+namespace {
+
+// Sends the signal to the process when the run first writes a rejected byte.
+class SignallingSink final : public tesselin::ByteSink {
+public:
+    explicit SignallingSink(int signal) : signal_(signal) {}
+    bool write(const char*, std::size_t) override
+    {
+        if (signal_ != 0) ::raise(signal_);
+        return true;
+    }
+
+private:
+    int signal_;
+};
+
+// Takes CAP_DAC_READ_SEARCH from this process's effective set: without it, linkat cannot
+// give a file without a name a name by its descriptor alone.
+bool dropReadSearchCapability()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~(1U << CAP_DAC_READ_SEARCH);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+struct NoProcCase {
+    const char* name;
+    bool withoutCapability; // the named temporary file is then the only way
+    int signal;             // sent in the middle of the run; 0 for none
+};
+
+TEST_F(OutputSafety, WithoutProcNothingIsLeftBehind)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount /proc in a mount namespace";
+    writeFile(path("in.txt"), gbLines(std::size_t{1} << 20) + "\x01\n");
+    const NoProcCase cases[] = {
+        {"a run that links its file by descriptor", false, 0},
+        {"a run with a named temporary file", true, 0},
+        {"SIGTERM", true, SIGTERM},
+        {"SIGINT", true, SIGINT},
+        {"SIGHUP", true, SIGHUP},
+        {"SIGTERM, linking by descriptor", false, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        for (const char* output : {"out.txt", "new.txt"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + output);
+            const auto before = snapshot(dir_.path());
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
+                    ::_exit(10);
+                if (c.withoutCapability && !dropReadSearchCapability()) ::_exit(11);
+                tesselin::removeTemporariesOnSignals();
+                SignallingSink signal(c.signal);
+                tesselin::RunOptions options;
+                options.rejected = &signal;
+                const RunReport report = runConversion(
+                    {}, path("in.txt").c_str(), path(output).c_str(), kFormatCommand, options);
+                ::_exit(report.result == kRunDone ? 0 : 12);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 10)
+                GTEST_SKIP() << "cannot unmount /proc in a mount namespace here";
+            if (c.signal != 0) {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+                    << "not ended by the signal: status " << status;
+                EXPECT_EQ(snapshot(dir_.path()), before) << "a temporary file was left";
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            auto expected = before;
+            expected[output] = "file 644 " + tesselin::test::shownBytes(readFile(path(output)));
+            EXPECT_TRUE(sameBytes(readFile(path(output)),
+                                  expectedOutput(readFile(path("in.txt")), kFormatCommand)));
+            EXPECT_EQ(snapshot(dir_.path()), expected) << "a temporary file was left";
+            ::unlink(path("new.txt").c_str());
+        }
+    }
+}

@@ -1,10 +1,14 @@
 // tesselin-cli run as a user runs it: the real binary, real files, pipes and exit codes.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,13 +26,29 @@ struct Outcome {
     std::string err;
 };
 
-// Runs tesselin-cli with the arguments, feeding `input` on its standard input, in the
-// directory `cwd` when one is given.
-Outcome runCli(const std::vector<std::string>& args, const std::string& input = "",
-               const std::string& cwd = "")
+// How the program is started besides its arguments.
+struct Launch {
+    std::string input;           // fed on standard input
+    std::string cwd;             // the working directory, when not empty
+    std::vector<int> closed;     // standard descriptors closed before the start
+    std::string stdinFile;       // standard input opened on this file instead of the pipe
+    std::string stdoutFile;      // standard output opened on this file (/dev/full)
+    bool stdoutTerminal = false; // standard output a pseudo-terminal, read into `out`
+    uid_t uid = 0;               // run as this user and group (needs root); 0: as we are
+};
+
+// Runs tesselin-cli with the arguments as `launch` says; collects standard output and error.
+Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
 {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+    int terminal = -1; // the pseudo-terminal's master side, read in place of out[0]
+    std::string terminalName;
+    if (launch.stdoutTerminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
+        terminalName = ptsname(terminal);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -36,7 +56,24 @@ Outcome runCli(const std::vector<std::string>& args, const std::string& input = 
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        const auto reopen = [](int fd, const std::string& file, int flags) {
+            const int opened = open(file.c_str(), flags | O_NOCTTY);
+            if (opened < 0 || dup2(opened, fd) != fd) _exit(125);
+            close(opened);
+        };
+        if (!launch.stdinFile.empty()) reopen(0, launch.stdinFile, O_RDONLY);
+        if (!launch.stdoutFile.empty()) reopen(1, launch.stdoutFile, O_WRONLY);
+        if (terminal >= 0) {
+            close(terminal);
+            reopen(1, terminalName, O_RDWR);
+        }
+        for (const int fd : launch.closed)
+            close(fd);
+        if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+        if (launch.uid != 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(launch.uid, launch.uid, launch.uid) != 0 ||
+             setresuid(launch.uid, launch.uid, launch.uid) != 0))
+            _exit(124);
         std::vector<char*> argv{const_cast<char*>(TESSELIN_CLI)};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,7 +84,12 @@ Outcome runCli(const std::vector<std::string>& args, const std::string& input = 
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (terminal >= 0) {
+        close(out[0]);
+        out[0] = terminal;
+    }
     Outcome o;
+    const std::string& input = launch.input;
     std::size_t written = 0;
     if (input.empty()) close(in[1]);
     bool inOpen = !input.empty(), outOpen = true, errOpen = true;
@@ -56,7 +98,9 @@ Outcome runCli(const std::vector<std::string>& args, const std::string& input = 
         if (inOpen) fds.push_back({in[1], POLLOUT, 0});
         if (outOpen) fds.push_back({out[0], POLLIN, 0});
         if (errOpen) fds.push_back({err[0], POLLIN, 0});
-        poll(fds.data(), fds.size(), -1);
+        // A pseudo-terminal's master never ends by itself: once the program has ended and
+        // closed its side, poll reports a hang-up, or nothing more comes.
+        if (poll(fds.data(), fds.size(), terminal >= 0 ? 2000 : -1) == 0) break;
         for (const auto& p : fds) {
             if (p.revents == 0) continue;
             if (p.fd == in[1]) {
@@ -85,6 +129,17 @@ Outcome runCli(const std::vector<std::string>& args, const std::string& input = 
     waitpid(pid, &status, 0);
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return o;
+}
+
+// Runs tesselin-cli with the arguments, feeding `input` on its standard input, in the
+// directory `cwd` when one is given.
+Outcome runCli(const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& cwd = "")
+{
+    Launch launch;
+    launch.input = input;
+    launch.cwd = cwd;
+    return runCli(args, launch);
 }
 
 class CliTest : public ::testing::Test {
@@ -278,3 +333,228 @@ TEST_F(CliTest, FormatsAFileInPlace)
 }
 
 } // namespace
+
+namespace {
+
+// GB text with two bytes that Format rejects: '@' and a control byte.
+const std::string kWithRejects = kGb + "@" + kGb + "\x01\n";
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+} // namespace
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> args; // "IN", "OUT", "REJ", "BAD" stand for files of the directory
+    Launch launch;
+    int exitCode;
+    const char* err;     // a part of standard error, or "" for an empty one
+    bool outputReplaced; // OUT holds the result afterwards; else it holds "old"
+};
+
+TEST_F(CliTest, ClosedAndFailingStandardStreams)
+{
+    // Closed descriptors are not reused by the run's own files, and a write to standard output
+    // that fails (closed, a full disk) fails the run with its reason; the old output stays.
+    writeFile(path("in"), kWithRejects);
+    writeFile(path("bad.hz"), "~{<:~}\n~{<:\n~}\n");
+    Launch stdoutClosed;
+    stdoutClosed.closed = {1};
+    Launch stderrClosed;
+    stderrClosed.closed = {2};
+    Launch stdinClosed;
+    stdinClosed.closed = {0};
+    Launch full;
+    full.stdoutFile = "/dev/full";
+    // clang-format off
+    const StreamCase cases[] = {
+        {"rejected bytes to a closed standard output", {"format", "IN", "OUT"}, stdoutClosed, 1,
+         "standard output: run failed: Bad file descriptor; output left as it was", false},
+        {"rejected bytes to their file, standard output closed",
+         {"format", "--rejected", "REJ", "IN", "OUT"}, stdoutClosed, 0,
+         "2 rejected bytes written to", true},
+        {"the result to a closed standard output", {"format", "IN", "-"}, stdoutClosed, 1,
+         "-: run failed: Bad file descriptor; output incomplete", false},
+        {"HZ errors with standard error closed", {"convert", "BAD", "OUT"}, stderrClosed, 0, "",
+         true},
+        {"a closed standard input as INPUT", {"convert", "-", "OUT"}, stdinClosed, 1,
+         "-: read failed: Bad file descriptor; output left as it was", false},
+        {"rejected bytes to a full disk", {"format", "IN", "OUT"}, full, 1,
+         "standard output: run failed: No space left on device; output left as it was", false},
+        {"the result to a full disk", {"format", "IN", "-"}, full, 1,
+         "-: run failed: No space left on device; output incomplete", false},
+        {"--help to a full disk", {"--help"}, full, 1, "write error: No space left on device",
+         false},
+        {"--version to a full disk", {"--version"}, full, 1, "write error: No space left on device",
+         false},
+        {"--help to a closed standard output", {"--help"}, stdoutClosed, 1,
+         "write error: Bad file descriptor", false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path("out"), "old");
+        ::unlink(path("rej").c_str());
+        std::vector<std::string> args;
+        for (const auto& a : c.args) {
+            if (a == "IN")
+                args.push_back(path("in"));
+            else if (a == "OUT")
+                args.push_back(path("out"));
+            else if (a == "REJ")
+                args.push_back(path("rej"));
+            else if (a == "BAD")
+                args.push_back(path("bad.hz"));
+            else
+                args.push_back(a);
+        }
+        const Outcome o = runCli(args, c.launch);
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        if (*c.err == '\0') {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+        }
+        const std::string out = readFile(path("out"));
+        if (!c.outputReplaced) {
+            EXPECT_EQ(out, "old");
+            continue;
+        }
+        EXPECT_EQ(out.find("Error"), std::string::npos) << "a message went into the output";
+        EXPECT_EQ(out.find('@'), std::string::npos) << "rejected bytes went into the output";
+        EXPECT_NE(out, "old");
+    }
+}
+
+TEST_F(CliTest, RejectedBytesAreCountedAndKeptOffATerminal)
+{
+    writeFile(path("in"), kWithRejects);
+    writeFile(path("clean"), kGb + "\n");
+    Launch terminal;
+    terminal.stdoutTerminal = true;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Launch launch;
+        std::string out; // what standard output receives
+        std::string err;
+    };
+    const Case cases[] = {
+        {"standard output",
+         {"format", path("in"), path("out")},
+         {},
+         "@\x01",
+         "tesselin-cli: 2 rejected bytes written to standard output\n"},
+        {"--rejected -",
+         {"format", "--rejected", "-", path("in"), path("out")},
+         {},
+         "@\x01",
+         "tesselin-cli: 2 rejected bytes written to standard output\n"},
+        {"their file",
+         {"format", "--rejected", path("rej"), path("in"), path("out")},
+         {},
+         "",
+         "tesselin-cli: 2 rejected bytes written to " + path("rej") + "\n"},
+        {"the result on standard output",
+         {"format", "--lf", path("in"), "-"},
+         {},
+         kGb + kGb,
+         "tesselin-cli: 2 rejected bytes dropped: standard output holds the result; keep them "
+         "with --rejected FILE\n"},
+        {"a terminal",
+         {"format", path("in"), path("out")},
+         terminal,
+         "",
+         "tesselin-cli: 2 rejected bytes left out: standard output is a terminal; keep them "
+         "with --rejected FILE\n"},
+        {"none rejected", {"format", path("clean"), path("out")}, {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = runCli(c.args, c.launch);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+    EXPECT_EQ(readFile(path("rej")), "@\x01");
+}
+
+TEST_F(CliTest, RejectedFileNamingTheInputOrTheOutputIsAUsageError)
+{
+    // Once this emptied the input: the rejected-bytes file was opened before the input was read.
+    writeFile(path("in.gb"), kWithRejects);
+    writeFile(path("out.gb"), "old");
+    for (const char* rejected : {"in.gb", "out.gb"}) {
+        SCOPED_TRACE(rejected);
+        const Outcome o =
+            runCli({"format", "--rejected", path(rejected), path("in.gb"), path("out.gb")});
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find("--rejected names the"), std::string::npos) << o.err;
+        EXPECT_EQ(readFile(path("in.gb")), kWithRejects);
+        EXPECT_EQ(readFile(path("out.gb")), "old");
+    }
+    const Outcome both = runCli({"format", "--rejected", "-", path("in.gb"), "-"});
+    EXPECT_EQ(both.exitCode, 2) << both.err;
+    EXPECT_TRUE(both.out.empty());
+}
+
+TEST_F(CliTest, MessagesNameTheFileAndTheReason)
+{
+    writeFile(path("in"), kWithRejects);
+    writeFile(path("out"), "old");
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    const std::string odd = dir_ / "a\nb";
+    Launch directoryAsInput;
+    directoryAsInput.stdinFile = dir_.path();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Launch launch;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a failed read names the input",
+         {"format", "/proc/self/mem", path("out")},
+         {},
+         "tesselin-cli: /proc/self/mem: read failed: Input/output error; output left as it "
+         "was\n"},
+        {"a directory as standard input",
+         {"format", "-", path("out")},
+         directoryAsInput,
+         "tesselin-cli: -: read failed: Is a directory; output left as it was\n"},
+        {"a device output is not left as it was",
+         {"format", path("in"), "/dev/full"},
+         {},
+         "tesselin-cli: /dev/full: run failed: No space left on device; output incomplete\n"},
+        {"a name with a control character is quoted",
+         {"format", odd, path("out")},
+         {},
+         "tesselin-cli: '" + dir_.path() + "/a'$'\\n''b': No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = runCli(c.args, c.launch);
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(readFile(path("out")), "old");
+    }
+}
+
+TEST_F(CliTest, AnotherUserIsToldWhatIsNotWritable)
+{
+    if (!isRoot()) GTEST_SKIP() << "only root can run the program as a second user";
+    // The second user may read the input and enter the directory, but not write in it.
+    writeFile(path("in"), kWithRejects);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    Launch other;
+    other.uid = 54321;
+    const Outcome o = runCli({"format", "--rejected", path("rej"), path("in"), path("new")}, other);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "tesselin-cli: " + path("new") + ": the directory " + dir_.path() +
+                         " is not writable\n");
+    EXPECT_FALSE(std::filesystem::exists(path("new")));
+    EXPECT_FALSE(std::filesystem::exists(path("rej")));
+}

@@ -14,6 +14,7 @@ _tesselin_cli_options=(
     "-j --jobs      number   convert format"
     "--lf           -        convert format"
     "--rejected     file     convert format"
+    "--no-sync      -        convert format"
     "-h --help      -        convert format"
     "--version      -        convert format"
 )

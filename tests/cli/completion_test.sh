@@ -77,8 +77,8 @@ offers() {
     printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-all_options="--fixed --gb --help --hz --jobs= --lf --rejected= --variable --version --width="
-both_options="--help --jobs= --lf --rejected= --version"
+all_options="--fixed --gb --help --hz --jobs= --lf --no-sync --rejected= --variable --version --width="
+both_options="--help --jobs= --lf --no-sync --rejected= --version"
 files="a.gb b.hz sub"
 
 # command line (cursor at the end) | what is offered

@@ -12,11 +12,17 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
+usage() {
+    echo "usage: scripts/package.sh [--from BUILD_DIRECTORY] [OUTPUT_DIRECTORY]" >&2
+    exit 2
+}
 build=
 if [[ ${1-} == --from ]]; then
+    (($# >= 2)) && [[ -f $2/CPackConfig.cmake ]] || usage
     build=$(cd "$2" && pwd)
     shift 2
 fi
+(($# <= 1)) && [[ ${1-} != -* ]] || usage
 output=$(mkdir -p "${1:-.}" && cd "${1:-.}" && pwd)
 
 if [[ -z $build ]]; then

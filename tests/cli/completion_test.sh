@@ -127,5 +127,29 @@ for case in "${cases[@]}"; do
         failed=1
     fi
 done
+# What each kind of value offers, whichever options take it. Character sets are iconv's names.
+# kind | word typed | what is offered
+kinds=(
+    "number||"
+    "file|b|b.hz"
+    "charset|GB2312|GB2312"
+    "charset|UTF-1|UTF-16 UTF-16BE UTF-16LE"
+    "charset|NO-SUCH-SET|"
+)
+if ! iconv --list 2>/dev/null | grep -qx 'GB2312//'; then
+    echo "completion_test: iconv --list has no GB2312: character sets not tried"
+    kinds=("${kinds[@]:0:2}")
+fi
+for row in "${kinds[@]}"; do
+    IFS='|' read -r kind cur want <<<"$row"
+    COMPREPLY=()
+    _tesselin_cli_value "$kind" 2>/dev/null
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//')
+    if [[ $got != "$want" ]]; then
+        echo "completion_test: a $kind value from '$cur': offered '$got', expected '$want'" >&2
+        failed=1
+    fi
+done
+
 ((failed == 0)) && echo "completion_test: every command line completed as expected"
 exit "$failed"

@@ -25,7 +25,7 @@ _tesselin_cli_commands="convert format"
 _tesselin_cli_parse()
 {
     local field
-    _tesselin_cli_names=() _tesselin_cli_kind= _tesselin_cli_for=()
+    _tesselin_cli_names=() _tesselin_cli_kind='' _tesselin_cli_for=()
     for field in $1; do
         if [[ -z $_tesselin_cli_kind && $field == -?* ]]; then
             _tesselin_cli_names+=("$field")
@@ -63,7 +63,7 @@ _tesselin_cli_option_names()
         for name in "${_tesselin_cli_names[@]}"; do
             if [[ $name == --* ]]; then
                 offer=$name
-                [[ $_tesselin_cli_kind != - ]] && offer+==
+                [[ $_tesselin_cli_kind != - ]] && offer+='='
             fi
         done
         for command in "${_tesselin_cli_for[@]}"; do
@@ -81,8 +81,8 @@ _tesselin_cli_value()
     file) _filedir ;;
     charset)
         local names
-        names=$(iconv --list 2>/dev/null | tr -s ', ' '\n\n' | sed 's,//$,,')
-        COMPREPLY=($(compgen -W "$names" -- "$cur"))
+        names=$(iconv --list 2>/dev/null | tr -s ', ' '\n' | sed 's,//$,,')
+        mapfile -t COMPREPLY < <(compgen -W "$names" -- "$cur")
         ;;
     *) COMPREPLY=() ;; # a number: nothing to offer, and no file names either
     esac
@@ -105,7 +105,7 @@ _tesselin_cli()
     fi
 
     # The operands so far: the command, then INPUT and OUTPUT. Values of options are none.
-    local i word command= operands=0 ended=
+    local i word command='' operands=0 ended=''
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         if [[ -z $ended && $word == -- ]]; then
@@ -120,10 +120,10 @@ _tesselin_cli()
     done
 
     if [[ -z $ended && $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$(_tesselin_cli_option_names "$command")" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$(_tesselin_cli_option_names "$command")" -- "$cur")
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     elif ((operands == 0)); then
-        COMPREPLY=($(compgen -W "$_tesselin_cli_commands" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$_tesselin_cli_commands" -- "$cur")
     elif ((operands < 3)); then
         _filedir
     fi

@@ -41,6 +41,21 @@ void putDoublingTildes(OutputBuffer& out, std::string_view text)
     }
 }
 
+// The text of a word, not empty, where its place is decided and any stretch is closed: the
+// column moves by its bytes, and its last byte says whether a separator may follow.
+void putWordText(WriterState& s, OutputBuffer& out, std::string_view text, int encoding)
+{
+    s.column += static_cast<std::int32_t>(text.size());
+    const std::int32_t endsInWhitespace = isWhitespace(text.back()) ? 1 : 0;
+    s.atSpace = endsInWhitespace;
+    s.wordPending = 1 - endsInWhitespace;
+    if (encoding != kHz) {
+        out.putRaw(text);
+        return;
+    }
+    putDoublingTildes(out, text);
+}
+
 // Text copied into the output with bit 7 changed on the way, over the whole run.
 template <typename Change> void putChanging(OutputBuffer& out, std::string_view text, Change change)
 {
@@ -118,31 +133,15 @@ void Writer::putWord(std::string_view text, int encoding)
     if (s_.column + n > s_.width) [[unlikely]]
         lineBreak(encoding);
     if (s_.wordPending != 0 && !isWhitespace(text.front())) putSpace(encoding);
-    s_.column += n;
-    const std::int32_t endsInWhitespace = isWhitespace(text.back()) ? 1 : 0;
-    s_.atSpace = endsInWhitespace;
-    s_.wordPending = 1 - endsInWhitespace;
     // Encoding flags are tested for nonzero: only 0 is HZ.
-    if (encoding != kHz) {
-        out_.putRaw(text);
-        return;
-    }
-    shiftOut();
-    putDoublingTildes(out_, text);
+    if (encoding == kHz) shiftOut();
+    putWordText(s_, out_, text, encoding);
 }
 
 void Writer::putWordRest(std::string_view text, int encoding)
 {
     if (text.empty()) return;
-    s_.column += static_cast<std::int32_t>(text.size());
-    const std::int32_t endsInWhitespace = isWhitespace(text.back()) ? 1 : 0;
-    s_.atSpace = endsInWhitespace;
-    s_.wordPending = 1 - endsInWhitespace;
-    if (encoding != kHz) {
-        out_.putRaw(text);
-        return;
-    }
-    putDoublingTildes(out_, text); // putWord closed any stretch before the first part
+    putWordText(s_, out_, text, encoding); // putWord closed any stretch before the first part
 }
 
 void writeGbText(OutputBuffer& out, std::string_view text, int source, int target)

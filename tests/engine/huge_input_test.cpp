@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/conversion.h"
+#include "sanitizers.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -25,21 +26,10 @@ using tesselin::kRunDone;
 using tesselin::runConversion;
 using tesselin::RunReport;
 using tesselin::RunSettings;
+using tesselin::test::kSanitized;
 using tesselin::test::readFile;
 using tesselin::test::ScratchDir;
 using tesselin::test::writeFile;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr std::size_t kLineBytes = (kSanitized ? 8u : 64u) << 20;
 const std::string kGbChar = "\xD6\xD0"; // 中

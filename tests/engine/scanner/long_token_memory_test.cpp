@@ -18,21 +18,12 @@
 
 #include "engine/conversion.h"
 #include "engine/text_input.h"
+#include "tests/engine/sanitizers.h"
 
 namespace tesselin {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 constexpr std::size_t kRoom = std::size_t{16} << 20;
 

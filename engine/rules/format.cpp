@@ -5,6 +5,10 @@
 
 #include "engine/rules/format.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace tesselin::format {
 
 namespace {
@@ -97,6 +101,36 @@ void leadingWhitespace(RunContext& run, std::string_view token)
     s.blankLines = 0;
     run.writer.putWord(token, encoding);
     s.width = run.settings.userWidth; // after the word, which wraps against the width before
+}
+
+void leadingWhitespaceRuns(RunContext& run, const WhitespaceRuns& token)
+{
+    // What leadingWhitespace of the same bytes does. Such a token is wider than any line, so the
+    // fixed model's putWord places it by its first piece and writes the rest after it.
+    WriterState& s = run.state;
+    const int encoding = run.settings.gbOutput;
+    if (variableModel(run)) {
+        const std::size_t wide = 8 * token.count('\t') + token.count(' ');
+        const auto w = static_cast<std::int32_t>(std::min<std::size_t>(wide, INT32_MAX - 1));
+        if (s.lineOfParagraph == 1) {
+            s.firstLineLength = w - w % 2;
+            run.writer.putSpaces(s.firstLineLength, encoding);
+        }
+        if (s.lineOfParagraph == 2) s.indent = w - w % 2;
+        return;
+    }
+    if (s.blankLines == 0) run.writer.lineBreak(encoding);
+    s.blankLines = 0;
+    bool first = true;
+    token.forEachPiece(std::size_t{64} << 10, [&](std::string_view piece) {
+        if (first) {
+            run.writer.putWord(piece, encoding);
+        } else {
+            run.writer.putWordRest(piece, encoding);
+        }
+        first = false;
+    });
+    s.width = run.settings.userWidth;
 }
 
 void whitespace(RunContext& run)

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/run_context.h"
+#include "engine/whitespace_runs.h"
 
 namespace tesselin::format {
 
@@ -21,6 +22,8 @@ void lineEnd(RunContext& run);                                   // 9
 // The rest of a long token that came in pieces, after the rule's action had the first.
 void wordRest(RunContext& run, std::string_view rest);       // 2 and 3
 void blankLinesRest(RunContext& run, std::string_view rest); // 4
+// Rule 5 for leading whitespace held as runs (a token too long to keep byte for byte).
+void leadingWhitespaceRuns(RunContext& run, const WhitespaceRuns& token);
 void endOfInput(RunContext& run);
 
 } // namespace tesselin::format

@@ -11,6 +11,7 @@
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
 #include "engine/scanner/scanner.h"
+#include "engine/whitespace_runs.h"
 
 namespace tesselin {
 
@@ -103,6 +104,12 @@ bool Scanner::splitLongToken(const RunContext& run)
         pending_ = PendingRun{RunKind::Whitespace, LineFeeds::None, ignore};
         return true;
     }
+    // Rule 5 at line start, or rule 4 if an LF follows: undecided, but neither needs the bytes,
+    // which go on as runs of one byte (takeLeadingWhitespace, in rule 5's action).
+    if (atLineStart_ && all(isWs, from)) {
+        pending_ = PendingRun{RunKind::LeadingWhitespace, LineFeeds::None, nullptr};
+        return true;
+    }
     // Rule 4 at line start: blank lines up to the last LF so far (the whitespace after it is
     // a blank line's only if an LF follows).
     if (atLineStart_ && all([](unsigned char c) { return isWs(c) || c == '\n'; }, from) &&
@@ -113,7 +120,7 @@ bool Scanner::splitLongToken(const RunContext& run)
     return false;
 }
 
-bool Scanner::continueBlankLines(RunContext& run, const PendingRun& pending)
+bool Scanner::takeBlankLines(RunContext& run, RunAction action)
 {
     InputBuffer& in = buffer_;
     for (;;) {
@@ -128,12 +135,34 @@ bool Scanner::continueBlankLines(RunContext& run, const PendingRun& pending)
             continue;
         }
         in.cursor = const_cast<unsigned char*>(lastLf) + 1;
-        if (at == in.limit) pending_ = pending;
-        endToken(pending.lineFeeds);
-        pending.action(run, std::string_view(reinterpret_cast<const char*>(in.token),
-                                             static_cast<std::size_t>(in.cursor - in.token)));
+        if (at == in.limit) {
+            pending_ = PendingRun{RunKind::BlankLines, LineFeeds::Any, format::blankLinesRest};
+        }
+        endToken(LineFeeds::Any);
+        action(run, std::string_view(reinterpret_cast<const char*>(in.token),
+                                     static_cast<std::size_t>(in.cursor - in.token)));
         return true;
     }
+}
+
+bool Scanner::takeLeadingWhitespace(RunContext& run)
+{
+    if (pending_.kind != RunKind::LeadingWhitespace) return false;
+    pending_ = PendingRun{};
+    InputBuffer& in = buffer_;
+    WhitespaceRuns token;
+    for (;;) {
+        const unsigned char* end = std::find_if_not(in.cursor, in.limit, isWs);
+        token.add(in.token, end);
+        in.token = in.cursor = const_cast<unsigned char*>(end); // held in `token`, not the buffer
+        if (end < in.limit || in.fill() != 0) break;
+    }
+    if (in.cursor < in.limit && *in.cursor == '\n') {
+        // Rule 4 from the first byte of the whitespace, which counts for nothing but its LFs.
+        return takeBlankLines(run, format::blankLines);
+    }
+    format::leadingWhitespaceRuns(run, token);
+    return true;
 }
 
 } // namespace tesselin

@@ -50,13 +50,14 @@ private:
     // token of the same rule with the same action (HZ text, spaces).
     enum class RunKind : unsigned char {
         None,
-        GbCharacters, // complete GB characters
-        HzPairs,      // complete HZ pairs
-        HzText,       // every byte up to the next "~", LF or NUL
-        Spaces,       // spaces
-        PrintBytes,   // the rest of a word: 0x21-0x7E
-        Whitespace,   // whitespace a token takes along: TAB, FF, CR, space
-        BlankLines,   // more (WS* LF)+, up to the last LF
+        GbCharacters,      // complete GB characters
+        HzPairs,           // complete HZ pairs
+        HzText,            // every byte up to the next "~", LF or NUL
+        Spaces,            // spaces
+        PrintBytes,        // the rest of a word: 0x21-0x7E
+        Whitespace,        // whitespace a token takes along: TAB, FF, CR, space
+        BlankLines,        // more (WS* LF)+, up to the last LF
+        LeadingWhitespace, // whitespace at line start: rule 4's or rule 5's as what follows says
     };
     using RunAction = void (*)(RunContext&, std::string_view);
     struct PendingRun {
@@ -81,8 +82,14 @@ private:
     // by the token, for long words, whitespace, blank lines and GB text.
     int fillOrSplit(const RunContext& run);
     bool splitLongToken(const RunContext& run);
-    // The rest of a run of blank lines: (WS* LF)+ up to its last LF.
-    bool continueBlankLines(RunContext& run, const PendingRun& pending);
+    // (WS* LF)+ from the cursor, up to the last LF of the whitespace and LF bytes there, as a
+    // token for action; false when no LF comes before another byte. The rest of a run that
+    // reaches the buffer's end follows as blank lines.
+    bool takeBlankLines(RunContext& run, RunAction action);
+    // Rule 5's action on a token cut at a piece's size (splitLongToken): the whitespace goes on
+    // to its end without being kept byte for byte, then the next byte decides: an LF makes it
+    // the start of blank lines (rule 4), anything else rule 5's token. False for other tokens.
+    bool takeLeadingWhitespace(RunContext& run);
     // The end of a run of the kind from `from` on, within the buffered bytes.
     const unsigned char* endOfRun(RunKind kind, const unsigned char* from) const;
 

@@ -73,6 +73,7 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
             return c != '\t' && c != '\f' && c != '\r' && c != ' ';
         });
     case RunKind::BlankLines:
+    case RunKind::LeadingWhitespace:
     case RunKind::None: break;
     }
     return from;
@@ -94,7 +95,7 @@ void Scanner::takeRun(RunContext& run, RunKind kind, LineFeeds lineFeeds, RunAct
 bool Scanner::continueRun(RunContext& run)
 {
     const PendingRun pending = std::exchange(pending_, PendingRun{});
-    if (pending.kind == RunKind::BlankLines) return continueBlankLines(run, pending);
+    if (pending.kind == RunKind::BlankLines) return takeBlankLines(run, format::blankLinesRest);
     InputBuffer& in = buffer_;
     const bool pairs =
         pending.kind == RunKind::GbCharacters || pending.kind == RunKind::HzPairs;
@@ -134,7 +135,7 @@ bool Scanner::scan(RunContext& run)
     <FORMAT, FORMAT_LINE_START> NUMBER                       { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 2
     <FORMAT, FORMAT_LINE_START> WORD                         { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 3
     <FORMAT_LINE_START>         (WS* LF)+                    { endToken(LineFeeds::Any); format::blankLines(run, text()); continue; }   // 4
-    <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); format::leadingWhitespace(run, text()); continue; } // 5
+    <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); if (!takeLeadingWhitespace(run)) format::leadingWhitespace(run, text()); continue; } // 5
     <FORMAT, FORMAT_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
     <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); format::fullWidthNumber(run, text()); continue; } // 7
     <FORMAT, FORMAT_LINE_START> FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8, from a full-width form, as FW_NUMBER may

@@ -134,7 +134,9 @@ Outcome runLimited(const Shape& s, std::size_t size)
         if (::setrlimit(RLIMIT_AS, &lim) == 0) {
             RepeatedSource source(s.prefix, s.unit, size, s.suffix);
             CountingSink sink;
-            o.result = convertStream(s.settings, source, sink, s.formatFlag).result;
+            RunOptions sequential;
+            sequential.jobs = 1; // the bound of the sequential engine; pieces side by side take more
+            o.result = convertStream(s.settings, source, sink, s.formatFlag, sequential).result;
             o.outputBytes = sink.bytes;
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);
@@ -198,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"FormatLineFeeds", kFormatCommand, kFixedGb, "", "\n", "x"},
         Shape{"FormatBlankLinesWithWhitespace", kFormatCommand, kVariableGb, "x\n", " \t\n", "y"},
         Shape{"FormatSpacesBetweenWords", kFormatCommand, kFixedHz, "x", " ", "y"},
+        Shape{"FormatTabsAtLineStartFixed", kFormatCommand, kFixedGb, "", "\t", "y"},
+        Shape{"FormatSpacesAtLineStartVariable", kFormatCommand, kVariableHz, "x\n", " ", "y"},
+        Shape{"FormatSpacesBeforeBlankLine", kFormatCommand, kFixedGb, "x\n", " ", "\n\ny"},
         Shape{"FormatStopAndSpaces", kFormatCommand, kFixedGb, "x.", " ", "y"},
         Shape{"FormatGbTextFromFullWidthComma", kFormatCommand, kFixedHz, kComma, kZhong, "\n"},
         Shape{"FormatChineseWithCommas", kFormatCommand, kVariableGb, "", kZhong + kWen + kComma,

@@ -161,6 +161,7 @@ std::vector<std::string> longTokens()
         "x." + spaces + "y," + tabs + spaces + "z",
         "x" + spaces + "y" + tabs + "\n" + spaces,
         spaces + "x\n" + tabs + spaces + "y" + spaces + "\n",
+        "\t " + spaces + "odd\n" + spaces + "x\n\n \t" + spaces + "y\n  z",
         "x\n" + blank + "y\n" + blank + spaces + "z\n" + blank + "\t\t",
         blank + spaces,
         hex("A3 AC") + gbChars(200) + "\n" + digits + hex("A3 AE") + digits + gbChars(3),

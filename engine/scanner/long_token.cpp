@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/rules/detect_hz.h"
 #include "engine/rules/format.h"
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
@@ -56,6 +57,58 @@ bool wordPlaced(const RunContext& run, std::size_t bytes)
 
 void ignore(RunContext& /*run*/, std::string_view /*rest*/) {}
 
+// The stretch under DETECT that is still open, "~{" HZ_PAIR+ "~}" read a byte at a time. Every
+// position is a token's start there until something decides (rule 24 takes one byte), so a
+// stretch may begin inside another; but its "{" ends the other one (it can neither begin a pair
+// nor close), so one at most is open.
+class OpenStretch {
+public:
+    explicit OpenStretch(bool open) : open_(open) {}
+    // The next byte; true when it completes the stretch.
+    bool next(unsigned char b)
+    {
+        const bool opens = afterTilde_ && b == '{';
+        afterTilde_ = b == '~';
+        bool complete = false;
+        if (open_) {
+            switch (expect_) {
+            case Expect::First:
+                if (b >= 0x21 && b <= 0x77) {
+                    expect_ = Expect::Second;
+                } else if (b == '~' && pairs_) {
+                    expect_ = Expect::Close;
+                } else {
+                    open_ = false;
+                }
+                break;
+            case Expect::Second:
+                open_ = b >= 0x21 && b <= 0x7E;
+                pairs_ = true;
+                expect_ = Expect::First;
+                break;
+            case Expect::Close:
+                complete = b == '}';
+                open_ = false;
+                break;
+            }
+        }
+        if (opens) {
+            open_ = true;
+            expect_ = Expect::First;
+            pairs_ = false;
+        }
+        return complete;
+    }
+    bool open() const { return open_; }
+
+private:
+    enum class Expect : unsigned char { First, Second, Close };
+    bool open_;
+    Expect expect_ = Expect::First;
+    bool pairs_ = false; // a pair was read since "~{"
+    bool afterTilde_ = false;
+};
+
 } // namespace
 
 int Scanner::fillOrSplit(const RunContext& run)
@@ -79,6 +132,15 @@ bool Scanner::splitLongToken(const RunContext& run)
         // Rule 11: a printable run of three or more is a word, and the whole of it the token.
         if (size >= 3 && all(isPrint, from) && wordPlaced(run, size)) {
             pending_ = PendingRun{RunKind::PrintBytes, LineFeeds::None, gb_to_hz::asciiWordRest};
+            return true;
+        }
+        return false;
+    }
+    // Rule 23 under DETECT, undecided until its "~}": the detection goes on without the bytes
+    // (takeLongStretch, in the action of rule 24, which takes the "~" alone when the refill fails).
+    if (condition_ == StartCondition::DETECT) {
+        if (size >= 3 && from[0] == '~' && from[1] == '{') {
+            pending_ = PendingRun{RunKind::HzStretch, LineFeeds::None, nullptr};
             return true;
         }
         return false;
@@ -163,6 +225,32 @@ bool Scanner::takeLeadingWhitespace(RunContext& run)
     }
     format::leadingWhitespaceRuns(run, token);
     return true;
+}
+
+void Scanner::takeLongStretch(RunContext& run)
+{
+    if (pending_.kind != RunKind::HzStretch) return;
+    pending_ = PendingRun{};
+    InputBuffer& in = buffer_;
+    // The "~" was the token; the pairs after its "{" are read again, and any stretch after them.
+    OpenStretch stretch(true);
+    const unsigned char* at = in.cursor + 1;
+    for (;;) {
+        for (; at < in.limit; ++at) {
+            if (stretch.next(*at)) {
+                detect_hz::hzStretchFound(run);
+                return;
+            }
+            if (!stretch.open()) {
+                // Every stretch ended at this byte, which no stretch took: matching resumes there.
+                in.token = in.cursor = const_cast<unsigned char*>(at);
+                return;
+            }
+        }
+        in.token = in.cursor = in.limit; // read: none of these bytes is needed again
+        if (in.fill() != 0) return;      // the end: no stretch was complete
+        at = in.cursor;
+    }
 }
 
 } // namespace tesselin

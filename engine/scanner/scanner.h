@@ -58,6 +58,7 @@ private:
         Whitespace,        // whitespace a token takes along: TAB, FF, CR, space
         BlankLines,        // more (WS* LF)+, up to the last LF
         LeadingWhitespace, // whitespace at line start: rule 4's or rule 5's as what follows says
+        HzStretch,         // "~{" and HZ pairs under DETECT, a complete stretch if "~}" follows
     };
     using RunAction = void (*)(RunContext&, std::string_view);
     struct PendingRun {
@@ -90,6 +91,10 @@ private:
     // to its end without being kept byte for byte, then the next byte decides: an LF makes it
     // the start of blank lines (rule 4), anything else rule 5's token. False for other tokens.
     bool takeLeadingWhitespace(RunContext& run);
+    // Rule 24's action after a stretch cut at a piece's size (splitLongToken): the detection
+    // goes on over the stretch and any that begin inside it, without keeping their bytes, until
+    // one is complete (rule 23 decides for HZ) or none is left, where matching resumes.
+    void takeLongStretch(RunContext& run);
     // The end of a run of the kind from `from` on, within the buffered bytes.
     const unsigned char* endOfRun(RunKind kind, const unsigned char* from) const;
 

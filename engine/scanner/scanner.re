@@ -74,6 +74,7 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
         });
     case RunKind::BlankLines:
     case RunKind::LeadingWhitespace:
+    case RunKind::HzStretch:
     case RunKind::None: break;
     }
     return from;
@@ -168,7 +169,7 @@ bool Scanner::scan(RunContext& run)
     // DETECT: the first GB character or complete HZ stretch decides.
     <DETECT> GB_CHAR                   { endToken(LineFeeds::None); detect_hz::gbFound(run); continue; }        // 22, GB_CHAR+: its first character decides, the input is read again
     <DETECT> "~{" HZ_PAIR+ "~}"        { endToken(LineFeeds::None); detect_hz::hzStretchFound(run); continue; } // 23
-    <DETECT> ANY                       { endToken(LineFeeds::FirstByte); continue; }                                  // 24
+    <DETECT> ANY                       { endToken(LineFeeds::FirstByte); takeLongStretch(run); continue; }            // 24
     // A failed read is no end of the input: the detection has nothing to report then.
     <DETECT> $                         { if (!in.failed()) detect_hz::noEncodingFound(run); return !in.failed(); }
 

@@ -173,31 +173,24 @@ RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const st
 
 TEST_F(HugeInput, NoMemoryFailsTheRunAndKeepsTheOldOutput)
 {
-    // With 48 MiB (or 64 KiB) to spare a 64 MiB token that must be held whole cannot be: under
-    // FORMAT a run of full-width digits, one number (rule 7) or GB text (rule 8) only as its end
-    // decides; under DETECT one HZ stretch, which decides only once it is complete. The buffer's
+    // With 48 MiB (or 64 KiB) to spare a 64 MiB token that must be held whole cannot be: a run
+    // of full-width digits, one number (rule 7) or GB text (rule 8) only as its end decides.
+    // (GB<->HZ has no such token left: each of its long tokens goes in pieces.) The buffer's
     // growth fails, the run ends with kRunFailed (it does not end the process) and the old
     // output stays.
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
     std::string digits;
-    std::string stretch = "~{";
-    for (std::size_t i = 0; i < (32u << 20); ++i) {
+    for (std::size_t i = 0; i < (32u << 20); ++i)
         digits += "\xA3\xB1";
-        stretch += kHzPair;
-    }
     writeFile(dir_ / "digits.txt", digits);
-    writeFile(dir_ / "stretch.txt", stretch + "~}");
     writeFile(dir_ / "out.txt", "the old output\r\n");
     const auto before = tesselin::test::snapshot(dir_.path());
     for (const std::size_t room : {std::size_t{48} << 20, std::size_t{64} << 10}) {
-        for (const int command : {kFormatCommand, kConvertCommand}) {
-            SCOPED_TRACE(room);
-            const char* input = command == kFormatCommand ? "digits.txt" : "stretch.txt";
-            const RunReport report =
-                runWithMemoryRoom(room, dir_ / input, dir_ / "out.txt", command);
-            EXPECT_EQ(report.result, tesselin::kRunFailed);
-            EXPECT_EQ(tesselin::test::snapshot(dir_.path()), before);
-        }
+        SCOPED_TRACE(room);
+        const RunReport report =
+            runWithMemoryRoom(room, dir_ / "digits.txt", dir_ / "out.txt", kFormatCommand);
+        EXPECT_EQ(report.result, tesselin::kRunFailed);
+        EXPECT_EQ(tesselin::test::snapshot(dir_.path()), before);
     }
 }
 

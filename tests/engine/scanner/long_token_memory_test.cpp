@@ -135,7 +135,8 @@ Outcome runLimited(const Shape& s, std::size_t size)
             RepeatedSource source(s.prefix, s.unit, size, s.suffix);
             CountingSink sink;
             RunOptions sequential;
-            sequential.jobs = 1; // the bound of the sequential engine; pieces side by side take more
+            sequential.jobs =
+                1; // the bound of the sequential engine; pieces side by side take more
             o.result = convertStream(s.settings, source, sink, s.formatFlag, sequential).result;
             o.outputBytes = sink.bytes;
             rusage usage{};
@@ -211,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"ConvertSpaces", kConvertCommand, {}, kZhong, " ", "x"},
         Shape{"ConvertGbTextFromFullWidthComma", kConvertCommand, {}, kComma, kZhong, "\n"},
         Shape{"ConvertHzStretchText", kConvertCommand, {}, "~{VP~}", "ab", "\n"},
-        Shape{"ConvertHzStretchOpenPairs", kConvertCommand, {}, "~{VP~}~{", "VP", "~}"}),
+        Shape{"ConvertHzStretchOpenPairs", kConvertCommand, {}, "~{VP~}~{", "VP", "~}"},
+        Shape{"ConvertOneHzStretch", kConvertCommand, {}, "~{", "VP", "~}\n"},
+        Shape{"ConvertStretchThatNeverCloses", kConvertCommand, {}, "~{", "VP", "\n" + kZhong}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -167,6 +167,16 @@ std::vector<std::string> longTokens()
         hex("A3 AC") + gbChars(200) + "\n" + digits + hex("A3 AE") + digits + gbChars(3),
         digits + "\n" + digits + hex("A3 AE") + digits + "\n" + hex("A3 AE") + digits + kOneTwo,
         "~{" + hzForm(gbChars(300)) + "~}" + word + "\n" + hex("B0 A1") + word,
+        // Stretches under detection: one that fails, with others beginning inside it, in and
+        // out of step, before a GB character or a complete stretch decides.
+        "~{" + hzForm(gbChars(200)) + "~{<" + hzForm(gbChars(50)) + "~\n" + hex("B0 A1"),
+        "~{" + hzForm(gbChars(200)) + "x~{" + hzForm(gbChars(50)) + "~~}" + hex("B0 A1"),
+        "~{" + hzForm(gbChars(200)) + "~{" + hzForm(gbChars(50)) + "~}tail",
+        "~{" + hzForm(gbChars(200)) + "!~{" + hzForm(gbChars(50)) + "~}" + hex("B0 A1"),
+        "~{" + hzForm(gbChars(200)) + "~" + hex("B0 A1") + "~{<:~}",
+        "~{" + hzForm(gbChars(300)) + "~}",
+        "~{" + hzForm(gbChars(300)) + "~{~}" + hex("B0 A1"), // a stretch needs a pair
+        "a~{" + hzForm(gbChars(300)),
     };
 }
 

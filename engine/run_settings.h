@@ -13,6 +13,9 @@ struct RunSettings {
     std::int32_t userWidth = 80; // line width of the Format command, 0 to kMaxUserWidth
     std::int32_t gbOutput = 1;   // Format output: 1 GB (8-bit), 0 HZ (7-bit)
     std::int32_t fixedMode = 0;  // Format paragraph model: 1 fixed, 0 variable
+    // 1: stretches of common text are taken at once beside the automaton, with the same result;
+    // 0: every token goes through the automaton, the reference the fast paths are tested against.
+    std::int32_t fastPaths = 1;
 };
 
 // How each LF the engine writes is stored.

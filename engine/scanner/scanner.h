@@ -37,6 +37,8 @@ public:
 
     // 1 plus the LF bytes of all tokens so far, the current token's included.
     long lineNumber() const { return lineNumber_; }
+    // The input bytes the fast paths took (counted for the benchmark's share of each).
+    long long fastPathBytes() const { return fastPathBytes_; }
 
 private:
     // The automaton's entry state for the current condition and line start.
@@ -95,6 +97,9 @@ private:
     // goes on over the stretch and any that begin inside it, without keeping their bytes, until
     // one is complete (rule 23 decides for HZ) or none is left, where matching resumes.
     void takeLongStretch(RunContext& run);
+    // Runs the fast path of the current condition (engine/scanner/fast_paths.h) from the cursor;
+    // true when it took bytes. The automaton matches the next token from where it stopped.
+    bool takeFastPath(RunContext& run);
     // The end of a run of the kind from `from` on, within the buffered bytes.
     const unsigned char* endOfRun(RunKind kind, const unsigned char* from) const;
 
@@ -102,6 +107,7 @@ private:
     StartCondition condition_ = StartCondition::FORMAT;
     long lineNumber_ = 1;
     bool atLineStart_ = true;
+    long long fastPathBytes_ = 0;
     PendingRun pending_; // a run stopped at the buffer's end, to go on after the next read
     std::size_t tokenPiece_;
 };

@@ -12,6 +12,7 @@
 #include "engine/rules/format.h"
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
+#include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/scanner/text_run.h"
 
@@ -108,9 +109,37 @@ bool Scanner::continueRun(RunContext& run)
     return true;
 }
 
+bool Scanner::takeFastPath(RunContext& run)
+{
+    InputBuffer& in = buffer_;
+    fast_paths::Taken taken{in.cursor, 0, false, condition_};
+    switch (condition_) {
+    case StartCondition::FORMAT:
+        taken = fast_paths::formatTokens(run, in.cursor, in.limit, atLineStart_);
+        break;
+    case StartCondition::GB_INPUT:
+        if (!atLineStart_) return false; // whole lines only
+        taken = fast_paths::gbToHzLines(run, in.cursor, in.limit);
+        break;
+    case StartCondition::HZ_ASCII:
+    case StartCondition::HZ_GB:
+        taken = fast_paths::hzText(run, in.cursor, in.limit, condition_);
+        break;
+    case StartCondition::DETECT: return false;
+    }
+    if (taken.end == in.cursor) return false;
+    fastPathBytes_ += taken.end - in.cursor;
+    in.cursor = const_cast<unsigned char*>(taken.end);
+    lineNumber_ += taken.lineFeeds;
+    atLineStart_ = taken.endsLine;
+    condition_ = taken.condition;
+    return true;
+}
+
 bool Scanner::scan(RunContext& run)
 {
     InputBuffer& in = buffer_;
+    const bool fastPaths = run.settings.fastPaths != 0;
     const auto text = [&in] {
         return std::string_view(reinterpret_cast<const char*>(in.token),
                                 static_cast<std::size_t>(in.cursor - in.token));
@@ -118,6 +147,7 @@ bool Scanner::scan(RunContext& run)
     for (;;) {
         in.token = in.cursor;
         if (pending_.kind != RunKind::None && continueRun(run)) continue;
+        if (fastPaths && takeFastPath(run)) in.token = in.cursor;
 /*!re2c
     re2c:api:style = free-form;
     re2c:define:YYCTYPE = "unsigned char";

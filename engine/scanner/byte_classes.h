@@ -1,0 +1,208 @@
+#pragma once
+// Byte classes of the rules' patterns, decided sixteen bytes at a time: a 16-bit mask per class,
+// bit i for the byte at position i. SSE2 is in every x86-64 processor, so the vector code needs
+// no dispatch and inlines into the fast paths; other processors take the scalar twin, which the
+// tests also hold against the vector code. Wider vectors would not pay here: the stretches the
+// fast paths take are a few to a few dozen bytes, and one or two 16-byte steps cover most.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tesselin::byte_classes {
+
+// Each class is one or more byte ranges, named after the patterns they come from.
+enum class ByteClass : unsigned char {
+    Printable,   // 0x21-0x7E: PRINT, the bytes of an ASCII word of three or more
+    PlainText,   // 0x21-0x7D: printable but "~", which HZ output escapes
+    Alnum,       // 0-9, A-Z, a-z
+    Whitespace,  // TAB, FF, CR, space: WS (not LF, not VT)
+    Blank,       // TAB, VT, FF, CR, space: what the writer counts as whitespace, LF aside
+    LineFeed,    // LF
+    Tilde,       // "~"
+    Nul,         // 0x00
+    HzTextStop,  // "~", LF or NUL: where HZ text in ASCII mode stops
+    GbLead,      // 0xA1-0xF7: the first byte of a GB character
+    GbHigh,      // 0xA1-0xFE: either byte of a GB character with bit 7 set
+    PairFirst,   // 0x21-0x77: the first byte of an HZ pair
+};
+
+inline constexpr ByteClass kEveryClass[] = {
+    ByteClass::Printable, ByteClass::PlainText,  ByteClass::Alnum,    ByteClass::Whitespace,
+    ByteClass::Blank,     ByteClass::LineFeed,   ByteClass::Tilde,    ByteClass::Nul,
+    ByteClass::HzTextStop, ByteClass::GbLead,    ByteClass::GbHigh,   ByteClass::PairFirst,
+};
+
+constexpr std::size_t kLanes = 16;
+
+namespace detail {
+
+constexpr bool inClass(ByteClass c, unsigned char b)
+{
+    const auto in = [b](unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+    switch (c) {
+    case ByteClass::Printable: return in(0x21, 0x7E);
+    case ByteClass::PlainText: return in(0x21, 0x7D);
+    case ByteClass::Alnum: return in('0', '9') || in('A', 'Z') || in('a', 'z');
+    case ByteClass::Whitespace: return b == '\t' || b == '\f' || b == '\r' || b == ' ';
+    case ByteClass::Blank: return b == '\t' || in(0x0B, 0x0D) || b == ' ';
+    case ByteClass::LineFeed: return b == '\n';
+    case ByteClass::Tilde: return b == '~';
+    case ByteClass::Nul: return b == 0;
+    case ByteClass::HzTextStop: return b == '~' || b == '\n' || b == 0;
+    case ByteClass::GbLead: return in(0xA1, 0xF7);
+    case ByteClass::GbHigh: return in(0xA1, 0xFE);
+    case ByteClass::PairFirst: return in(0x21, 0x77);
+    }
+    return false;
+}
+
+// One bit per class for each byte value: the scalar twin's table.
+constexpr std::array<std::uint16_t, 256> makeTable()
+{
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (const ByteClass c : kEveryClass) {
+            if (inClass(c, static_cast<unsigned char>(b)))
+                t[b] |= static_cast<std::uint16_t>(1U << static_cast<unsigned>(c));
+        }
+    }
+    return t;
+}
+inline constexpr std::array<std::uint16_t, 256> kTable = makeTable();
+
+} // namespace detail
+
+// Whether the byte is in the class, by table.
+inline bool isIn(ByteClass c, unsigned char b)
+{
+    return (detail::kTable[b] >> static_cast<unsigned>(c) & 1U) != 0;
+}
+
+// The scalar twin: the class mask of the 16 bytes at p.
+inline std::uint32_t maskScalar(ByteClass c, const unsigned char* p)
+{
+    std::uint32_t m = 0;
+    for (std::size_t i = 0; i < kLanes; ++i)
+        m |= static_cast<std::uint32_t>(isIn(c, p[i])) << i;
+    return m;
+}
+
+#if defined(__SSE2__)
+
+namespace detail {
+
+inline __m128i set1(unsigned v)
+{
+    return _mm_set1_epi8(static_cast<char>(static_cast<unsigned char>(v)));
+}
+
+// Lanes whose byte is in lo-hi (lo <= hi <= lo + 254): x - lo, with bit 7 flipped, compared as
+// signed against the flipped width, is below it exactly for the bytes in range.
+inline __m128i inRange(__m128i x, unsigned lo, unsigned hi)
+{
+    const __m128i shifted = _mm_add_epi8(x, set1(0x80U - lo));
+    return _mm_cmplt_epi8(shifted, set1(hi - lo + 0x81U));
+}
+
+inline __m128i equal(__m128i x, unsigned v)
+{
+    return _mm_cmpeq_epi8(x, set1(v));
+}
+
+inline __m128i lanes(ByteClass c, __m128i x)
+{
+    switch (c) {
+    case ByteClass::Printable: return inRange(x, 0x21, 0x7E);
+    case ByteClass::PlainText: return inRange(x, 0x21, 0x7D);
+    case ByteClass::Alnum:
+        // Setting bit 5 maps A-Z onto a-z and moves no other byte into a-z.
+        return _mm_or_si128(inRange(x, '0', '9'), inRange(_mm_or_si128(x, set1(0x20)), 'a', 'z'));
+    case ByteClass::Whitespace:
+        return _mm_or_si128(_mm_or_si128(equal(x, '\t'), equal(x, ' ')), inRange(x, '\f', '\r'));
+    case ByteClass::Blank:
+        return _mm_or_si128(_mm_andnot_si128(equal(x, '\n'), inRange(x, '\t', '\r')),
+                            equal(x, ' '));
+    case ByteClass::LineFeed: return equal(x, '\n');
+    case ByteClass::Tilde: return equal(x, '~');
+    case ByteClass::Nul: return equal(x, 0);
+    case ByteClass::HzTextStop:
+        return _mm_or_si128(_mm_or_si128(equal(x, '~'), equal(x, '\n')), equal(x, 0));
+    case ByteClass::GbLead: return inRange(x, 0xA1, 0xF7);
+    case ByteClass::GbHigh: return inRange(x, 0xA1, 0xFE);
+    case ByteClass::PairFirst: return inRange(x, 0x21, 0x77);
+    }
+    return _mm_setzero_si128();
+}
+
+} // namespace detail
+
+// Sixteen bytes, loaded once for as many class masks as a caller needs.
+class Block {
+public:
+    explicit Block(const unsigned char* p)
+        : x_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+    {
+    }
+    std::uint32_t mask(ByteClass c) const
+    {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(detail::lanes(c, x_)));
+    }
+
+private:
+    __m128i x_;
+};
+
+#else
+
+class Block {
+public:
+    explicit Block(const unsigned char* p) : p_(p) {}
+    std::uint32_t mask(ByteClass c) const { return maskScalar(c, p_); }
+
+private:
+    const unsigned char* p_;
+};
+
+#endif
+
+// The class mask of the 16 bytes at p.
+inline std::uint32_t mask(ByteClass c, const unsigned char* p)
+{
+    return Block(p).mask(c);
+}
+
+// The first position in [from, limit) whose byte is (in = true) or is not (in = false) in the
+// class, or limit. Reads no byte at or after limit.
+template <bool in>
+inline const unsigned char* findFirst(ByteClass c, const unsigned char* from,
+                                      const unsigned char* limit)
+{
+    constexpr std::uint32_t kAll = (1U << kLanes) - 1;
+    while (static_cast<std::size_t>(limit - from) >= kLanes) {
+        const std::uint32_t m = in ? mask(c, from) : ~mask(c, from) & kAll;
+        if (m != 0) return from + std::countr_zero(m);
+        from += kLanes;
+    }
+    while (from < limit && isIn(c, *from) != in)
+        ++from;
+    return from;
+}
+
+inline const unsigned char* firstIn(ByteClass c, const unsigned char* from,
+                                    const unsigned char* limit)
+{
+    return findFirst<true>(c, from, limit);
+}
+inline const unsigned char* firstNotIn(ByteClass c, const unsigned char* from,
+                                       const unsigned char* limit)
+{
+    return findFirst<false>(c, from, limit);
+}
+
+} // namespace tesselin::byte_classes

@@ -1,0 +1,42 @@
+#pragma once
+// Fast paths: stretches of input taken at once, beside the automaton, for the common shapes of
+// text, where the bytes checked prove that the automaton's tokens and the rules' actions would
+// write exactly the same bytes and leave the same state. Each stops before the first byte it
+// cannot prove (and before the end of the buffered bytes wherever a token could go on after
+// the next read); the automaton goes on from there, in the condition the fast path hands back.
+// RunSettings::fastPaths 0 leaves every token to the automaton, the reference they are tested
+// against.
+
+#include "engine/run_context.h"
+#include "engine/scanner/start_condition.h"
+
+namespace tesselin::fast_paths {
+
+// What a fast path took: the first byte it left, the LF bytes it passed, whether the last byte
+// it took ended a line, and the condition to go on in.
+struct Taken {
+    const unsigned char* end;
+    long lineFeeds = 0;
+    bool endsLine = false;
+    StartCondition condition;
+};
+
+// GB_INPUT at a line start: whole lines of GB runs, ASCII words that are never cut apart (no
+// printable stretch of one or two bytes but letters and digits), and blanks, without "~", NUL
+// or any byte that belongs to no GB character, that fit in the line's width. Such a line's HZ
+// form is the line with each GB run framed by "~{" "~}" and bit 7 cleared, then the line end.
+Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned char* limit);
+
+// HZ_ASCII and HZ_GB: ASCII text with its escapes ("~{", "~~", "~" LF, a "~" before anything
+// else), and stretches of HZ pairs up to "~}", which are written with bit 7 set. Stops at the
+// first byte in GB mode that begins no HZ pair and no "~}" (a GB character or an error).
+Taken hzText(RunContext& run, const unsigned char* from, const unsigned char* limit,
+             StartCondition condition);
+
+// FORMAT: ASCII words and numbers (a printable stretch of three or more bytes, or of letters
+// and digits), whitespace, line ends and GB text, each through its own rule's action; stops at
+// punctuation, full-width numbers, blank lines, and bytes no rule takes.
+Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned char* limit,
+                   bool atLineStart);
+
+} // namespace tesselin::fast_paths

@@ -1,0 +1,116 @@
+// The byte classes against a byte-wise reading of the patterns they come from: every byte value
+// at every lane of a block, among neighbours of every kind, in the vector code and its scalar
+// twin; and the searches at every start, limit and position of the first match.
+
+#include <array>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/scanner/byte_classes.h"
+
+namespace tesselin::byte_classes {
+namespace {
+
+// The reference, written from the patterns byte by byte.
+bool reference(ByteClass c, unsigned b)
+{
+    switch (c) {
+    case ByteClass::Printable: return b >= 0x21 && b <= 0x7E;
+    case ByteClass::PlainText: return b >= 0x21 && b <= 0x7E && b != '~';
+    case ByteClass::Alnum:
+        return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+    case ByteClass::Whitespace: return b == 0x09 || b == 0x0C || b == 0x0D || b == 0x20;
+    case ByteClass::Blank: return b == 0x09 || b == 0x0B || b == 0x0C || b == 0x0D || b == 0x20;
+    case ByteClass::LineFeed: return b == 0x0A;
+    case ByteClass::Tilde: return b == 0x7E;
+    case ByteClass::Nul: return b == 0x00;
+    case ByteClass::HzTextStop: return b == 0x7E || b == 0x0A || b == 0x00;
+    case ByteClass::GbLead: return b >= 0xA1 && b <= 0xF7;
+    case ByteClass::GbHigh: return b >= 0xA1 && b <= 0xFE;
+    case ByteClass::PairFirst: return b >= 0x21 && b <= 0x77;
+    }
+    ADD_FAILURE() << "a class without a reference";
+    return false;
+}
+
+std::uint32_t referenceMask(ByteClass c, const std::array<unsigned char, kLanes>& block)
+{
+    std::uint32_t m = 0;
+    for (std::size_t i = 0; i < kLanes; ++i)
+        m |= static_cast<std::uint32_t>(reference(c, block[i])) << i;
+    return m;
+}
+
+// Neighbours around the byte under test: bytes on both sides of every range bound, so that a
+// lane that leaks into the next, or a bound off by one, changes a neighbour's bit too.
+const unsigned char kNeighbours[] = {0x00, 0x0A, 0x20, 0x21, 0x7D, 0x7E, 0x7F,
+                                     0x80, 0xA0, 0xA1, 0xF7, 0xF8, 0xFE, 0xFF};
+
+TEST(ByteClasses, EveryByteAtEveryLane)
+{
+    for (const ByteClass c : kEveryClass) {
+        for (const unsigned char neighbour : kNeighbours) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                for (unsigned value = 0; value < 256; ++value) {
+                    std::array<unsigned char, kLanes> block{};
+                    block.fill(neighbour);
+                    // The other lanes also vary, so that each holds many values over the loop.
+                    block[(lane + 5) % kLanes] = static_cast<unsigned char>(value * 7 + 3);
+                    block[lane] = static_cast<unsigned char>(value);
+                    const std::uint32_t expected = referenceMask(c, block);
+                    ASSERT_EQ(mask(c, block.data()), expected)
+                        << "class " << static_cast<int>(c) << ", byte " << value << " at lane "
+                        << lane << " among " << static_cast<int>(neighbour);
+                    ASSERT_EQ(maskScalar(c, block.data()), expected)
+                        << "scalar, class " << static_cast<int>(c) << ", byte " << value
+                        << " at lane " << lane;
+                    ASSERT_EQ(isIn(c, static_cast<unsigned char>(value)), reference(c, value));
+                }
+            }
+        }
+    }
+}
+
+// firstIn and firstNotIn: one byte of the other kind at every position of 40 bytes, from every
+// start, with every limit; the bytes from the limit on hold the kind searched for, so that a
+// search that reads past its limit finds them.
+TEST(ByteClasses, SearchesStopAtTheFirstMatchAndNeverPastTheLimit)
+{
+    constexpr std::size_t kLength = 40;
+    struct Kind {
+        ByteClass c;
+        unsigned char inside;
+        unsigned char outside;
+    };
+    const Kind kinds[] = {
+        {ByteClass::Printable, 'a', ' '},   {ByteClass::Whitespace, ' ', 'x'},
+        {ByteClass::GbHigh, 0xB0, 0x41},    {ByteClass::HzTextStop, '~', 'q'},
+        {ByteClass::PlainText, 0x7D, 0x7E}, {ByteClass::LineFeed, '\n', 0x0B},
+    };
+    for (const Kind& k : kinds) {
+        for (const bool in : {true, false}) {
+            const unsigned char run = in ? k.outside : k.inside; // what the search goes over
+            const unsigned char stop = in ? k.inside : k.outside;
+            for (std::size_t at = 0; at <= kLength; ++at) {
+                std::string text(kLength + 20, static_cast<char>(stop));
+                for (std::size_t i = 0; i < kLength; ++i)
+                    text[i] = static_cast<char>(i == at ? stop : run);
+                const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+                for (std::size_t from = 0; from <= kLength; ++from) {
+                    for (std::size_t limit = from; limit <= kLength; ++limit) {
+                        const std::size_t expected = at >= from && at < limit ? at : limit;
+                        const unsigned char* found =
+                            in ? firstIn(k.c, p + from, p + limit) : firstNotIn(k.c, p + from, p + limit);
+                        ASSERT_EQ(static_cast<std::size_t>(found - p), expected)
+                            << "class " << static_cast<int>(k.c) << (in ? " in" : " not in")
+                            << ", from " << from << " to " << limit << ", stop at " << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tesselin::byte_classes

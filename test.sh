@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
+# The corpus, made once (git-ignored): the fast-path tests run its 1 MiB files.
+bench/make-corpus.sh >/dev/null
 
 jobs=$(nproc)
 

@@ -23,6 +23,9 @@ packages=(
     dpkg-dev lintian debootstrap
     # fuzzing and the sanitizer build
     clang libclang-rt-14-dev
+    # the benchmark corpus (bench/make-corpus.sh), on whose 1 MiB files the tests compare the
+    # fast paths with the automaton alone: Chinese man pages and fortunes rendered to text
+    manpages-zh fortunes-zh man-db groff-base bsdextrautils python3
 )
 
 missing=()

@@ -236,10 +236,11 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
             continue;
         }
         if (isIn(ByteClass::GbLead, c)) {
-            // Rule 8: GB_CHAR+, whole, once the two bytes after it are read and begin no
-            // character; a run that may be a full-width number is rule 7's.
+            // Rule 8: GB_CHAR+, whole, once the bytes after it that could go on with it are
+            // read (a lead byte needs the byte after it); a run that may be a full-width number
+            // is rule 7's.
             const unsigned char* r = endOfPairRun<PairKind::Gb>(p, limit);
-            if (r == p || limit - r < 2) break;
+            if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) break;
             if (c == 0xA3 && mayBeFullWidthNumber(p, r)) break;
             format::gbText(run, view(p, r));
             atLineStart = false;

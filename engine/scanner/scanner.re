@@ -112,6 +112,10 @@ bool Scanner::continueRun(RunContext& run)
 bool Scanner::takeFastPath(RunContext& run)
 {
     InputBuffer& in = buffer_;
+    // The fast paths take only what the buffered bytes prove, so they get the next piece
+    // before they run short, as the automaton would once it reached the end of the bytes.
+    constexpr std::ptrdiff_t kLookahead = 4096;
+    if (in.limit - in.cursor < kLookahead) in.fill();
     fast_paths::Taken taken{in.cursor, 0, false, condition_};
     switch (condition_) {
     case StartCondition::FORMAT:

@@ -3,7 +3,8 @@
 // or complete HZ stretch says: GB input gives HZ output that closes every stretch before a line
 // end and at the end; HZ input is decoded byte for byte as an independent decoder of the rules
 // does it, messages included; input with neither gives an empty output and the detection's
-// message. Every result is the same when the input comes in reads of other sizes.
+// message. Every result is the same when the input comes in reads of other sizes, and when
+// the automaton alone takes every token (the fast paths off).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const MemoryRun run = convertBytes(f.settings, f.text, kConvertCommand);
     requireSameInReads(f, f.settings, kConvertCommand, run);
+    requireSameWithoutFastPaths(f, f.settings, kConvertCommand, run);
     require(run.result == kRunDone, "the run is not done", run.output);
     require(everyLfAfterCr(run.output), "an LF without CR", run.output);
     require(run.rejected.empty(), "GB<->HZ rejected bytes", run.rejected);

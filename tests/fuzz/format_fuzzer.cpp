@@ -2,7 +2,8 @@
 // the run is done, every LF is stored as CR LF, the HZ output closes every stretch before a
 // line end and at the end, and the HZ output decodes to exactly the GB output of the same
 // settings (both encodings lay out the same columns), with the same rejected bytes; and the
-// output keeps every word, number and GB character of the input and no other text.
+// output keeps every word, number and GB character of the input and no other text. With the
+// fast paths off (the automaton alone) and in reads of other sizes the results are the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requireSameInReads(f, hzSettings, kFormatCommand, hz);
     requireSameInPieces(gbSettings, f.text, kFormatCommand, static_cast<unsigned>(size));
     requireSameInPieces(hzSettings, f.text, kFormatCommand, static_cast<unsigned>(size) / 2);
+    requireSameWithoutFastPaths(f, gbSettings, kFormatCommand, gb);
+    requireSameWithoutFastPaths(f, hzSettings, kFormatCommand, hz);
     require(gb.result == kRunDone, "GB output: the run is not done", gb.output);
     require(hz.result == kRunDone, "HZ output: the run is not done", hz.output);
     require(everyLfAfterCr(gb.output), "GB output: an LF without CR", gb.output);

@@ -85,6 +85,20 @@ void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int 
             run.diagnostics);
 }
 
+void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
+                                 int formatFlag, const MemoryRun& fast)
+{
+    RunSettings automatonAlone = settings;
+    automatonAlone.fastPaths = 0;
+    const MemoryRun run = test::convertInReads(automatonAlone, f.text, formatFlag, f.reads);
+    require(run.result == fast.result, "without the fast paths: another result", run.output);
+    require(run.output == fast.output, "without the fast paths: another output", run.output);
+    require(run.rejected == fast.rejected, "without the fast paths: other rejected bytes",
+            run.rejected);
+    require(run.diagnostics == fast.diagnostics, "without the fast paths: other diagnostics",
+            run.diagnostics);
+}
+
 bool everyLfAfterCr(std::string_view output)
 {
     for (std::size_t i = 0; i < output.size(); ++i) {

@@ -30,6 +30,11 @@ void require(bool ok, const char* what, std::string_view output);
 void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
                         const MemoryRun& whole);
 
+// Runs the input again with the fast paths off, in reads of the fuzz input's sizes: the
+// automaton alone must give the same output, rejected bytes and diagnostics.
+void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
+                                 int formatFlag, const MemoryRun& fast);
+
 // True when every LF of the output directly follows a CR.
 bool everyLfAfterCr(std::string_view output);
 

@@ -1,0 +1,292 @@
+// The fast paths against the automaton alone (RunSettings::fastPaths 0): the same output,
+// rejected bytes and diagnostics for inputs at the edges of what each fast path proves, for
+// generated text, and for the benchmark corpus, in the six jobs and at read sizes that cut every
+// stretch at every place. And the fast paths do take what they are meant to take, so that the
+// comparisons are not between two runs of the automaton.
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/byte_sink.h"
+#include "engine/conversion.h"
+#include "engine/output_buffer.h"
+#include "engine/rules/format.h"
+#include "engine/run_context.h"
+#include "engine/scanner/scanner.h"
+#include "engine/text_input.h"
+#include "tests/engine/read_sizes.h"
+#include "tests/engine/test_bytes.h"
+
+namespace tesselin {
+namespace {
+
+using test::describe;
+using test::gbChars;
+using test::hex;
+using test::hzForm;
+using test::ReadSizes;
+using test::sameBytes;
+
+struct Job {
+    const char* name;
+    int formatFlag;
+    RunSettings settings;
+};
+// The six jobs, and Format at the widths where lines are full at once (0, 1, 2) or a line of
+// the fixtures fits exactly.
+const Job kJobs[] = {
+    {"convert", kConvertCommand, {}},
+    {"format fixed GB 20", kFormatCommand, {.userWidth = 20, .gbOutput = 1, .fixedMode = 1}},
+    {"format fixed HZ 20", kFormatCommand, {.userWidth = 20, .gbOutput = 0, .fixedMode = 1}},
+    {"format variable GB 20", kFormatCommand, {.userWidth = 20, .gbOutput = 1, .fixedMode = 0}},
+    {"format variable HZ 20", kFormatCommand, {.userWidth = 20, .gbOutput = 0, .fixedMode = 0}},
+    {"format fixed GB 0", kFormatCommand, {.userWidth = 0, .gbOutput = 1, .fixedMode = 1}},
+    {"format fixed HZ 1", kFormatCommand, {.userWidth = 1, .gbOutput = 0, .fixedMode = 1}},
+    {"format variable GB 2", kFormatCommand, {.userWidth = 2, .gbOutput = 1, .fixedMode = 0}},
+    {"format fixed GB 80", kFormatCommand, {.userWidth = 80, .gbOutput = 1, .fixedMode = 1}},
+    {"format variable HZ 79", kFormatCommand, {.userWidth = 79, .gbOutput = 0, .fixedMode = 0}},
+};
+
+RunSettings automatonAlone(RunSettings settings)
+{
+    settings.fastPaths = 0;
+    return settings;
+}
+
+// The input through the fast paths at each read size against the automaton alone in one read.
+void expectSameAsAutomaton(const std::string& input, const std::vector<ReadSizes>& readSizes)
+{
+    for (const Job& job : kJobs) {
+        const MemoryRun reference =
+            convertBytes(automatonAlone(job.settings), input, job.formatFlag);
+        for (const ReadSizes& sizes : readSizes) {
+            const MemoryRun fast = test::convertInReads(job.settings, input, job.formatFlag, sizes);
+            const std::string where = std::string(job.name) + ", " + describe(sizes) +
+                                      ", input " + test::showHex(input.substr(0, 48));
+            ASSERT_EQ(fast.result, reference.result) << where;
+            ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
+            ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where << ": rejected";
+            ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
+        }
+    }
+}
+
+// The input bytes the fast paths take in one run (in one read), counted by the scanner.
+long long fastPathBytes(const RunSettings& settings, const std::string& input, int formatFlag)
+{
+    MemorySource source(input);
+    StringSink output;
+    TextInput text(source);
+    Scanner scanner(text);
+    OutputBuffer out(output, LineEnd::CrLf);
+    RunContext run(settings, out, scanner, nullptr, nullptr);
+    if (formatFlag != 0) {
+        format::beginRun(run);
+        scanner.beginCondition(StartCondition::FORMAT);
+    } else {
+        scanner.beginCondition(StartCondition::DETECT);
+    }
+    EXPECT_TRUE(scanner.scan(run));
+    return scanner.fastPathBytes();
+}
+
+const std::string kWords = "abc def ghi";
+
+// What the fast paths take of an input in one read, all told: after a byte they leave to the
+// automaton they go on from the next token, so a count shows exactly which bytes they left.
+struct TakeCase {
+    const char* name;
+    int formatFlag;
+    RunSettings settings;
+    std::string input;
+    long long taken;
+};
+
+class FastPathTakes : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(FastPathTakes, WhatItCanProve)
+{
+    const TakeCase& c = GetParam();
+    EXPECT_EQ(fastPathBytes(c.settings, c.input, c.formatFlag), c.taken);
+    RunSettings off = c.settings;
+    off.fastPaths = 0;
+    EXPECT_EQ(fastPathBytes(off, c.input, c.formatFlag), 0) << "the switch leaves all to the automaton";
+}
+
+const RunSettings kFixed20{.userWidth = 20, .gbOutput = 1, .fixedMode = 1};
+const std::string kLine80 = std::string(78, 'x') + gbChars(1) + "\n"; // 80 columns
+const std::string kLine81 = std::string(79, 'x') + gbChars(1) + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    FastPaths, FastPathTakes,
+    ::testing::Values(
+        // GB -> HZ: whole lines that fit in 80 columns, each line on its own.
+        TakeCase{"GbLineOf80Columns", kConvertCommand, {}, kLine80, 81},
+        TakeCase{"GbLineOf81Columns", kConvertCommand, {}, kLine81, 0},
+        TakeCase{"GbLinesThenOneTooLong", kConvertCommand, {}, kLine80 + kLine80 + kLine81, 162},
+        TakeCase{"GbLineWithBlanksAndWords", kConvertCommand, {},
+                 gbChars(2) + " \tab " + gbChars(1) + "xyz(1)\n", 18},
+        TakeCase{"GbLineWithTilde", kConvertCommand, {}, gbChars(1) + "a~b\n", 0},
+        TakeCase{"GbLineWithStretchCutApart", kConvertCommand, {}, gbChars(1) + " a,\n", 0},
+        TakeCase{"GbLineWithLoneLead", kConvertCommand, {}, gbChars(1) + hex("B0 20") + "\n", 0},
+        TakeCase{"GbLineWithNul", kConvertCommand, {}, gbChars(1) + std::string(1, '\0') + "\n",
+                 0},
+        TakeCase{"GbLineWithoutLineEnd", kConvertCommand, {}, gbChars(3), 0},
+        // HZ -> GB: text and stretches, up to a byte that GB mode must report.
+        TakeCase{"HzTextAndStretches", kConvertCommand, {},
+                 "a~{" + hzForm(gbChars(3)) + "~}b~~c~\nd\n", 19},
+        TakeCase{"HzUpToAnError", kConvertCommand, {},
+                 "~{" + hzForm(gbChars(2)) + "~}x~{" + hzForm(gbChars(1)) + " ~}\n", 16},
+        TakeCase{"HzTildeAtTheEnd", kConvertCommand, {}, "~{" + hzForm(gbChars(1)) + "~}ab~", 8},
+        // Format: words, whitespace, line ends and GB text; not punctuation or blank lines.
+        TakeCase{"FormatWordsAndGb", kFormatCommand, kFixed20,
+                 kWords + " " + gbChars(12) + "  xy\n" + kWords + "\nz", 53},
+        TakeCase{"FormatLeadingWhitespace", kFormatCommand, kFixed20, "  " + kWords + "\nz", 14},
+        TakeCase{"FormatStopsAtPunctuation", kFormatCommand, kFixed20, "a, cd\n", 3},
+        TakeCase{"FormatStopsAtBlankLine", kFormatCommand, kFixed20, "ab\n\ncd\n", 6},
+        TakeCase{"FormatStopsAtFullWidthNumber", kFormatCommand, kFixed20,
+                 "ab " + hex("A3 B1 A3 B2") + " cd\n", 7},
+        TakeCase{"FormatTakesGbTextFromFullWidthForm", kFormatCommand, kFixed20,
+                 hex("A3 B1") + gbChars(1) + "\n", 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs at the edges of what the fast paths prove, each compared with the automaton alone.
+std::vector<std::string> edgeInputs()
+{
+    const std::string gb = gbChars(40);
+    const std::string pairs = hzForm(gbChars(6));
+    const std::string nul(1, '\0');
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    return {
+        // GB -> HZ: lines at, under and over 80 columns; blanks; what makes a line fall back.
+        kLine80 + kLine81 + kLine80,
+        std::string(80, 'y') + "\n" + gb + "\n" + gb + "z\n",
+        gbChars(1) + "  \t\v\f\r" + gbChars(1) + "\n" + gbChars(2) + "\tab \n",
+        gbChars(2) + "a" + gbChars(1) + ",b" + gbChars(2) + "ab" + gbChars(1) + "a!(a)\nI, you\n",
+        gbChars(1) + "a~b ~ " + gbChars(1) + "~~\n~" + gbChars(1) + "\n",
+        gbChars(2) + hex("B0 20 B0 0A B0 61 F7") + gbChars(3) + hex("B0 0A 80 A0 F8 FF") + "\n",
+        gbChars(1) + nul + gbChars(1) + "\n" + nul + "\n" + gbChars(1) + hex("A1 41") + "q\n",
+        gbChars(1) + everyByte + "\n",
+        "\n\n" + gbChars(3) + "\n\n" + gbChars(1),
+        // HZ -> GB: escapes in ASCII mode, stretches, errors, odd stretches, the end.
+        "a~{" + pairs + "~}b~~c~\nd~x~\n~{" + pairs + "\n" + pairs + "~}~{~}~{" + pairs +
+            hex("B0 A1") + pairs + "~}\n",
+        "~{" + pairs + "~}~{<~}\n~{" + pairs + nul + pairs + "~}" + nul + "x~{xy~}~{!~~}\n~",
+        "~{" + pairs + "~}" + everyByte + "\n~{" + everyByte + "~}\n",
+        "~{" + pairs + "~}~{" + pairs + "~{" + pairs + "~}\n~~{~~}~",
+        "~{" + hzForm(gbChars(1)) + "~} ~{" + hzForm(gbChars(1)) + "x~}",
+        // Format: words and spaces at the width, leading whitespace, punctuation next to words
+        // and GB text, full-width numbers, tildes, NUL, and every byte.
+        "abcd efgh ijkl mnop\n" + gbChars(10) + "\nab " + gbChars(8) + " c\n" + gbChars(9) +
+            "x\n\n  " + gbChars(9) + "\n",
+        "   " + kWords + "\n  \t" + gb + "\n\t\n \n" + kWords + "  \n" + gb + " " + gb + "\n",
+        gbChars(2) + "a" + gbChars(1) + ",b" + gbChars(2) + "1." + gbChars(1) + ".5 " +
+            gbChars(1) + "(a)" + gbChars(3) + "a!" + gbChars(1) + "\n",
+        "ab " + hex("A3 B1 A3 B2") + " " + hex("A3 AE A3 B5") + hex("A3 B1") + gbChars(2) + " " +
+            hex("A3 B1 A3 AE A3 B2") + "\n" + hex("A3 A1 A3 B1") + "\n",
+        "a~b ~ " + gbChars(1) + "~" + gbChars(1) + " ~~~ ab~ ~~\n~" + gbChars(2) + "\n",
+        "ab" + nul + "cd " + gbChars(1) + nul + gbChars(1) + "\n" + nul + "  x\n " + nul + "\n",
+        everyByte + "\n" + std::string(everyByte.rbegin(), everyByte.rend()) + "\n",
+        std::string(300, 'w') + " " + gbChars(200) + "\n" + kWords,
+    };
+}
+
+const std::vector<ReadSizes> kReadSizes = {{1}, {2}, {3}, {7}, {64 * 1024}, {9, 1}, {40, 2}};
+
+TEST(FastPaths, EdgeInputsAsTheAutomatonAlone)
+{
+    for (const std::string& input : edgeInputs())
+        expectSameAsAutomaton(input, kReadSizes);
+}
+
+// Lines made of the shapes the fast paths take and the ones they must leave, at random: words
+// of one to five bytes, punctuation, spaces and TABs, GB runs, tildes, lone lead bytes, NUL,
+// blank and indented lines, HZ stretches; lines of every length around the widths.
+std::string generatedText(std::mt19937& random, bool hz)
+{
+    const std::vector<std::string> pieces = {
+        "a",   "ab", "abc", "hello", "12", "3.5", ",", ", ", ". ", "(a)", "a,", "I", "~", "~~",
+        " ",   "  ", "\t",  "\n",    "\n", "\n",  "\n\n", "  \n", hex("B0"), std::string(1, '\0'),
+        hex("A3 B1 A3 B2"), hex("A1 41"), hex("FF"), "\x01",
+    };
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() + 5);
+    std::uniform_int_distribution<std::size_t> gbLength(1, 45);
+    std::string text;
+    const std::size_t n = 20 + random() % 200;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = piece(random);
+        if (k >= pieces.size()) {
+            const std::string gb = gbChars(gbLength(random));
+            text += hz ? "~{" + hzForm(gb) + (random() % 8 == 0 ? "" : "~}") : gb;
+        } else {
+            text += pieces[k];
+        }
+    }
+    return text;
+}
+
+TEST(FastPaths, GeneratedTextAsTheAutomatonAlone)
+{
+    std::mt19937 random(20261218);
+    for (int i = 0; i < 300; ++i)
+        expectSameAsAutomaton(generatedText(random, i % 3 == 2), {{64 * 1024}, {5}, {13, 7}});
+}
+
+// The benchmark corpus (bench/make-corpus.sh, which ./test.sh runs), its 1 MiB files.
+std::string corpusFile(const char* name)
+{
+    std::ifstream in(std::filesystem::path(TESSELIN_CORPUS) / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(FastPaths, CorpusAsTheAutomatonAlone)
+{
+    const std::string gb = corpusFile("gb-1m.txt");
+    const std::string hz = corpusFile("hz-1m.txt");
+    if (gb.empty() || hz.empty())
+        GTEST_SKIP() << "no corpus in " << TESSELIN_CORPUS << ": run bench/make-corpus.sh";
+    struct CorpusJob {
+        const std::string& input;
+        int formatFlag;
+        RunSettings settings;
+    };
+    const CorpusJob jobs[] = {
+        {gb, kConvertCommand, {}},
+        {hz, kConvertCommand, {}},
+        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 1, .fixedMode = 1}},
+        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 0, .fixedMode = 1}},
+        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 1, .fixedMode = 0}},
+        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 0, .fixedMode = 0}},
+    };
+    for (const CorpusJob& job : jobs) {
+        const MemoryRun reference =
+            convertBytes(automatonAlone(job.settings), job.input, job.formatFlag);
+        for (const ReadSizes& sizes : {ReadSizes{64 * 1024}, ReadSizes{4096, 9}}) {
+            const MemoryRun fast =
+                test::convertInReads(job.settings, job.input, job.formatFlag, sizes);
+            const std::string where = "width " + std::to_string(job.settings.userWidth) +
+                                      ", fixed " + std::to_string(job.settings.fixedMode) +
+                                      ", GB " + std::to_string(job.settings.gbOutput) + ", " +
+                                      describe(sizes);
+            ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
+            ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where;
+            ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
+        }
+        // Most of the corpus goes through the fast path of its job.
+        EXPECT_GT(fastPathBytes(job.settings, job.input, job.formatFlag),
+                  static_cast<long long>(job.input.size() / 2));
+    }
+}
+
+} // namespace
+} // namespace tesselin

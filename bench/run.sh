@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: tesselin-cli's six jobs against cat and the peers, in one run, on the corpus
 # of bench/make-corpus.sh, printed as Markdown tables (the jobs at 64 MiB with their peers, the
-# targets, and the scaling at 1, 8 and 64 MiB).
+# targets, and the scaling at 1, 8 and 64 MiB), after checking that the fast paths change no
+# byte of any job's output.
 #
 #   bench/run.sh [--runs N] [--sizes 1,8,64]
 #
@@ -52,6 +53,12 @@ bench/make-corpus.sh >/dev/null
     cat bench/corpus/corpus.txt
     echo
 } >&1
+
+# The fast paths must not change a byte: the six jobs with them on and off on the 64 MiB files.
+echo "### Fast paths on and off (64 MiB)"
+echo
+build/release/bench/fast_paths_check bench/corpus/gb-64m.txt bench/corpus/hz-64m.txt
+echo
 
 python3 bench/measure.py --cli build/release/cli/tesselin-cli --corpus bench/corpus \
     --scratch bench/out "$@"

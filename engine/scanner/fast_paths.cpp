@@ -38,8 +38,9 @@ constexpr std::int32_t kWidestLine = 4096;
 
 // One line [from, end) in HZ form into `to`, or nullptr when a byte of it is not one the line
 // fast path takes. `limit` bounds the reads of the searches; the line's LF stops every one.
+// `separators` counts the spaces put between the two tokens of a cut stretch.
 char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* end,
-                   const unsigned char* limit, bool& wroteGb)
+                   const unsigned char* limit, bool& wroteGb, std::int32_t& separators)
 {
     const unsigned char* p = from;
     while (p < end) {
@@ -62,13 +63,23 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* end
             continue;
         }
         if (isIn(ByteClass::PlainText, c)) {
-            // Rule 11: a word, written unchanged. The stretch must be the whole token: three or
-            // more printable bytes, or letters and digits, and no "~" (which would be doubled).
+            // Rules 11 and 12: a printable stretch without "~" (which would be doubled), written
+            // unchanged when it is one token: three or more bytes, one byte, or two letters and
+            // digits. Other stretches of two bytes are two tokens (a word of one letter or digit
+            // and a byte of rule 12, or two such bytes), which putWord separates by a space.
             const unsigned char* r = firstNotIn(ByteClass::PlainText, p, limit);
-            if (r - p < 3 && !shortStretchIsOneWord(p, r)) return nullptr;
             if (*r == '~') return nullptr;
-            word_bytes::copy(to, reinterpret_cast<const char*>(p), static_cast<std::size_t>(r - p));
-            to += r - p;
+            if (r - p == 2 && !shortStretchIsOneWord(p, r)) {
+                to[0] = static_cast<char>(p[0]);
+                to[1] = ' ';
+                to[2] = static_cast<char>(p[1]);
+                to += 3;
+                ++separators;
+            } else {
+                word_bytes::copy(to, reinterpret_cast<const char*>(p),
+                                 static_cast<std::size_t>(r - p));
+                to += r - p;
+            }
             p = r;
             continue;
         }
@@ -105,8 +116,10 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
         if (lf == limit || lf - p > room) break;
         const auto length = static_cast<std::size_t>(lf - p);
         char* to = run.out.reserve(3 * length + 4);
-        const char* end = hzFormOfLine(to, p, lf, limit, wroteGb);
-        if (end == nullptr) break;
+        std::int32_t separators = 0;
+        const char* end = hzFormOfLine(to, p, lf, limit, wroteGb, separators);
+        // The separating spaces take columns too: with them the line must still fit.
+        if (end == nullptr || lf - p + separators > room) break;
         run.out.commit(static_cast<std::size_t>(end - to));
         run.out.putLineEnd(); // rule 13: lineBreak, the stretch already closed
         p = lf + 1;
@@ -194,9 +207,86 @@ bool mayBeFullWidthNumber(const unsigned char* from, const unsigned char* to)
 
 } // namespace
 
+namespace {
+
+// The writer's operations for Format's tokens where nothing wraps, as putWord, putSpace and
+// putGb do them then, each with the measure its rule adds on a paragraph's first line in the
+// variable model. A token that would wrap goes to its rule's action instead.
+class NoWrapWriting {
+public:
+    explicit NoWrapWriting(RunContext& run)
+        : run_(run), s_(run.state), hz_(run.settings.gbOutput == kHz),
+          measuring_(run.settings.fixedMode == 0)
+    {
+    }
+
+    // Rules 2 and 3: putWord of a printable word, false when it would wrap (or, in HZ, hold a
+    // "~" to double): then nothing is done.
+    bool word(const unsigned char* from, const unsigned char* to)
+    {
+        const auto n = static_cast<std::int32_t>(to - from);
+        if (s_.column + n > s_.width) return false;
+        const std::string_view text = view(from, to);
+        if (hz_ && word_bytes::holds(text.data(), text.size(), '~')) return false;
+        // The separating space after a word: its first byte is printable, never whitespace.
+        if (s_.wordPending != 0) space();
+        s_.column += n;
+        s_.atSpace = 0;
+        s_.wordPending = 1;
+        if (hz_) run_.writer.shiftOut();
+        run_.out.putRaw(text);
+        measure(n);
+        return true;
+    }
+
+    // Rule 6: putSpace, which never wraps.
+    void whitespace()
+    {
+        space();
+        measure(1);
+    }
+
+    // Rule 8: putGb of breakable GB text that the line's room holds whole; false otherwise.
+    bool gbText(const unsigned char* from, const unsigned char* to)
+    {
+        const auto n = static_cast<std::int32_t>(to - from);
+        const std::int32_t room = (s_.width - s_.column) / 2 * 2;
+        if (room < n) return false;
+        s_.wordPending = 0;
+        if (hz_) run_.writer.shiftIn();
+        s_.column += n;
+        writeGbText(run_.out, view(from, to), kGb, run_.settings.gbOutput);
+        measure(n);
+        return true;
+    }
+
+private:
+    void space()
+    {
+        if (s_.atSpace != 0 || s_.column + 1 > s_.width) return;
+        if (hz_) run_.writer.shiftOut();
+        run_.out.put(' ');
+        s_.column += 1;
+        s_.atSpace = 1;
+        s_.wordPending = 0;
+    }
+    void measure(std::int32_t length)
+    {
+        if (measuring_ && s_.lineOfParagraph == 1) s_.firstLineLength += length;
+    }
+
+    RunContext& run_;
+    WriterState& s_;
+    const bool hz_;
+    const bool measuring_;
+};
+
+} // namespace
+
 Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned char* limit,
                    bool atLineStart)
 {
+    NoWrapWriting writing(run);
     const unsigned char* p = from;
     long lineFeeds = 0;
     // Every token must end before `limit`: the byte that ends it has to be read, or the token
@@ -209,7 +299,7 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
             // letters and digits.
             const unsigned char* r = firstNotIn(ByteClass::Printable, p, limit);
             if (r == limit || (r - p < 3 && !shortStretchIsOneWord(p, r))) break;
-            format::word(run, view(p, r));
+            if (!writing.word(p, r)) format::word(run, view(p, r));
             atLineStart = false;
             p = r;
             continue;
@@ -221,7 +311,7 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
                 if (*r == '\n') break; // rule 4: blank lines, left to the automaton
                 format::leadingWhitespace(run, view(p, r)); // rule 5
             } else {
-                format::whitespace(run); // rule 6
+                writing.whitespace(); // rule 6
             }
             atLineStart = false;
             p = r;
@@ -242,7 +332,7 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
             const unsigned char* r = endOfPairRun<PairKind::Gb>(p, limit);
             if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) break;
             if (c == 0xA3 && mayBeFullWidthNumber(p, r)) break;
-            format::gbText(run, view(p, r));
+            if (!writing.gbText(p, r)) format::gbText(run, view(p, r));
             atLineStart = false;
             p = r;
             continue;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/byte_sink.h"
+#include "engine/conversion.h"
 #include "engine/output_buffer.h"
 #include "engine/rules/format.h"
 #include "engine/run_context.h"
@@ -34,7 +35,7 @@ Result runOnce(RunSettings settings, const std::string& input, int formatFlag)
     StringSink output, rejected, diagnostics;
     {
         TextInput text(source);
-        Scanner scanner(text);
+        Scanner scanner(text, RunOptions{}.tokenPiece);
         OutputBuffer out(output, LineEnd::CrLf);
         RunContext run(settings, out, scanner, &rejected, &diagnostics);
         if (formatFlag != 0) {

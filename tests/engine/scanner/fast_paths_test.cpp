@@ -83,7 +83,7 @@ long long fastPathBytes(const RunSettings& settings, const std::string& input, i
     MemorySource source(input);
     StringSink output;
     TextInput text(source);
-    Scanner scanner(text);
+    Scanner scanner(text, RunOptions{}.tokenPiece);
     OutputBuffer out(output, LineEnd::CrLf);
     RunContext run(settings, out, scanner, nullptr, nullptr);
     if (formatFlag != 0) {

@@ -16,8 +16,8 @@ packages=(
     # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs
     # nothing more in Qt 6.4), a display server for real windows, a CJK font, the dialog font
     qt6-base-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core
-    # end-to-end runs and screenshots of the dialogs
-    xdotool imagemagick
+    # end-to-end runs and screenshots of the dialogs; the pictures rendered from their sources
+    xdotool x11-utils imagemagick librsvg2-bin
     # the Debian package (dpkg-shlibdeps computes its dependencies), its checks and the
     # throwaway Debian root it is installed into
     dpkg-dev lintian debootstrap

@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
-# Renders the dialog's pictures into resources/ with ImageMagick and the WenQuanYi Micro Hei font
-# (fonts-wqy-microhei). The outputs are committed; run this again only to change them.
-#   label.xpm     48 x 28, monochrome: 中文 in black on white (the LABELU/LABELD picture)
-#   tesselin.xpm  32 x 32, 16-colour palette: 中 in red on transparent (the application icon)
-#   tesselin.png  the same icon as a 4-bit palette PNG for the desktop's icon theme
+# Renders the dialog's pictures: the application icon from its one source, the SVG
+# resources/icon/tesselin.svg (rsvg-convert, librsvg2-bin), and the label picture from the
+# WenQuanYi Micro Hei font (ImageMagick, fonts-wqy-microhei). The outputs are committed, and
+# tests/ui/pictures_test.sh renders them again to check that they are what this script makes.
+#   icon/tesselin-N.png  N x N for N = 16 22 24 32 48 64 128 256: 中 in red on transparent
+#   label.png            48 x 28, monochrome: 中文 in black on white (the LABELU/LABELD picture)
+#   label@2x.png         96 x 56, the same drawn at twice the resolution
+# usage: scripts/make-pictures.sh [OUTPUT_DIRECTORY]        (default: resources/)
 set -euo pipefail
-cd "$(dirname "$0")/../resources"
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$root/resources}")
+mkdir -p "$out/icon"
 
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 [[ -r $font ]] || { echo "make-pictures: $font is missing (apt-get install fonts-wqy-microhei)" >&2; exit 1; }
+command -v rsvg-convert >/dev/null || { echo "make-pictures: rsvg-convert is missing (apt-get install librsvg2-bin)" >&2; exit 1; }
+# ImageMagick itself, whatever else is called convert on the PATH.
+convert=/usr/bin/convert
+[[ -x $convert ]] || { echo "make-pictures: $convert is missing (apt-get install imagemagick)" >&2; exit 1; }
+
+for size in 16 22 24 32 48 64 128 256; do
+    rsvg-convert --width "$size" --height "$size" "$root/resources/icon/tesselin.svg" \
+        --output "$out/icon/tesselin-$size.png"
+done
 
 # Drawn on a larger canvas without anti-aliasing, cut to the ink and centred on the final size,
 # so the glyphs sit in the middle whatever the font's ascent and descent are.
-convert -size 100x60 xc:white -font "$font" -pointsize 20 +antialias -fill black \
-    -annotate +10+40 '中文' -trim +repage \
-    -gravity center -background white -extent 48x28 -monochrome label.xpm
-
-convert -size 80x80 xc:none -font "$font" -pointsize 34 +antialias -fill '#ff0000' \
-    -annotate +10+50 '中' -trim +repage \
-    -gravity center -background none -extent 32x32 -channel A -threshold 50% +channel \
-    -colors 16 tesselin.xpm
-
-convert tesselin.xpm -strip -define png:bit-depth=4 -define png:color-type=3 tesselin.png
-
-# The XPM's C name is the picture's name, so the files read the same from any directory.
-sed -i 's/^static const char \*[a-z_]*\[\]/static const char *label[]/' label.xpm
-sed -i 's/^static const char \*[a-z_]*\[\]/static const char *tesselin[]/' tesselin.xpm
+label() { # SCALE OUTPUT
+    local s=$1
+    "$convert" -size $((100 * s))x$((60 * s)) xc:white -font "$font" -pointsize $((20 * s)) \
+        +antialias -fill black -annotate +$((10 * s))+$((40 * s)) '中文' -trim +repage \
+        -gravity center -background white -extent $((48 * s))x$((28 * s)) -monochrome \
+        -strip "$2"
+}
+label 1 "$out/label.png"
+label 2 "$out/label@2x.png"

@@ -12,6 +12,9 @@ int main(int, char** argv)
     int qtArgc = 1;
     char* qtArgv[] = {argv && argv[0] ? argv[0] : fallbackName, nullptr};
     QApplication qtApp(qtArgc, qtArgv);
+    // The name on the title bar, the taskbar and every box, as the launcher entry has it.
+    QApplication::setApplicationDisplayName(QStringLiteral("Tesselin"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tesselin"));
     CConverterApp theApp;
     return mfc::AfxWinMain();
 }

@@ -109,18 +109,27 @@ void AboutDialogTest::showsIconVersionAndCredit()
         QVERIFY(texts.contains("Tesselin Application Version 1.0"));
         QCOMPARE(texts.size(), 2); // and the credit line
         QVERIFY(icon);
+        // 32 x 32 on the dialog, from the icon's picture made for the screen's resolution: at
+        // twice the resolution (QT_SCALE_FACTOR=2) the 64-pixel one.
+        const qreal ratio = w->devicePixelRatioF();
         const QImage picture = icon->pixmap().toImage();
-        QCOMPARE(picture.size(), QSize(32, 32));
+        QCOMPARE(picture.size(), QSize(32, 32) * ratio);
+        QCOMPARE(icon->pixmap().deviceIndependentSize(), QSizeF(32, 32));
+        const int pixels = picture.width();
+        QImage made(QStringLiteral(":/icon/2/%1").arg(pixels));
+        made.setDevicePixelRatio(ratio);
+        QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32),
+                 made.convertToFormat(QImage::Format_ARGB32));
         // Red on transparent: the corners are clear, the middle is red.
         QCOMPARE(qAlpha(picture.pixel(0, 0)), 0);
         int red = 0;
-        for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 32; ++x) {
+        for (int y = 0; y < pixels; ++y) {
+            for (int x = 0; x < pixels; ++x) {
                 const QRgb p = picture.pixel(x, y);
                 red += qAlpha(p) == 255 && qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
             }
         }
-        QVERIFY2(red > 100, qPrintable(QString::number(red)));
+        QVERIFY2(red > pixels * pixels / 10, qPrintable(QString::number(red)));
     });
 }
 

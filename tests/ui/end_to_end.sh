@@ -13,7 +13,9 @@ if [[ -z ${DISPLAY:-} || ${QT_QPA_PLATFORM:-xcb} != xcb ]]; then
     echo "end_to_end: skipped, no X display (run through scripts/with-display.sh)"
     exit 77
 fi
-command -v xdotool >/dev/null || { echo "end_to_end: skipped, xdotool is missing"; exit 77; }
+for tool in xdotool xprop; do
+    command -v $tool >/dev/null || { echo "end_to_end: skipped, $tool is missing"; exit 77; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesselin-e2e.XXXXXX")
 pid=
@@ -58,6 +60,11 @@ pid=$!
 
 dialog=$(wait_window xdotool search --onlyvisible --pid "$pid") ||
     fail "no dialog window appeared"
+# The title bar says the application's name; the window's icon comes in every size of the set.
+[[ $(xdotool getwindowname "$dialog") == Tesselin ]] ||
+    fail "the dialog's title is '$(xdotool getwindowname "$dialog")', not 'Tesselin'"
+icons=$(xprop -len 4000000 -id "$dialog" _NET_WM_ICON | sed -n 's/^.*Icon (\([0-9]*\) x [0-9]*):.*$/\1/p' | sort -n | tr '\n' ' ')
+[[ $icons == "16 22 24 32 48 64 128 256 " ]] || fail "the window's icon sizes are: $icons"
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 [[ $WIDTH -gt 266 && $HEIGHT -gt 200 ]] || fail "dialog is ${WIDTH}x$HEIGHT pixels"
 
@@ -72,11 +79,13 @@ click_x=$((X + (175 * 2 + 39) * WIDTH / (266 * 2)))
 click_y=$((Y + (149 * 2 + 14) * HEIGHT / (200 * 2)))
 xdotool mousemove --sync "$click_x" "$click_y" click 1
 
-# The message box is captioned with the program file's name.
+# The message box is captioned with the application's name and belongs to the dialog.
 find_box() {
-    xdotool search --onlyvisible --name '^tesselin$' | grep -vx "$dialog"
+    xdotool search --onlyvisible --name '^Tesselin$' | grep -vx "$dialog"
 }
-box=$(wait_window find_box) || fail "no message box captioned \"tesselin\" appeared"
+box=$(wait_window find_box) || fail "no message box captioned \"Tesselin\" appeared"
+owner=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/^.*window id # //p')
+[[ -n $owner && $((owner)) == "$dialog" ]] || fail "the message box is not the dialog's ($owner)"
 xdotool windowfocus --sync "$box"
 xdotool key Return
 for _ in $(seq 100); do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the desktop integration: the two programs,
 # their man pages, a launcher entry whose Exec names the installed program without a file field
-# code (the program reads no arguments), and its icon in the hicolor theme at 32 x 32.
+# code (the program reads no arguments), and its icon in the hicolor theme at every size.
 # usage: install_test.sh BUILD_DIRECTORY
 set -euo pipefail
 build=$1
@@ -26,9 +26,16 @@ key() { sed -n "s/^$1=//p" "$desktop"; }
 [[ $(key Exec) == tesselin ]] || fail "Exec is '$(key Exec)'"
 [[ $(key Exec) != *%* ]] || fail "Exec has a field code"
 
-icon=$prefix/share/icons/hicolor/32x32/apps/$(key Icon).png
-[[ -f $icon ]] || fail "the icon '$(key Icon)' is not in hicolor/32x32/apps"
-# A PNG's width and height are the big-endian words at bytes 16 and 20.
-size=$(od -An -tu1 -j16 -N8 "$icon" | tr -s ' ' | sed 's/^ //')
-[[ $size == "0 0 0 32 0 0 0 32" ]] || fail "the icon is not 32 x 32 ($size)"
+# The icon in the hicolor theme at every size, square and with an alpha channel (PNG colour type
+# 6), and as a scalable SVG. A PNG's width, height, bit depth and colour type are at byte 16 on.
+for n in 16 22 24 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${n}x$n/apps/$(key Icon).png
+    [[ -f $icon ]] || fail "the icon '$(key Icon)' is not in hicolor/${n}x$n/apps"
+    header=$(od -An -tu1 -j16 -N10 "$icon" | tr -s ' ' | sed 's/^ //')
+    expected="0 0 $((n >> 8)) $((n & 255)) 0 0 $((n >> 8)) $((n & 255)) 8 6"
+    [[ $header == "$expected" ]] || fail "hicolor/${n}x$n: not an $n x $n RGBA PNG ($header)"
+done
+svg=$prefix/share/icons/hicolor/scalable/apps/$(key Icon).svg
+[[ -f $svg ]] || fail "no scalable icon"
+grep -q '<svg' "$svg" || fail "the scalable icon is no SVG"
 echo "install_test: launcher entry, icon, programs and man pages installed"

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <optional>
 
 #include "dialog_session.h"
@@ -132,6 +133,8 @@ private slots:
     void closing();
     void enterOnAPushButtonPressesIt();
     void aboutOpensTheAboutBox();
+    void boxesAndDialogsOpenOverTheMainDialog_data();
+    void boxesAndDialogsOpenOverTheMainDialog();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -147,6 +150,9 @@ void MainDialogTest::initTestCase()
     // settings go (Qt's file dialog would keep its history and layout there).
     QVERIFY(configHome_.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
+    // As the program names itself; and Qt's own file dialog, whatever the desktop offers.
+    QApplication::setApplicationDisplayName(QStringLiteral("Tesselin"));
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
 void MainDialogTest::cleanupTestCase()
@@ -196,7 +202,17 @@ void MainDialogTest::opensWithInitialValues()
             for (int x = 0; x < drawn.width(); ++x)
                 black += qGray(drawn.pixel(x, y)) < 64;
         }
-        QVERIFY2(black > 50 && black < 48 * 28 / 2, qPrintable(QString::number(black)));
+        QVERIFY2(black > 50 && black < drawn.width() * drawn.height() / 2,
+                 qPrintable(QString::number(black)));
+        // Sharp on the screen it is on: at twice the resolution (QT_SCALE_FACTOR=2) the picture
+        // drawn is the one made at that resolution, not the small one with its pixels doubled.
+        const qreal ratio = label->devicePixelRatioF();
+        QCOMPARE(drawn.size(), QSize(48, 28) * ratio);
+        const QImage small = QImage(":/bitmap/LABELU").convertToFormat(QImage::Format_RGB32);
+        const QImage sharp = QImage(":/bitmap/LABELU@2x").convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(sharp.size(), QSize(96, 56));
+        QVERIFY(sharp != small.scaled(sharp.size())); // or the comparison below would prove nothing
+        QCOMPARE(drawn.convertToFormat(QImage::Format_RGB32), ratio > 1 ? sharp : small);
 
         // No push button is the default button.
         for (QPushButton* b : w->findChildren<QPushButton*>())
@@ -270,7 +286,7 @@ void MainDialogTest::widthField()
     const SeenBox& box = boxes.front();
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.buttonCount, 1);
-    QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    QCOMPARE(box.title, QStringLiteral("Tesselin"));
 }
 
 void MainDialogTest::pathMessages_data()
@@ -642,6 +658,74 @@ void MainDialogTest::aboutOpensTheAboutBox()
     QCOMPARE(closedWith, kLeftOpen);
     QCOMPARE(titles, (QStringList{"About Tesselin", "About Tesselin"}));
     QCOMPARE(answerer.unexpected(), 0);
+}
+
+void MainDialogTest::boxesAndDialogsOpenOverTheMainDialog_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("messageBox"); // else a dialog, closed with Esc
+
+    QTest::newRow("path message") << "80"
+                                  << "" << int{IDC_FORMAT} << true;
+    QTest::newRow("width prompt") << "x"
+                                  << "in.gb" << int{IDC_FORMAT} << true;
+    QTest::newRow("result message") << "80"
+                                    << "in.gb" << int{IDC_CONVERT} << true;
+    QTest::newRow("About box") << "80"
+                               << "" << int{IDC_ABOUT} << false;
+    QTest::newRow("open dialog") << "80"
+                                 << "" << int{IDC_BROWSE_INPUT} << false;
+    QTest::newRow("save-as dialog") << "80"
+                                    << "" << int{IDC_BROWSE_OUTPUT} << false;
+}
+
+// Every window a command opens belongs to the main dialog: centred over it (also after it was
+// moved), modal to it, and known to the window system as its own, so it has no taskbar entry.
+void MainDialogTest::boxesAndDialogsOpenOverTheMainDialog()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, input);
+    QFETCH(int, command);
+    QFETCH(bool, messageBox);
+    writeFile(path("in.gb"), kGbText);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    std::optional<SeenPlace> dialogPlace;
+    if (!messageBox) {
+        answerer.expect([&](QWidget* modal) {
+            dialogPlace = placeOf(modal);
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+    }
+    const QWidget* mainWindow = nullptr;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        mainWindow = w;
+        // Away from the screen's centre, where a window of its own would open, with room for
+        // the file dialog (larger than the main dialog) below and to the right.
+        const QPoint moved(560, 480);
+        w->move(moved);
+        QTRY_COMPARE(w->pos(), moved);
+        typeInto(w, IDC_LINE_WIDTH, width);
+        typeInto(w, IDC_INPUT_PATH, input);
+        typeInto(w, IDC_OUTPUT_PATH, "out.hz");
+        clickControl(w, command);
+    });
+    QCOMPARE(answerer.unexpected(), 0);
+    QCOMPARE(answerer.boxes().size(), messageBox ? 1u : 0u);
+    QVERIFY(messageBox || dialogPlace);
+    const SeenPlace place = messageBox ? answerer.boxes().front().place : *dialogPlace;
+    QCOMPARE(place.owner, mainWindow);
+    QVERIFY(place.transientForOwner);
+    QCOMPARE(place.modality, Qt::WindowModal);
+    // Where the window system reports no frames (Xvfb has no window manager), Qt allows for a
+    // frame of its own guess, 10 pixels on the left and 40 above, when it centres a window.
+    QVERIFY2(
+        std::abs(place.offset.x()) <= 12 && std::abs(place.offset.y()) <= 42,
+        qPrintable(
+            QStringLiteral("%1, %2 off the centre").arg(place.offset.x()).arg(place.offset.y())));
 }
 
 QTEST_MAIN(MainDialogTest)

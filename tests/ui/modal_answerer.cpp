@@ -4,6 +4,20 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
+#include <QWindow>
+
+SeenPlace placeOf(const QWidget* modal)
+{
+    SeenPlace place;
+    const QWidget* owner = modal->parentWidget();
+    place.owner = owner;
+    place.modality = modal->windowModality();
+    if (owner && owner->windowHandle() && modal->windowHandle()) {
+        place.transientForOwner = modal->windowHandle()->transientParent() == owner->windowHandle();
+        place.offset = modal->frameGeometry().center() - owner->frameGeometry().center();
+    }
+    return place;
+}
 
 ModalAnswerer::ModalAnswerer()
 {
@@ -33,7 +47,7 @@ void ModalAnswerer::poll()
     QPointer<QWidget> guard(modal);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         boxes_.push_back({box->windowTitle(), box->text(), box->icon(),
-                          static_cast<int>(box->buttons().size())});
+                          static_cast<int>(box->buttons().size()), placeOf(box)});
         QAbstractButton* ok = box->buttons().isEmpty() ? nullptr : box->buttons().front();
         if (ok) QTest::mouseClick(ok, Qt::LeftButton);
     } else if (!answers_.empty()) {

@@ -12,12 +12,23 @@
 #include <functional>
 #include <vector>
 
+// A modal window as it opened: where it is, whose it is.
+struct SeenPlace {
+    const QWidget* owner = nullptr; // its parent widget (compared, never used)
+    bool transientForOwner = false; // the window system knows it as the owner's
+    Qt::WindowModality modality = Qt::NonModal;
+    QPoint offset; // its centre less its owner's, in pixels
+};
+
 struct SeenBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttonCount = 0;
+    SeenPlace place;
 };
+
+SeenPlace placeOf(const QWidget* modal);
 
 class ModalAnswerer : public QObject {
     Q_OBJECT

@@ -4,16 +4,9 @@
 
 #include "ui/mfc/dialog.h"
 #include "ui/mfc/owner_draw_button.h"
+#include "ui/mfc/pictures.h"
 
 namespace mfc {
-namespace {
-
-QPixmap loadBitmap(const CString& name)
-{
-    return name.isEmpty() ? QPixmap() : QPixmap(QStringLiteral(":/bitmap/") + name);
-}
-
-} // namespace
 
 CBitmapButton::~CBitmapButton()
 {
@@ -37,10 +30,13 @@ bool CBitmapButton::AutoLoad(int id, CDialog* parent)
 bool CBitmapButton::LoadBitmaps(const CString& up, const CString& down, const CString& focus,
                                 const CString& disabled)
 {
-    up_ = loadBitmap(up);
-    down_ = loadBitmap(down);
-    focus_ = loadBitmap(focus);
-    disabled_ = loadBitmap(disabled);
+    // Pictures for the screen the button is on: at a device pixel ratio above 1 their
+    // high-resolution versions, where the program has them.
+    const qreal ratio = button_ ? button_->devicePixelRatioF() : 1.0;
+    up_ = loadBitmap(up, ratio);
+    down_ = loadBitmap(down, ratio);
+    focus_ = loadBitmap(focus, ratio);
+    disabled_ = loadBitmap(disabled, ratio);
     if (button_) button_->update();
     return !up_.isNull();
 }

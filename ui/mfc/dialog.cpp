@@ -18,7 +18,7 @@ int CDialog::DoModal()
     const std::optional<DialogTemplate> t = loadDialogTemplate(templateId_);
     if (!t) return -1;
     window_ = std::make_unique<DialogWindow>(
-        *t, [this] { OnOK(); }, [this] { OnCancel(); });
+        *t, GetSafeOwner(), [this] { OnOK(); }, [this] { OnCancel(); });
     const std::span<const CommandEntry> table = GetCommandTable();
     for (const CommandEntry& entry : table)
         connectCommand(entry.id, entry.handler);

@@ -12,6 +12,7 @@
 #include "ui/mfc/dialog_units.h"
 #include "ui/mfc/multi_line_edit.h"
 #include "ui/mfc/owner_draw_button.h"
+#include "ui/mfc/pictures.h"
 
 namespace mfc {
 namespace {
@@ -34,18 +35,22 @@ Qt::FocusPolicy focusPolicyFor(unsigned style)
 
 } // namespace
 
-DialogWindow::DialogWindow(const DialogTemplate& t, Command onOk, Command onCancel)
-    : QDialog(nullptr, flagsForStyle(t.style)), onOk_(std::move(onOk)),
-      onCancel_(std::move(onCancel))
+DialogWindow::DialogWindow(const DialogTemplate& t, QWidget* owner, Command onOk, Command onCancel)
+    : QDialog(owner, flagsForStyle(t.style)), onOk_(std::move(onOk)), onCancel_(std::move(onCancel))
 {
     setWindowTitle(t.caption);
     setFont(dialogFont(t.fontFace, t.fontPoints));
     const DialogBaseUnits base = dialogBaseUnits(font());
 
-    // The template's rectangle is the window's place on the screen and the size of its inside.
+    // The template's rectangle is the size of the window's inside and, for a window of its own,
+    // its place on the screen; Qt centres an owned window over its owner when it is shown.
     const QRect frame = mapDialogRect(t.rect, base);
-    move(frame.topLeft());
     setFixedSize(frame.size());
+    if (owner) {
+        setWindowModality(Qt::WindowModal);
+    } else {
+        move(frame.topLeft());
+    }
 
     QWidget* previousTabStop = nullptr;
     for (const ControlTemplate& c : t.controls) {
@@ -156,8 +161,7 @@ QWidget* DialogWindow::createGroupBox(const ControlTemplate& c)
 QWidget* DialogWindow::createIcon(const ControlTemplate& c)
 {
     auto* label = new QLabel(this);
-    const QIcon icon(QStringLiteral(":/icon/%1").arg(c.text));
-    label->setPixmap(icon.pixmap(32, 32));
+    label->setPixmap(loadIconGroup(c.text).pixmap(QSize(32, 32), devicePixelRatioF()));
     label->setFocusPolicy(Qt::NoFocus);
     return label;
 }

@@ -21,7 +21,10 @@ class DialogWindow final : public QDialog {
 public:
     using Command = std::function<void()>;
 
-    DialogWindow(const DialogTemplate& dialogTemplate, Command onOk, Command onCancel);
+    // Without an owner the template's position is the window's place on the screen; an owned
+    // window opens centred over its owner and is modal to it.
+    DialogWindow(const DialogTemplate& dialogTemplate, QWidget* owner, Command onOk,
+                 Command onCancel);
 
     // The control with this id, or nullptr.
     CWnd* control(int id);

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "ui/mfc/wnd.h"
+
 namespace mfc {
 
 QStringList nameFiltersFromFilterString(const CString& filter)
@@ -53,8 +55,9 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defaultExt, const char
 int CFileDialog::DoModal()
 {
     keepFileDialogSettingsPrivate();
-    QFileDialog dialog(nullptr);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QWidget* owner = GetSafeOwner();
+    QFileDialog dialog(owner);
+    if (owner) dialog.setWindowModality(Qt::WindowModal);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

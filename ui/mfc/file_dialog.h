@@ -1,5 +1,6 @@
 #pragma once
-// The system's open-file and save-as dialogs, here Qt's own file dialog. Made for one command,
+// The system's open-file and save-as dialogs: the desktop's own where Qt's platform theme offers
+// one (GTK, the XDG desktop portal), else Qt's own file dialog. Made for one command,
 // with no initial file name and no flags: the open dialog does not require the file to exist and
 // the save dialog does not ask before replacing one. The filter is the library's string of
 // "description|pattern|" pairs ended by "|".

@@ -1,21 +1,13 @@
 #include "ui/mfc/win_app.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QIcon>
+
+#include "ui/mfc/pictures.h"
 
 namespace mfc {
 namespace {
 
 CWinApp* theApp = nullptr;
-
-// The program file's icon: its first icon group.
-QIcon programFileIcon()
-{
-    const QStringList groups = QDir(QStringLiteral(":/icon")).entryList(QDir::Files, QDir::Name);
-    return groups.isEmpty() ? QIcon() : QIcon(QStringLiteral(":/icon/") + groups.front());
-}
 
 } // namespace
 
@@ -37,7 +29,7 @@ CWinApp* AfxGetApp()
 
 CString AfxGetAppTitle()
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return QGuiApplication::applicationDisplayName();
 }
 
 int AfxWinMain()

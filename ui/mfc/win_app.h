@@ -20,8 +20,8 @@ public:
 // The one application object, or nullptr.
 CWinApp* AfxGetApp();
 
-// The application title, the caption of message boxes: the program file's name without
-// directory and extension.
+// The application title, the caption of message boxes: the application's display name, which
+// is the program file's name without directory where the program has set none.
 CString AfxGetAppTitle();
 
 // Runs the one application object; returns the program's exit status.

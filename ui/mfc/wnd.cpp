@@ -1,6 +1,7 @@
 #include "ui/mfc/wnd.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,11 @@ CString CWnd::GetWindowText() const
     if (auto* label = qobject_cast<QLabel*>(widget_)) return label->text();
     if (auto* group = qobject_cast<QGroupBox*>(widget_)) return group->title();
     return widget_->windowTitle();
+}
+
+QWidget* GetSafeOwner()
+{
+    return QApplication::activeModalWidget();
 }
 
 void CWnd::SetFocus()

@@ -26,4 +26,9 @@ private:
     QPointer<QWidget> widget_;
 };
 
+// The window that a new message box or dialog belongs to: the topmost modal dialog that is
+// running, or none. An owned window opens centred over its owner, is modal to it and has no
+// taskbar entry of its own.
+QWidget* GetSafeOwner();
+
 } // namespace mfc

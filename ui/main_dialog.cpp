@@ -49,7 +49,12 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX)
 bool CMainDialog::OnInitDialog()
 {
     labelButton.AutoLoad(IDC_LABEL, this); // its result does not matter: the label is decoration
-    return CDialog::OnInitDialog();
+    const bool result = CDialog::OnInitDialog();
+    // A file dragged from a file manager onto a file name field names that file.
+    for (int id : {IDC_INPUT_PATH, IDC_OUTPUT_PATH}) {
+        if (CWnd* field = GetDlgItem(id)) field->DragAcceptFiles();
+    }
+    return result;
 }
 
 void CMainDialog::onFixed()

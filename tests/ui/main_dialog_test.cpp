@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -134,6 +135,8 @@ private slots:
     void enterOnAPushButtonPressesIt();
     void aboutOpensTheAboutBox();
     void boxesAndDialogsOpenOverTheMainDialog_data();
+    void droppedFileNamesItsField_data();
+    void droppedFileNamesItsField();
     void boxesAndDialogsOpenOverTheMainDialog();
 
 private:
@@ -478,6 +481,8 @@ void MainDialogTest::browseInputConfirmed()
         auto* files = qobject_cast<QFileDialog*>(modal);
         QVERIFY(files);
         QCOMPARE(files->acceptMode(), QFileDialog::AcceptOpen);
+        // The desktop's own dialog where it offers one; this test turned those off.
+        QVERIFY(!files->testOption(QFileDialog::DontUseNativeDialog));
         QCOMPARE(files->fileMode(), QFileDialog::AnyFile);
         QCOMPARE(files->defaultSuffix(), QStringLiteral("GB"));
         QCOMPARE(files->nameFilters(),
@@ -540,6 +545,8 @@ void MainDialogTest::browseOutputDoesNotAskBeforeReplacing()
         auto* files = qobject_cast<QFileDialog*>(modal);
         QVERIFY(files);
         QCOMPARE(files->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(!files->testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(files->testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(files->defaultSuffix(), QStringLiteral("GB"));
         auto* name = files->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(name);
@@ -726,6 +733,76 @@ void MainDialogTest::boxesAndDialogsOpenOverTheMainDialog()
         std::abs(place.offset.x()) <= 12 && std::abs(place.offset.y()) <= 42,
         qPrintable(
             QStringLiteral("%1, %2 off the centre").arg(place.offset.x()).arg(place.offset.y())));
+}
+
+void MainDialogTest::droppedFileNamesItsField_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("type"); // of the dropped data
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("path"); // what the field then says; empty: the drop is refused
+
+    const QString chinese = QStringLiteral("/tmp/\u4E2D\u6587 notes.gb");
+    for (int field : {IDC_INPUT_PATH, IDC_OUTPUT_PATH}) {
+        const char* name = field == IDC_INPUT_PATH ? "input" : "output";
+        // As file managers send it: percent-encoded, CR LF after each line, comments allowed.
+        QTest::addRow("%s: one file", name)
+            << field << "text/uri-list" << QByteArray("file:///tmp/in%20put.gb\r\n")
+            << "/tmp/in put.gb";
+        QTest::addRow("%s: a Chinese name", name)
+            << field << "text/uri-list"
+            << QByteArray("# from a file manager\r\nfile:///tmp/%E4%B8%AD%E6%96%87%20notes.gb\r\n")
+            << chinese;
+        QTest::addRow("%s: localhost", name)
+            << field << "text/uri-list" << QByteArray("file://localhost/tmp/a.hz\r\n")
+            << "/tmp/a.hz";
+        QTest::addRow("%s: two files", name)
+            << field << "text/uri-list" << QByteArray("file:///tmp/a.gb\r\nfile:///tmp/b.gb\r\n")
+            << "";
+        QTest::addRow("%s: a web address", name)
+            << field << "text/uri-list" << QByteArray("https://example.org/a.gb\r\n") << "";
+        QTest::addRow("%s: another machine's file", name)
+            << field << "text/uri-list" << QByteArray("file://server/share/a.gb\r\n") << "";
+        QTest::addRow("%s: plain text", name)
+            << field << "text/plain" << QByteArray("/tmp/typed elsewhere.gb") << "";
+    }
+}
+
+// A drop as the window system delivers it: the drag enters the field, and is dropped if the
+// field accepted it. A file manager offers to copy, move or link.
+void MainDialogTest::droppedFileNamesItsField()
+{
+    QFETCH(int, field);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, path);
+
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        typeInto(w, field, "typed");
+        QLineEdit* edit = lineEdit(w, field);
+        QMimeData mime;
+        mime.setData(type, data);
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        const QPoint at = edit->rect().center();
+        QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QCOMPARE(enter.isAccepted(), !path.isEmpty());
+        QDropEvent drop(QPointF(at), offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
+        QCOMPARE(drop.isAccepted(), !path.isEmpty());
+        if (!path.isEmpty()) {
+            QCOMPARE(drop.dropAction(), Qt::CopyAction); // never a move: the file stays put
+            QCOMPARE(edit->text(), path);
+        } else {
+            QCOMPARE(edit->text(), QStringLiteral("typed"));
+        }
+        // The other path field is left as it was.
+        const int other = field == IDC_INPUT_PATH ? IDC_OUTPUT_PATH : IDC_INPUT_PATH;
+        QCOMPARE(lineEdit(w, other)->text(), QString());
+    });
+    QCOMPARE(answerer.texts(), QStringList());
 }
 
 QTEST_MAIN(MainDialogTest)

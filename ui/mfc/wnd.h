@@ -21,6 +21,9 @@ public:
     void SetWindowText(const CString& text);
     CString GetWindowText() const;
     void SetFocus();
+    // From now on a file dropped on the control (a drop carrying one local file, as file
+    // managers send it) puts the file's local path in it; a drop of anything else is refused.
+    void DragAcceptFiles();
 
 private:
     QPointer<QWidget> widget_;

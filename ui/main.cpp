@@ -1,17 +1,18 @@
 // The dialog program. It reads no arguments: Qt is given only the program's name, so not even
-// Qt's own options are taken from the command line. Qt's application object comes first, since
-// no window can exist before it; then the one application object of the program.
-
-#include <QApplication>
+// Qt's own options are taken from the command line. The standard descriptors are made safe
+// first; then Qt's application object, since no window can exist before it; then the one
+// application object of the program.
 
 #include "ui/converter_app.h"
+#include "ui/program_start.h"
 
 int main(int, char** argv)
 {
+    openClosedStandardDescriptors();
     char fallbackName[] = "tesselin";
     int qtArgc = 1;
     char* qtArgv[] = {argv && argv[0] ? argv[0] : fallbackName, nullptr};
-    QApplication qtApp(qtArgc, qtArgv);
+    const std::unique_ptr<QApplication> qtApp = openApplication(qtArgc, qtArgv);
     // The name on the title bar, the taskbar and every box, as the launcher entry has it.
     QApplication::setApplicationDisplayName(QStringLiteral("Tesselin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tesselin"));

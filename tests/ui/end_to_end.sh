@@ -4,11 +4,20 @@
 # must be what `tesselin-cli format` (width 80, fixed model, GB: the dialog's initial values)
 # writes for the same input. The program is started with arguments, which it must ignore:
 # among them Qt's own "-platform offscreen", which would keep its window off the X display.
-# usage: end_to_end.sh TESSELIN TESSELIN_CLI        (exit 77: skipped)
+# With --closed=1 the program starts with standard output closed, with --closed=012 without all
+# three standard descriptors: its own files (the X connection among them) must not take their
+# numbers, and the run goes as before.
+# usage: end_to_end.sh TESSELIN TESSELIN_CLI [--closed=1|012]    (exit 77: skipped)
 set -euo pipefail
 
 gui=$1
 cli=$2
+closed=none # the standard descriptors the program starts without: none, 1 or 012
+(($# < 3)) || closed=${3#--closed=}
+if [[ ! $closed =~ ^(none|1|012)$ ]]; then
+    echo "usage: end_to_end.sh TESSELIN TESSELIN_CLI [--closed=1|012]" >&2
+    exit 2
+fi
 if [[ -z ${DISPLAY:-} || ${QT_QPA_PLATFORM:-xcb} != xcb ]]; then
     echo "end_to_end: skipped, no X display (run through scripts/with-display.sh)"
     exit 77
@@ -47,15 +56,22 @@ wait_window() {
 }
 
 # English words, a long line to reflow, Chinese text (GB2312 中文 repeated), stray punctuation,
-# and a GBK character (0x81 0x40) that no formatting rule takes: it goes to standard output.
+# and GBK characters (0x81 0x40) that no formatting rule takes: they go to standard output.
 {
     printf 'Tesselin reflows this first paragraph, whose lines are short,\r\n'
     printf 'and joins them into lines of at most eighty columns.\r\n\r\n'
     for _ in $(seq 30); do printf '\xd6\xd0\xce\xc4'; done
     printf '\r\n  An indented line, and ! stray , punctuation, and GBK \x81\x40 too.\r\n'
+    # More rejected bytes than a stdio buffer holds, so that they are written during the run.
+    for _ in $(seq 2000); do printf '\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40'; done
+    printf '\r\n'
 } >"$work/in.gb"
 
-"$gui" -platform offscreen --width 3 ignored.gb >"$work/stdout" 2>"$work/stderr" &
+case $closed in
+    none) "$gui" -platform offscreen --width 3 ignored.gb >"$work/stdout" 2>"$work/stderr" & ;;
+    1) "$gui" -platform offscreen --width 3 ignored.gb >&- 2>"$work/stderr" & ;;
+    012) "$gui" -platform offscreen --width 3 ignored.gb <&- >&- 2>&- & ;;
+esac
 pid=$!
 
 dialog=$(wait_window xdotool search --onlyvisible --pid "$pid") ||
@@ -77,6 +93,8 @@ xdotool type --delay 5 "$work/out.gb"
 # "Format" is at 175, 149, size 39 x 14 in dialog units of the 266 x 200 unit window.
 click_x=$((X + (175 * 2 + 39) * WIDTH / (266 * 2)))
 click_y=$((Y + (149 * 2 + 14) * HEIGHT / (200 * 2)))
+# --sync waits until the pointer has moved, so it must not be there already from an earlier run.
+xdotool mousemove 0 0
 xdotool mousemove --sync "$click_x" "$click_y" click 1
 
 # The message box is captioned with the application's name and belongs to the dialog.
@@ -112,8 +130,12 @@ wait "$pid" || status=$?
 pid=
 # The status means nothing to a user, but a sanitizer's report would make it non-zero.
 if ((status != 0)); then
-    cat "$work/stderr" >&2
+    [[ $closed == 012 ]] || cat "$work/stderr" >&2
     fail "the program ended with status $status"
+fi
+if [[ $closed != none ]]; then
+    echo "end_to_end: started without descriptors $closed, the dialog's Format output equals tesselin-cli format"
+    exit 0
 fi
 [[ -s $work/cli.rejected ]] || fail "the input has no rejected bytes, so the check below is void"
 cmp "$work/stdout" "$work/cli.rejected" ||

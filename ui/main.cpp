@@ -1,14 +1,19 @@
 // The dialog program. It reads no arguments: Qt is given only the program's name, so not even
 // Qt's own options are taken from the command line. The standard descriptors are made safe
-// first; then Qt's application object, since no window can exist before it; then the one
-// application object of the program.
+// first, and the temporary files of a run are removed when a signal ends the program; then
+// Qt's application object, since no window can exist before it; then the one application
+// object of the program.
 
+#include "engine/process_guard.h"
 #include "ui/converter_app.h"
 #include "ui/program_start.h"
 
 int main(int, char** argv)
 {
-    openClosedStandardDescriptors();
+    // With standard output closed, the display connection would become descriptor 1 and
+    // receive the rejected bytes.
+    tesselin::openClosedStandardDescriptors();
+    tesselin::removeTemporariesOnSignals();
     char fallbackName[] = "tesselin";
     int qtArgc = 1;
     char* qtArgv[] = {argv && argv[0] ? argv[0] : fallbackName, nullptr};

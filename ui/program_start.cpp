@@ -4,22 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-void openClosedStandardDescriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0) continue;
-        // The lowest free number is taken: fd itself, the lower ones being open by now.
-        const int opened = ::open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-}
-
 namespace {
 
 // What Qt says while the application object is made: held back, so that a display that cannot

@@ -1,15 +1,9 @@
 #pragma once
-// What the dialog program does before anything else: make sure that the standard descriptors
-// are open, then create Qt's application object on the display, or say in one line why it
-// cannot.
+// The dialog program's start: Qt's application object on the display, or one line that says
+// why there is none.
 
 #include <QApplication>
 #include <memory>
-
-// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that none of the
-// program's own files takes a standard stream's number: with standard output closed, the
-// display connection would become descriptor 1 and receive the rejected bytes.
-void openClosedStandardDescriptors();
 
 // Qt's application object on the display. Where no display can be opened (no DISPLAY, a bad
 // one), prints "tesselin: cannot open the display ...; tesselin-cli does the same jobs" on

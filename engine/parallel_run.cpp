@@ -11,12 +11,15 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "engine/cut_points.h"
@@ -79,13 +82,58 @@ private:
     bool decided_ = false;
 };
 
+// Pages straight from the kernel for the buffers of the pieces: allocated in one thread and
+// freed in another, through malloc they would stay scattered over the threads' arenas.
+template <typename T> struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <typename U> explicit PageAllocator(const PageAllocator<U>& /*other*/) {}
+    T* allocate(std::size_t n)
+    {
+        void* pages = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(pages);
+    }
+    void deallocate(T* pages, std::size_t n) { ::munmap(pages, n * sizeof(T)); }
+    bool operator==(const PageAllocator& /*other*/) const { return true; }
+    bool operator!=(const PageAllocator& /*other*/) const { return false; }
+};
+
+// Bytes whose room is reserved exactly: a piece's buffers are kept for later pieces, so a
+// doubling growth would be kept too, for every token in flight.
+using Bytes = std::vector<char, PageAllocator<char>>;
+
+// Appends to bytes it does not own, growing them by a quarter at a time.
+class AppendSink final : public ByteSink {
+public:
+    explicit AppendSink(Bytes& bytes) : bytes_(bytes) {}
+    bool write(const char* data, std::size_t n) override
+    {
+        if (bytes_.capacity() - bytes_.size() < n)
+            bytes_.reserve(std::max(bytes_.size() + n, bytes_.capacity() + bytes_.capacity() / 4));
+        bytes_.insert(bytes_.end(), data, data + n);
+        return true;
+    }
+
+private:
+    Bytes& bytes_;
+};
+
+std::string_view view(const Bytes& bytes)
+{
+    return {bytes.data(), bytes.size()};
+}
+
+// One piece and what its conversion wrote. Pieces are used again by later pieces, keeping
+// their strings' room, so that a run allocates no memory per piece once all tokens have run.
 struct Piece {
     long index = 0;
-    std::string input; // raw bytes, from a cut (or the start) to a cut (or the end)
+    Bytes input; // raw bytes, from a cut (or the start) to a cut (or the end)
     ScanStart start;
-    std::string output;
-    std::string rejected;
-    std::string diagnostics;
+    Bytes output;
+    Bytes rejected;
+    Bytes diagnostics;
     StartCondition endCondition = StartCondition::FORMAT;
     bool ok = false;
 };
@@ -120,35 +168,41 @@ public:
         return true;
     }
 
-    // The next piece; nullptr at the end, after a read failure (failed()), or when no cut came
-    // within the longest stretch (stoppedWithoutCut()): the rest is then pending() from
+    // Makes piece the next piece; false at the end, after a read failure (failed()), or when no
+    // cut came within the longest stretch (stoppedWithoutCut()): the rest is then pending() from
     // nextStart().
-    std::unique_ptr<Piece> next()
+    bool next(Piece& piece)
     {
         for (;;) {
             if (ended_ || pending_.size() >= pieceBytes_) {
-                if (ended_ && pending_.empty()) return nullptr;
-                const std::size_t cut = ended_ ? pending_.size() : lastCut(pending_, rule_);
-                if (cut > 0) return take(cut);
+                if (ended_ && pending_.empty()) return false;
+                const std::size_t cut = ended_ ? pending_.size() : nextCut();
+                if (cut > 0) {
+                    take(cut, piece);
+                    return true;
+                }
                 if (pending_.size() >= longestStretch_) {
                     stoppedWithoutCut_ = true;
-                    return nullptr;
+                    return false;
                 }
             }
-            if (!readMore()) return nullptr;
+            if (!readMore()) return false;
         }
     }
 
     bool failed() const { return failed_; }
     bool ended() const { return ended_; }
     bool stoppedWithoutCut() const { return stoppedWithoutCut_; }
-    std::string_view pending() const { return pending_; }
+    std::string_view pending() const { return view(pending_); }
     const ScanStart& nextStart() const { return nextStart_; }
 
 private:
     bool readMore()
     {
         const std::size_t old = pending_.size();
+        // One room for all pieces (the bytes after a cut are mostly one line), so that the
+        // buffers of the pieces are allocated once and then kept.
+        pending_.reserve(std::max(old, pieceBytes_ / 8) + pieceBytes_);
         pending_.resize(old + pieceBytes_);
         const long got = source_.read(pending_.data() + old, pieceBytes_);
         if (got < 0) {
@@ -167,20 +221,28 @@ private:
         return true;
     }
 
-    std::unique_ptr<Piece> take(std::size_t cut)
+    // The last cut within a piece's worth of bytes, else the last one pending (more was read
+    // ahead than one piece, or a stretch without a cut went on).
+    std::size_t nextCut() const
     {
-        auto piece = std::make_unique<Piece>();
-        piece->index = index_++;
-        piece->start = nextStart_;
-        piece->input = std::move(pending_);
-        pending_.assign(piece->input, cut);
-        piece->input.resize(cut);
+        const std::string_view bytes = view(pending_);
+        const std::size_t cut = lastCut(bytes.substr(0, pieceBytes_), rule_);
+        return cut > 0 ? cut : lastCut(bytes, rule_);
+    }
+
+    void take(std::size_t cut, Piece& piece)
+    {
+        piece.index = index_++;
+        piece.start = nextStart_;
+        // The pending bytes become the piece's, and the rest moves into the room the piece had.
+        piece.input.swap(pending_);
+        pending_.assign(piece.input.begin() + static_cast<std::ptrdiff_t>(cut), piece.input.end());
+        piece.input.resize(cut);
         nextStart_.atRunStart = false;
         if (countLines_)
-            nextStart_.firstLine += std::count(piece->input.begin(), piece->input.end(), '\n');
+            nextStart_.firstLine += std::count(piece.input.begin(), piece.input.end(), '\n');
         if (rule_ == CutRule::AfterBlankLines)
-            nextStart_.blankLines = blankLinesBefore(piece->input, cut);
-        return piece;
+            nextStart_.blankLines = blankLinesBefore(view(piece.input), cut);
     }
 
     ByteSource& source_;
@@ -188,12 +250,39 @@ private:
     const std::size_t longestStretch_;
     CutRule rule_ = CutRule::AfterLineFeed;
     bool countLines_ = false;
-    std::string pending_;
+    Bytes pending_;
     bool ended_ = false;
     bool failed_ = false;
     bool stoppedWithoutCut_ = false;
     long index_ = 0;
     ScanStart nextStart_;
+};
+
+// The pieces of the tokens in flight: taken by the reader, given back by the writer (two
+// serial stages that may run at the same time on different threads).
+class PiecePool {
+public:
+    Piece* take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<Piece>());
+            return all_.back().get();
+        }
+        Piece* piece = free_.back();
+        free_.pop_back();
+        return piece;
+    }
+    void give(Piece* piece)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(piece);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Piece>> all_;
+    std::vector<Piece*> free_;
 };
 
 class PieceRun {
@@ -257,19 +346,43 @@ private:
             return;
         }
         try {
-            MemorySource source(piece.input);
-            StringSink output;
-            StringSink rejected;
-            StringSink diagnostics;
-            output.bytes.reserve(piece.input.size() + piece.input.size() / 4 + 64);
+            MemorySource source(view(piece.input));
+            piece.output.clear();
+            piece.rejected.clear();
+            piece.diagnostics.clear();
+            // Room for what the jobs write of most text (HZ adds escapes and line ends), the same
+            // for every piece of the usual size.
+            const std::size_t in = std::max(piece.input.size(), pieceBytes_ + pieceBytes_ / 8);
+            piece.output.reserve(in + in / 2);
+            AppendSink output(piece.output);
+            AppendSink rejected(piece.rejected);
+            AppendSink diagnostics(piece.diagnostics);
             piece.ok = scanFrom(settings_, source, ScanSinks{output, &rejected, &diagnostics},
                                 lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
-            piece.output = std::move(output.bytes);
-            piece.rejected = std::move(rejected.bytes);
-            piece.diagnostics = std::move(diagnostics.bytes);
         } catch (const std::bad_alloc&) {
             piece.ok = false;
         }
+    }
+
+    // The next piece in order, or nullptr (and the pipeline stops) at the end or after a failure.
+    Piece* read(oneapi::tbb::flow_control& flow)
+    {
+        Piece* piece = nullptr;
+        if (!failed_.load()) {
+            try {
+                piece = pool_.take();
+                if (!reader_.next(*piece)) {
+                    pool_.give(piece);
+                    piece = nullptr;
+                }
+            } catch (const std::bad_alloc&) {
+                failed_.store(true);
+                if (piece != nullptr) pool_.give(piece);
+                piece = nullptr;
+            }
+        }
+        if (piece == nullptr) flow.stop();
+        return piece;
     }
 
     void write(Piece& piece)
@@ -305,19 +418,9 @@ private:
             arena.execute([this] {
                 tbb::parallel_pipeline(
                     static_cast<std::size_t>(jobs_) + 2,
-                    tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order,
-                                                   [this](tbb::flow_control& flow) -> Piece* {
-                                                       std::unique_ptr<Piece> piece;
-                                                       if (!failed_.load()) {
-                                                           try {
-                                                               piece = reader_.next();
-                                                           } catch (const std::bad_alloc&) {
-                                                               failed_.store(true);
-                                                           }
-                                                       }
-                                                       if (piece == nullptr) flow.stop();
-                                                       return piece.release();
-                                                   }) &
+                    tbb::make_filter<void, Piece*>(
+                        tbb::filter_mode::serial_in_order,
+                        [this](tbb::flow_control& flow) { return read(flow); }) &
                         tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
                                                          [this](Piece* piece) {
                                                              if (!failed_.load()) convert(*piece);
@@ -326,7 +429,7 @@ private:
                         tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order,
                                                        [this](Piece* piece) {
                                                            write(*piece);
-                                                           delete piece;
+                                                           pool_.give(piece);
                                                        }));
             });
         } catch (...) {
@@ -344,6 +447,7 @@ private:
     const long failingPiece_;
     const std::size_t tokenPiece_;
     PieceReader reader_;
+    PiecePool pool_;
     bool hzInput_ = false;
     bool previousInStretch_ = false; // the last piece written ended inside an HZ stretch
     std::atomic<bool> failed_{false};

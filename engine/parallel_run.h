@@ -22,7 +22,7 @@ struct PieceSettings {
     std::size_t tokenPiece = RunOptions{}.tokenPiece; // see RunOptions
 };
 
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
 
 // The number of threads a run with jobs asks for gets: 0 is every online CPU; at most kMaxJobs.
 int resolveJobs(int jobs);

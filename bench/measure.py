@@ -89,16 +89,19 @@ def have(program):
     return shutil.which(program) is not None
 
 
-def jobs_for(cli, corpus, scratch, mib):
-    """The six jobs of tesselin-cli on the corpus of the given size: (job, input, command)."""
+def jobs_for(cli, corpus, scratch, mib, threads=None):
+    """The six jobs of tesselin-cli on the corpus of the given size: (job, input, command),
+    with -j threads when given (else the default, every online CPU)."""
     gb = os.path.join(corpus, f"gb-{mib}m.txt")
     hz = os.path.join(corpus, f"hz-{mib}m.txt")
-    rejected = os.path.join(scratch, "rejected")
+    tag = "" if threads is None else f"-j{threads}"
+    jobs = [] if threads is None else ["-j", str(threads)]
 
     def cli_job(name, args, src):
-        out = os.path.join(scratch, f"tesselin-{name}.out")
-        argv = [cli] + args + ["--rejected", rejected, src, out]
-        return Command("tesselin-cli " + " ".join(args), argv, output=out)
+        out = os.path.join(scratch, f"tesselin-{name}{tag}.out")
+        rejected = os.path.join(scratch, f"rejected-{name}{tag}")
+        argv = [cli] + args + jobs + ["--rejected", rejected, src, out]
+        return Command("tesselin-cli " + " ".join(args + jobs), argv, output=out)
 
     return [
         ("GB -> HZ", gb, cli_job("gb-hz", ["convert"], gb)),
@@ -151,6 +154,8 @@ def main():
     ap.add_argument("--scratch", required=True)
     ap.add_argument("--runs", type=int, default=7, help="timed runs of each command (5 at least)")
     ap.add_argument("--sizes", default="1,8,64", help="MiB sizes for the scaling table")
+    ap.add_argument("--threads", default="1,2,4,8",
+                    help="-j values for the table of threads (the default, all CPUs, is added)")
     args = ap.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
     os.makedirs(args.scratch, exist_ok=True)
@@ -186,6 +191,28 @@ def main():
                 continue
             progress(f"scaling {n} MiB: {job}")
             scaling[(job, n)] = measure(command, os.path.getsize(src), runs, args.scratch)
+
+    # The table of threads: each job with -j 1, 2, 4, 8 and the default, in alternation with
+    # cat, on the largest corpus; every output file and rejected-bytes file must equal -j 1's.
+    threads = [int(t) for t in args.threads.split(",")] + [None]
+    by_threads = {}
+    identical = {}
+    for job, src, _ in jobs_for(args.cli, args.corpus, args.scratch, big):
+        commands = [next(c for j, _, c in jobs_for(args.cli, args.corpus, args.scratch, big, t)
+                         if j == job) for t in threads]
+        progress(f"threads: {job}: " + ", ".join(c.name for c in commands) + ", cat")
+        *results, copy = measure_together(commands + [cat(src, args.scratch)],
+                                          os.path.getsize(src), runs, args.scratch)
+        by_threads[job] = (results, copy)
+        first = commands[0]
+        same = True
+        for c in commands[1:]:
+            for a, b in ((first.output, c.output),
+                         (first.argv[first.argv.index("--rejected") + 1],
+                          c.argv[c.argv.index("--rejected") + 1])):
+                with open(a, "rb") as fa, open(b, "rb") as fb:
+                    same = same and fa.read() == fb.read()
+        identical[job] = same
 
     # The fastest result counts only if it is right: HZ -> GB must give back the GB corpus.
     check_out = os.path.join(args.scratch, "check.out")
@@ -244,6 +271,48 @@ def main():
         print(f"| {job} | " + " | ".join(f"{r.median * 1e3:.1f}" for r in results) + " | "
               + " | ".join(f"{r.median * 1e3 / (r.size / MIB):.2f}" for r in results) + " | "
               + " | ".join(f"{mib(r.rss)}" for r in results) + " |")
+
+
+    cores = os.cpu_count()
+    names = [f"-j {t}" if t is not None else f"default ({min(cores, 16)})" for t in threads]
+    print(f"\n### Threads (tesselin-cli -j N on the {big} MiB corpus, median of {runs} runs, "
+          f"{cores} online CPUs)\n")
+    print("Each job is timed in alternation with `cat FILE > OUT` on its input; the ratio is to "
+          "that cat. Speed-up is on the -j 1 of the same job. Same bytes: the output file and "
+          "the rejected bytes of every -j equal those of -j 1.\n")
+    print("| Job | " + " | ".join(f"{n}: MB/s" for n in names) + " | "
+          + " | ".join(f"{n}: / cat" for n in names) + " | "
+          + " | ".join(f"{n}: speed-up" for n in names[1:]) + " | "
+          + " | ".join(f"{n}: RSS (MiB)" for n in names) + " | Same bytes |")
+    print("|---|" + "---|" * (4 * len(names)))
+    for job, (results, copy) in by_threads.items():
+        one = results[0]
+        print(f"| {job} | " + " | ".join(f"{r.mb_per_s:.0f}" for r in results) + " | "
+              + " | ".join(f"{r.mb_per_s / copy.mb_per_s:.2f}" for r in results) + " | "
+              + " | ".join(f"{one.median / r.median:.2f}x" for r in results[1:]) + " | "
+              + " | ".join(f"{mib(r.rss)}" for r in results) + " | "
+              + ("yes" if identical[job] else "**no**") + " |")
+
+    print(f"\n### Targets with all threads ({big} MiB corpus)\n")
+    print("| Job | Throughput / cat's (>= 0.5) | Speed-up on the fastest peer (>= 5) | "
+          "-j 4 on -j 1 (>= 3.2) | Peak RSS (< 64 MiB; -j 1 < 16 MiB) |")
+    print("|---|---|---|---|---|")
+    for job, src, ours, c, peers in rows:
+        results, copy = by_threads[job]
+        default = results[-1]
+        share = default.mb_per_s / copy.mb_per_s
+        if peers:
+            fastest = min(peers, key=lambda p: p.median)
+            speed = fastest.median / ours.median
+            peer_text = f"{speed:.1f}x on {fastest.command.name}: {mark(speed >= 5)}"
+        else:
+            peer_text = "no peer installed"
+        four = next((r for t, r in zip(threads, results) if t == 4), None)
+        four_text = (f"{results[0].median / four.median:.2f}x: "
+                     f"{mark(results[0].median / four.median >= 3.2)}") if four else "not run"
+        print(f"| {job} | {share:.2f}: {mark(share >= 0.5)} | {peer_text} | {four_text} | "
+              f"{mib(default.rss)}: {mark(default.rss < 64 * MIB)}; {mib(results[0].rss)}: "
+              f"{mark(results[0].rss < 16 * MIB)} |")
 
 
 if __name__ == "__main__":

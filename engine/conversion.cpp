@@ -19,11 +19,22 @@ namespace {
 
 // One run from a source to a sink, in pieces side by side unless options say one job; false
 // when a read, an allocation or a write failed.
+// The bytes left to read in a regular file; -1 for anything else (a pipe, a terminal), whose
+// size only reading tells.
+long long bytesLeft(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at < 0 || at > st.st_size ? -1 : static_cast<long long>(st.st_size - at);
+}
+
 bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, int formatFlag,
-             const RunOptions& options)
+             const RunOptions& options, long long inputBytes = -1)
 {
     PieceSettings pieces;
     pieces.jobs = options.jobs;
+    pieces.inputBytes = inputBytes;
     pieces.tokenPiece = options.tokenPiece;
     return runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
                        options.lineEnd, formatFlag, pieces);
@@ -162,7 +173,8 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
                                           : (rejectedToFile ? nullptr : options.rejected));
     RunOptions scanOptions = options;
     scanOptions.rejected = &counted;
-    const bool scanned = scanAll(settings, source, outputSink, formatFlag, scanOptions);
+    const bool scanned =
+        scanAll(settings, source, outputSink, formatFlag, scanOptions, bytesLeft(input.fd()));
     const bool rejectedWritten = rejectedBuffer.flush();
     report.rejectedBytes = counted.count();
     report.outputWrittenDirectly = output.direct();

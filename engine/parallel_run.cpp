@@ -292,7 +292,8 @@ public:
         : settings_(settings), source_(source), sinks_(sinks), lineEnd_(lineEnd),
           jobs_(resolveJobs(pieces.jobs)),
           pieceBytes_(pieces.pieceBytes > 0 ? pieces.pieceBytes : kPieceBytes),
-          failingPiece_(pieces.failingPiece), tokenPiece_(pieces.tokenPiece),
+          failingPiece_(pieces.failingPiece), inputBytes_(pieces.inputBytes),
+          tokenPiece_(pieces.tokenPiece),
           reader_(source, pieceBytes_,
                   pieces.longestStretch > 0 ? pieces.longestStretch : kLongestPieces * pieceBytes_,
                   StartCondition::FORMAT)
@@ -306,8 +307,12 @@ public:
         const ScanStart runStart{first, true, 1, 0};
         if (jobs_ == 1)
             return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
+        const std::size_t small = kSequentialBelowPieces * pieceBytes_;
+        if (inputBytes_ >= 0 && static_cast<unsigned long long>(inputBytes_) < small)
+            return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
         reader_.restart(first == StartCondition::DETECT ? StartCondition::GB_INPUT : first);
-        if (!reader_.readAhead(kSequentialBelowPieces * pieceBytes_)) return false;
+        // An input of unknown size is read ahead to tell whether it is small.
+        if (inputBytes_ < 0 && !reader_.readAhead(small)) return false;
         if (reader_.ended()) return scanRest(runStart);
         if (first == StartCondition::DETECT) {
             // Sequential until the detection decides; nothing is written before that.
@@ -445,6 +450,7 @@ private:
     const int jobs_;
     const std::size_t pieceBytes_;
     const long failingPiece_;
+    const long long inputBytes_;
     const std::size_t tokenPiece_;
     PieceReader reader_;
     PiecePool pool_;

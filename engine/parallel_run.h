@@ -19,6 +19,9 @@ struct PieceSettings {
     // sequentially from the last cut, so that memory stays bounded. 0: 8 pieces.
     std::size_t longestStretch = 0;
     long failingPiece = -1; // tests: the conversion of this piece (from 0) fails
+    // The bytes the input holds, when known (a regular file), else -1: a small input then runs
+    // sequentially without reading ahead to find out.
+    long long inputBytes = -1;
     std::size_t tokenPiece = RunOptions{}.tokenPiece; // see RunOptions
 };
 

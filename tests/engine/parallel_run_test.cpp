@@ -158,6 +158,8 @@ void expectSameAsSequential(std::string_view input, const std::string& what,
                 // The stretch without a cut is short too, so that the sequential rest is tried.
                 for (const std::size_t longest : {std::size_t{0}, 24 * size}) {
                     pieces.longestStretch = longest;
+                    // The size known (as of a file) or found out by reading ahead (a pipe).
+                    pieces.inputBytes = longest == 0 ? -1 : static_cast<long long>(input.size());
                     const Streams got = inPieces(job, input, lineEnd, pieces);
                     const auto where = ::testing::Message()
                                        << what << ", " << job.name << " width "

@@ -98,7 +98,8 @@ std::vector<SeenBox> giveCommand(int command, const QString& input, const QStrin
         clickControl(w, command);
         if (check) check(w);
     });
-    if (answerer.unexpected() != 0) qWarning("a modal window that no test expected was closed");
+    if (answerer.unexpected() != 0)
+        QTest::qFail("a modal window that no test expected was opened", __FILE__, __LINE__);
     return answerer.boxes();
 }
 

@@ -33,12 +33,6 @@ QStringList ModalAnswerer::texts() const
     return texts;
 }
 
-void ModalAnswerer::clear()
-{
-    boxes_.clear();
-    unexpected_ = 0;
-}
-
 void ModalAnswerer::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();

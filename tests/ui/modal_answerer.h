@@ -46,7 +46,6 @@ public:
     const std::vector<SeenBox>& boxes() const { return boxes_; }
     int unexpected() const { return unexpected_; }
     int pendingAnswers() const { return static_cast<int>(answers_.size()); }
-    void clear();
 
 private:
     void poll();

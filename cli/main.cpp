@@ -115,28 +115,6 @@ std::string directoryOf(const std::string& path)
 
 constexpr int kUsageError = 2;
 
-// Standard input as a seekable descriptor: GB<->HZ reads its input twice, so a pipe is first
-// copied to an unnamed temporary file.
-int seekableStdin()
-{
-    if (::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0) return STDIN_FILENO;
-    std::FILE* spool = std::tmpfile();
-    if (spool == nullptr) return -1;
-    const int fd = ::fileno(spool);
-    tesselin::FdSink copy(fd);
-    char buf[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (!copy.write(buf, static_cast<std::size_t>(got))) return -1;
-    }
-    return ::lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
-}
-
 // What a refused file is told, or the reason of errno.
 std::string refusalText(const tesselin::RunReport& report, const std::string& file)
 {
@@ -169,15 +147,10 @@ int run(const Options& o)
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
 
-    // The files first: "-" is the descriptor the process already has; GB<->HZ reads its input
-    // twice.
+    // The files first: "-" is the descriptor the process already has.
     tesselin::RunFiles files;
     if (o.input == "-") {
-        files.input.fd = o.formatFlag == tesselin::kConvertCommand ? seekableStdin() : STDIN_FILENO;
-        if (files.input.fd < 0) {
-            complain("-", std::strerror(errno));
-            return 1;
-        }
+        files.input.fd = STDIN_FILENO;
     } else {
         files.input.path = o.input.c_str();
     }

@@ -164,7 +164,7 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
         }
     }
 
-    FdSource source(input.fd());
+    FdSource source(input.fd(), formatFlag == kConvertCommand); // only detection rewinds
     FdSink outputSink(output.fd);
     FdSink rejectedSink(rejected.fd);
     BufferedSink rejectedBuffer(rejectedSink);

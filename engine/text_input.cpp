@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "engine/byte_sink.h"
 
 namespace tesselin {
 
@@ -43,7 +49,37 @@ long MemorySource::read(char* buf, std::size_t cap)
     return static_cast<long>(k);
 }
 
-long FdSource::read(char* buf, std::size_t cap)
+namespace {
+
+// An unnamed file for the spool in $TMPDIR or /tmp, gone when it is closed.
+int openSpool()
+{
+    const char* base = std::getenv("TMPDIR");
+    const std::string directory = base != nullptr && *base != '\0' ? base : "/tmp";
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = directory + "/.tesselin-spool-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(name.c_str());
+    return named;
+}
+
+} // namespace
+
+FdSource::FdSource(int fd, bool mayRewind) : fd_(fd)
+{
+    struct stat st {};
+    const bool seekable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    if (seekable) start_ = ::lseek(fd, 0, SEEK_CUR);
+    spooling_ = start_ < 0 && mayRewind;
+}
+
+FdSource::~FdSource()
+{
+    if (spool_ >= 0) ::close(spool_);
+}
+
+long FdSource::readFd(char* buf, std::size_t cap)
 {
     for (;;) {
         const ssize_t got = ::read(fd_, buf, cap);
@@ -55,11 +91,61 @@ long FdSource::read(char* buf, std::size_t cap)
     }
 }
 
+bool FdSource::spool(const char* data, std::size_t n)
+{
+    if (spool_ < 0) spool_ = openSpool();
+    if (spool_ < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    FdSink copy(spool_);
+    if (copy.write(data, n)) return true;
+    lastError_ = copy.lastError();
+    return false;
+}
+
+long FdSource::read(char* buf, std::size_t cap)
+{
+    if (replaying_) {
+        for (;;) {
+            const ssize_t got = ::read(spool_, buf, cap);
+            if (got > 0) return static_cast<long>(got);
+            if (got == 0) break; // the copy is read: on with the descriptor
+            if (errno != EINTR) {
+                lastError_ = errno;
+                return -1;
+            }
+        }
+        replaying_ = false;
+    }
+    // The end of a terminal is not for ever: once seen, it is not asked for again.
+    if (ended_) return 0;
+    const long got = readFd(buf, cap);
+    if (got > 0 && spooling_ && !spool(buf, static_cast<std::size_t>(got))) return -1;
+    if (got == 0 && start_ < 0) ended_ = true;
+    return got;
+}
+
 bool FdSource::rewind()
 {
-    if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
-    lastError_ = errno;
-    return false;
+    if (start_ >= 0) {
+        if (::lseek(fd_, start_, SEEK_SET) == start_) return true;
+        lastError_ = errno;
+        return false;
+    }
+    if (!spooling_) {
+        // Read twice already, or never meant to be: a pipe has no way back.
+        lastError_ = ESPIPE;
+        return false;
+    }
+    spooling_ = false;
+    if (spool_ < 0) return true; // nothing was read yet
+    if (::lseek(spool_, 0, SEEK_SET) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    replaying_ = true;
+    return true;
 }
 
 long TextInput::read(char* buf, std::size_t cap)

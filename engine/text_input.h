@@ -32,16 +32,31 @@ private:
     std::size_t pos_ = 0;
 };
 
-// read(2) and lseek(2) on a descriptor it does not own.
+// read(2) on a descriptor it does not own. A rewind goes back to the offset at which the run
+// began (the input is what the descriptor delivers from there). A descriptor that cannot be
+// rewound (a pipe, a FIFO, a character device, a socket) is spooled when the run may rewind:
+// what is read before the first rewind is copied to an unnamed temporary file, read again after
+// it, and then the descriptor goes on where it stopped.
 class FdSource final : public ByteSource {
 public:
-    explicit FdSource(int fd) : fd_(fd) {}
+    explicit FdSource(int fd, bool mayRewind = true);
+    ~FdSource() override;
+    FdSource(const FdSource&) = delete;
+    FdSource& operator=(const FdSource&) = delete;
     long read(char* buf, std::size_t cap) override;
     bool rewind() override;
     int lastError() const { return lastError_; }
 
 private:
+    long readFd(char* buf, std::size_t cap);
+    bool spool(const char* data, std::size_t n);
+
     int fd_;
+    long long start_ = -1;   // the offset to rewind to; -1 when the descriptor cannot seek
+    bool spooling_ = false;  // copying what is read to spool_
+    int spool_ = -1;         // the copy, once something was copied
+    bool replaying_ = false; // reading the copy again after the rewind
+    bool ended_ = false;     // a descriptor that cannot seek came to its end
     int lastError_ = 0;
 };
 

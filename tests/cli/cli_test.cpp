@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ struct Launch {
     std::string cwd;             // the working directory, when not empty
     std::vector<int> closed;     // standard descriptors closed before the start
     std::string stdinFile;       // standard input opened on this file instead of the pipe
+    off_t stdinOffset = 0;       // and read from this offset on
     std::string stdoutFile;      // standard output opened on this file (/dev/full)
     bool stdoutTerminal = false; // standard output a pseudo-terminal, read into `out`
     uid_t uid = 0;               // run as this user and group (needs root); 0: as we are
@@ -62,6 +65,7 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
             close(opened);
         };
         if (!launch.stdinFile.empty()) reopen(0, launch.stdinFile, O_RDONLY);
+        if (launch.stdinOffset != 0 && lseek(0, launch.stdinOffset, SEEK_SET) < 0) _exit(125);
         if (!launch.stdoutFile.empty()) reopen(1, launch.stdoutFile, O_WRONLY);
         if (terminal >= 0) {
             close(terminal);
@@ -557,4 +561,49 @@ TEST_F(CliTest, AnotherUserIsToldWhatIsNotWritable)
                          " is not writable\n");
     EXPECT_FALSE(std::filesystem::exists(path("new")));
     EXPECT_FALSE(std::filesystem::exists(path("rej")));
+}
+
+TEST_F(CliTest, ConvertReadsEveryKindOfInputAsItIsDelivered)
+{
+    // b0a1 then an HZ stretch: from byte 0 the input is GB, two bytes in it is HZ. A path that
+    // cannot be read twice (a FIFO, /dev/stdin on a pipe) converts as "-" does.
+    const std::string bytes = "\xB0\xA1 ~{<:~}\n";
+    writeFile(path("in"), bytes);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    Launch fromOffset;
+    fromOffset.stdinFile = path("in");
+    fromOffset.stdinOffset = 2;
+    Launch fromPipe;
+    fromPipe.input = bytes;
+    struct Case {
+        const char* name;
+        std::string input; // INPUT on the command line
+        Launch launch;
+        bool fifo; // a writer feeds the FIFO
+        std::string out;
+    };
+    const std::string gbToHz = "~{0!~} ~~{<:~~}\r\n";
+    const std::string hzToGb = " \xBC\xBA\r\n";
+    const Case cases[] = {
+        {"standard input two bytes in", "-", fromOffset, false, hzToGb},
+        {"standard input from a pipe", "-", fromPipe, false, gbToHz},
+        {"/dev/stdin on a pipe", "/dev/stdin", fromPipe, false, gbToHz},
+        {"a FIFO's path", path("fifo"), {}, true, gbToHz},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread writer;
+        if (c.fifo) {
+            writer = std::thread([&] {
+                const int fd = open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0) return;
+                static_cast<void>(write(fd, bytes.data(), bytes.size()));
+                close(fd);
+            });
+        }
+        const Outcome o = runCli({"convert", c.input, "-"}, c.launch);
+        if (writer.joinable()) writer.join();
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.out, c.out);
+    }
 }

@@ -546,25 +546,19 @@ private:
 
 TEST_F(OutputSafety, PipeAsInputPath)
 {
+    // A FIFO cannot be rewound: what the detection reads is kept aside and read again, so
+    // GB<->HZ on a FIFO's path gives what it gives on a file.
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    const auto before = snapshot(dir_.path());
-    {
-        // The detection decides for GB and must read the input again: a pipe cannot be rewound.
-        const FifoWriter writer(path("fifo"), kGbText);
-        const RunReport report =
-            runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kConvertCommand);
-        EXPECT_EQ(report.result, kRunFailed);
-        EXPECT_EQ(report.error, ESPIPE) << std::strerror(report.error);
+    for (const int command : {kConvertCommand, kFormatCommand}) {
+        SCOPED_TRACE(command);
+        {
+            const FifoWriter writer(path("fifo"), kGbText);
+            const RunReport report =
+                runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), command);
+            EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
+        }
+        EXPECT_TRUE(sameBytes(readFile(path("out.txt")), expectedOutput(kGbText, command)));
     }
-    EXPECT_EQ(snapshot(dir_.path()), before);
-    {
-        // Format reads its input once.
-        const FifoWriter writer(path("fifo"), kGbText);
-        EXPECT_EQ(
-            runConversion({}, path("fifo").c_str(), path("out.txt").c_str(), kFormatCommand).result,
-            kRunDone);
-    }
-    EXPECT_TRUE(sameBytes(readFile(path("out.txt")), expectedOutput(kGbText, kFormatCommand)));
 }
 
 struct InPlaceCase {

@@ -1,12 +1,19 @@
 // The input's text conventions: CR LF reaches the scanner as LF, 0x1A ends the input, and the
 // result does not depend on how the source cuts its bytes into pieces.
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "engine/conversion.h"
 #include "engine/text_input.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -135,3 +142,102 @@ TEST(RunDriver, EachRunStartsFromTheInitialState)
 }
 
 } // namespace
+
+namespace {
+
+// How the input reaches the run: each kind of descriptor a front end may hand it.
+enum class InputKind { FileAtStart, FileAtOffset, Pipe, Socket };
+
+struct DescriptorCase {
+    const char* name;
+    InputKind kind;
+};
+
+// Feeds bytes into a descriptor from a thread, as another program would, and closes it.
+class Feeder {
+public:
+    Feeder(int fd, std::string bytes)
+        : thread_([fd, bytes = std::move(bytes)] {
+              for (std::size_t at = 0; at < bytes.size();) {
+                  const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+                  if (n <= 0) break;
+                  at += static_cast<std::size_t>(n);
+              }
+              ::close(fd);
+          })
+    {
+    }
+    ~Feeder() { thread_.join(); }
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
+{
+    // The detection reads up to its decision and the conversion reads again from where the run
+    // began: the offset of a file given part read, the spooled start of a pipe or a socket.
+    // Two bytes skipped decide between GB (b0a1) and HZ (~{<:~}).
+    const std::string skipped = tesselin::test::hex("b0 a1");
+    const std::string hz = tesselin::test::hex("20 7e 7b 3c 3a 7e 7d 0a");
+    const std::string longAscii = std::string(300 * 1024, 'a') + "\n";
+    const DescriptorCase cases[] = {
+        {"a file from its start", InputKind::FileAtStart},
+        {"a file two bytes in", InputKind::FileAtOffset},
+        {"a pipe", InputKind::Pipe},
+        {"a socket", InputKind::Socket},
+    };
+    for (const std::string& body : {hz, longAscii + "\xD6\xD0\n" + longAscii}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(body.size()) + " bytes");
+            const std::string all = skipped + body;
+            // What the run must give: the bytes the descriptor delivers, converted.
+            const std::string delivered = c.kind == InputKind::FileAtStart ? all : body;
+            int fd = -1;
+            int feed = -1;
+            if (c.kind == InputKind::FileAtStart || c.kind == InputKind::FileAtOffset) {
+                std::FILE* file = std::tmpfile();
+                ASSERT_NE(file, nullptr);
+                fd = ::dup(::fileno(file));
+                std::fclose(file);
+                ASSERT_EQ(::write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+                ::lseek(fd, c.kind == InputKind::FileAtStart ? 0 : 2, SEEK_SET);
+            } else {
+                int ends[2];
+                ASSERT_EQ(c.kind == InputKind::Pipe ? ::pipe(ends)
+                                                    : ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends),
+                          0);
+                fd = ends[0];
+                feed = ends[1];
+            }
+            int out[2];
+            ASSERT_EQ(::pipe(out), 0);
+            std::string received;
+            std::thread reader([&] {
+                char buf[65536];
+                for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+                    received.append(buf, static_cast<std::size_t>(n));
+            });
+            tesselin::RunFiles files;
+            files.input.fd = fd;
+            files.output.fd = out[1];
+            tesselin::RunReport report;
+            {
+                const auto feeder = feed >= 0 ? std::make_unique<Feeder>(feed, delivered) : nullptr;
+                report = tesselin::runConversion({}, files, tesselin::kConvertCommand);
+            }
+            ::close(out[1]);
+            reader.join();
+            ::close(out[0]);
+            ::close(fd);
+            EXPECT_EQ(report.result, tesselin::kRunDone) << std::strerror(report.error);
+            const std::string expected =
+                tesselin::convertBytes({}, delivered, tesselin::kConvertCommand).output;
+            EXPECT_TRUE(tesselin::test::sameBytes(received, expected));
+        }
+    }
+}

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemoryRun run = convertBytes(f.settings, f.text, kConvertCommand);
     requireSameInReads(f, f.settings, kConvertCommand, run);
     requireSameWithoutFastPaths(f, f.settings, kConvertCommand, run);
+    requireSameThroughFiles(f.settings, f.text, kConvertCommand, run, static_cast<unsigned>(size));
     require(run.result == kRunDone, "the run is not done", run.output);
     require(everyLfAfterCr(run.output), "an LF without CR", run.output);
     require(run.rejected.empty(), "GB<->HZ rejected bytes", run.rejected);

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requireSameInReads(f, gbSettings, kFormatCommand, gb);
     requireSameInReads(f, hzSettings, kFormatCommand, hz);
     requireSameInPieces(gbSettings, f.text, kFormatCommand, static_cast<unsigned>(size));
+    requireSameThroughFiles(hzSettings, f.text, kFormatCommand, hz, static_cast<unsigned>(size));
     requireSameInPieces(hzSettings, f.text, kFormatCommand, static_cast<unsigned>(size) / 2);
     requireSameWithoutFastPaths(f, gbSettings, kFormatCommand, gb);
     requireSameWithoutFastPaths(f, hzSettings, kFormatCommand, hz);

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <stdlib.h>
 
 #include "engine/conversion.h"
 #include "engine/parallel_run.h"
@@ -75,8 +81,7 @@ void require(bool ok, const char* what, std::string_view output)
 void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
                         const MemoryRun& whole)
 {
-    const MemoryRun run =
-        test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece);
+    const MemoryRun run = test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece);
     require(run.result == whole.result, "reads of other sizes: another result", run.output);
     require(run.output == whole.output, "reads of other sizes: another output", run.output);
     require(run.rejected == whole.rejected, "reads of other sizes: other rejected bytes",
@@ -430,6 +435,54 @@ void requireSameInPieces(const RunSettings& settings, std::string_view text, int
             rejected.bytes);
     require(diagnostics.bytes == whole.diagnostics, "the run in pieces reported otherwise",
             diagnostics.bytes);
+}
+
+void requireSameThroughFiles(const RunSettings& settings, std::string_view text, int formatFlag,
+                             const MemoryRun& whole, unsigned choice)
+{
+    if (choice % 8 != 0) return;
+    // One directory for the process, emptied after every run and removed at its exit.
+    static std::string directory;
+    if (directory.empty()) {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/fuzz-XXXXXX";
+        require(::mkdtemp(pattern.data()) != nullptr, "no directory for the file runs", "");
+        directory = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        });
+    }
+    const std::string input = directory + "/in";
+    const std::string output = directory + "/out";
+    const std::string rejected = directory + "/rejected";
+    std::ofstream(input, std::ios::binary).write(text.data(), static_cast<long>(text.size()));
+    StringSink diagnostics;
+    RunOptions options;
+    options.diagnostics = &diagnostics;
+    RunFiles files;
+    files.input.path = input.c_str();
+    files.output.path = output.c_str();
+    files.rejected.path = rejected.c_str();
+    const RunReport report = runConversion(settings, files, formatFlag, options);
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string written = bytesOf(output);
+    require(report.result == kRunDone, "the run on files failed", written);
+    require(written == whole.output, "the run on files wrote another output", written);
+    require(bytesOf(rejected) == whole.rejected, "the run on files rejected other bytes",
+            bytesOf(rejected));
+    require(diagnostics.bytes == whole.diagnostics, "the run on files reported otherwise",
+            diagnostics.bytes);
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        static_cast<void>(entry);
+        ++entries;
+    }
+    require(entries == 3, "the run on files left another file behind", written);
+    for (const std::string& file : {input, output, rejected})
+        std::filesystem::remove(file);
 }
 
 bool isSubsequence(std::string_view part, std::string_view bytes)

@@ -15,10 +15,10 @@ namespace tesselin::fuzz {
 // bytes of a fuzz input (fewer bytes: the defaults).
 struct FuzzSettings {
     RunSettings settings;
-    bool lfOnly = false;                          // also run with LF line ends and compare
-    test::ReadSizes reads{std::size_t{64} << 10}; // the sizes of a second run, compared
+    bool lfOnly = false;                              // also run with LF line ends and compare
+    test::ReadSizes reads{std::size_t{64} << 10};     // the sizes of a second run, compared
     std::size_t tokenPiece = RunOptions{}.tokenPiece; // long tokens in pieces in that run
-    std::string text;                             // the rest of the input: the bytes of the run
+    std::string text;                                 // the rest of the input: the bytes of the run
 };
 FuzzSettings takeSettings(std::string_view data);
 
@@ -88,6 +88,12 @@ std::string withoutLayout(std::string_view text);
 // sequential rest tried when pieceChoice is odd) gives the sequential run's three streams.
 void requireSameInPieces(const RunSettings& settings, std::string_view text, int formatFlag,
                          unsigned pieceChoice);
+
+// For one input in eight (by choice), ends the process unless the run on files (INPUT, OUTPUT
+// and a rejected-bytes file, all named) writes the in-memory run's output and rejected bytes
+// and leaves no other file behind.
+void requireSameThroughFiles(const RunSettings& settings, std::string_view text, int formatFlag,
+                             const MemoryRun& whole, unsigned choice);
 
 // True when the bytes of part appear in whole in order in bytes.
 bool isSubsequence(std::string_view part, std::string_view bytes);

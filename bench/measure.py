@@ -25,12 +25,14 @@ class Command:
         self.argv = argv
         self.stdin = stdin
         self.stdout = stdout  # None: /dev/null
-        self.output = output  # the file the command writes, removed before each run
+        # The files the command writes, removed before each run (a str for one file).
+        self.outputs = [output] if isinstance(output, str) else list(output or [])
 
     def run_once(self, rss_file=None):
         """Wall time of one run; under GNU time, which then writes the peak RSS to rss_file."""
-        if self.output and os.path.exists(self.output):
-            os.unlink(self.output)
+        for output in self.outputs:
+            if os.path.exists(output):
+                os.unlink(output)
         argv = self.argv
         if rss_file:
             argv = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv
@@ -85,6 +87,22 @@ def measure(command, size, runs, scratch):
     return measure_together([command], size, runs, scratch)[0]
 
 
+def replacing(cli, corpus, scratch, mib):
+    """GB -> HZ and Format writing a new OUTPUT, replacing an existing one (its new data synced to
+    the disk before the rename, the default), and replacing it with --no-sync."""
+    gb = os.path.join(corpus, f"gb-{mib}m.txt")
+    rows = []
+    for job, args in (("GB -> HZ", ["convert"]), ("Format fixed, GB", ["format", "-w", "72"])):
+        def command(kind, extra, remove):
+            out = os.path.join(scratch, f"replace-{args[0]}-{kind}.out")
+            argv = [cli] + args + extra + ["--rejected", "/dev/null", gb, out]
+            return Command(f"tesselin-cli {' '.join(args + extra)}", argv,
+                           output=out if remove else None)
+        rows.append((job, gb, [command("new", [], True), command("sync", [], False),
+                               command("nosync", ["--no-sync"], False)]))
+    return rows
+
+
 def have(program):
     return shutil.which(program) is not None
 
@@ -101,7 +119,8 @@ def jobs_for(cli, corpus, scratch, mib, threads=None):
         out = os.path.join(scratch, f"tesselin-{name}{tag}.out")
         rejected = os.path.join(scratch, f"rejected-{name}{tag}")
         argv = [cli] + args + jobs + ["--rejected", rejected, src, out]
-        return Command("tesselin-cli " + " ".join(args + jobs), argv, output=out)
+        # Both files are new in every run: what replacing one costs is measured on its own.
+        return Command("tesselin-cli " + " ".join(args + jobs), argv, output=[out, rejected])
 
     return [
         ("GB -> HZ", gb, cli_job("gb-hz", ["convert"], gb)),
@@ -259,6 +278,19 @@ def main():
             peer_text = "no peer installed"
         print(f"| {job} | {share:.2f}: {mark(share >= 1 / 3)} | {peer_text} | "
               f"{mib(ours.rss)}: {mark(ours.rss < 16 * MIB)} |")
+
+    print(f"\n### Replacing an existing OUTPUT on the {big} MiB corpus (median of {runs} runs)\n")
+    print("A run that replaces a file waits until the new data are on the disk before the rename "
+          "(fdatasync), so that a power loss cannot leave an empty file in its place; `--no-sync` "
+          "skips the wait. The three commands of a job are timed in alternation.\n")
+    print("| Job | New OUTPUT (ms) | Replaced, synced (ms) | Replaced, --no-sync (ms) | Cost of the sync |")
+    print("|---|---|---|---|---|")
+    for job, src, commands in replacing(args.cli, args.corpus, args.scratch, big):
+        progress(f"replacing: {job}")
+        new, synced, unsynced = measure_together(commands, os.path.getsize(src), runs,
+                                                 args.scratch)
+        print(f"| {job} | {new.median * 1e3:.0f} | {synced.median * 1e3:.0f} | "
+              f"{unsynced.median * 1e3:.0f} | {(synced.median / unsynced.median - 1) * 100:+.0f}% |")
 
     print(f"\n### Scaling (tesselin-cli, median of {runs} runs)\n")
     head = " | ".join(f"{n} MiB: ms" for n in sizes)

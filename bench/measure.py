@@ -27,6 +27,7 @@ class Command:
         self.stdout = stdout  # None: /dev/null
         # The files the command writes, removed before each run (a str for one file).
         self.outputs = [output] if isinstance(output, str) else list(output or [])
+        self.output = self.outputs[0] if self.outputs else None  # the result file, if any
 
     def run_once(self, rss_file=None):
         """Wall time of one run; under GNU time, which then writes the peak RSS to rss_file."""

@@ -85,4 +85,12 @@ inline const std::vector<ReadSizes>& everyReadSize()
     return sizes;
 }
 
+// Reads around the input buffer's own size, for inputs too long for the tiny ones.
+inline const std::vector<ReadSizes>& largeReadSizes()
+{
+    static const std::vector<ReadSizes> sizes = {
+        {std::size_t{64} << 10}, {(std::size_t{64} << 10) - 1}, {70000, 4}, {4096, 3}};
+    return sizes;
+}
+
 } // namespace tesselin::test

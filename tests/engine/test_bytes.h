@@ -13,6 +13,7 @@
 
 #include "engine/conversion.h"
 #include "engine/run_settings.h"
+#include "tests/engine/read_sizes.h"
 
 namespace tesselin::test {
 
@@ -149,7 +150,11 @@ inline RunCase formatCase(const char* name, RunSettings settings, std::string in
                    .rejected = std::move(rejected)};
 }
 
-// The run is done and writes exactly the case's output, rejected bytes and diagnostics.
+// The run is done and writes exactly the case's output, rejected bytes and diagnostics; and so
+// it does at every read size, with long tokens in pieces too (pieces of one byte cut every one
+// whose output is certain), as a token must come out the same however the reads cut it. Inputs
+// past the buffer's first reads are cut by the large sizes only, which the tiny ones would take
+// minutes over.
 inline void expectRun(const RunCase& c)
 {
     const MemoryRun run = convertBytes(c.settings, c.input, c.command);
@@ -157,6 +162,19 @@ inline void expectRun(const RunCase& c)
     EXPECT_TRUE(sameBytes(run.output, crlf(c.output)));
     EXPECT_TRUE(sameBytes(run.rejected, c.rejected)) << "rejected bytes";
     EXPECT_EQ(run.diagnostics, c.diagnostics);
+    const bool large = c.input.size() > (std::size_t{256} << 10);
+    for (const ReadSizes& sizes : large ? largeReadSizes() : everyReadSize()) {
+        for (const std::size_t piece : {RunOptions{}.tokenPiece, std::size_t{1}}) {
+            const MemoryRun cut = convertInReads(c.settings, c.input, c.command, sizes, piece);
+            const bool same = cut.result == run.result && cut.output == run.output &&
+                              cut.rejected == run.rejected && cut.diagnostics == run.diagnostics;
+            if (same) continue;
+            ADD_FAILURE() << describe(sizes) << ", token pieces of " << piece
+                          << ": another result than in one read\n"
+                          << sameBytes(cut.output, run.output).message();
+            return;
+        }
+    }
 }
 
 } // namespace tesselin::test

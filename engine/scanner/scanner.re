@@ -1,5 +1,6 @@
-// The rules of all start conditions, one line each: pattern, rule number, action.
-// Generated into C++ by re2c at build time.
+// The rules of all start conditions, one line each: pattern, action, rule number. Lines in the
+// rule block may pass the 100 columns of the C++ around them (see .clang-format), so that the
+// rules read as a table. Generated into C++ by re2c at build time.
 
 #include "engine/scanner/scanner.h"
 

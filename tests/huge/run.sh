@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs tesselin-cli on one line of 64 MiB of Chinese text and on one HZ stretch of the same
-# size (which the detection must read whole, as one token), and reports each run's peak memory
-# and time (GNU time), next to a run on a tiny file as the baseline. Builds a release
+# Runs tesselin-cli on one line of 64 MiB of Chinese text, on one HZ stretch of the same size
+# (which the detection follows to its end without keeping it), on one word and on one run of
+# line ends of that size, and reports each run's peak memory and time (GNU time), next to a run
+# on a tiny file as the baseline, all with the sequential engine (--jobs 1). Builds a release
 # tesselin-cli in build/rel-huge.
 # Usage: tests/huge/run.sh [MIB]   (default 64)
 set -euo pipefail
@@ -26,13 +27,16 @@ trap 'rm -rf "$work"' EXIT
 # 中 is D6 D0; its HZ pair is "VP".
 yes $'\xD6\xD0' | tr -d '\n' | head -c "$bytes" >"$work/gb.txt" || true
 { printf '~{'; yes VP | tr -d '\n' | head -c "$bytes" || true; printf '~}'; } >"$work/hz.txt"
+head -c "$bytes" /dev/zero | tr '\0' 'a' >"$work/word.txt"
+{ printf '\xD6\xD0'; cat "$work/word.txt"; } >"$work/gb-word.txt"
+head -c "$bytes" /dev/zero | tr '\0' '\n' >"$work/lf.txt"
 printf '\xD6\xD0\xCE\xC4 abc\n' >"$work/tiny.txt"
 
 printf '%-34s %10s %12s %9s\n' run "input MiB" "peak RSS KiB" seconds
 measure() {
     local name=$1 input=$2
     shift 2
-    /usr/bin/time -f '%M %e' -o "$work/time" "$cli" "$@" "$input" "$work/out.txt"
+    /usr/bin/time -f '%M %e' -o "$work/time" "$cli" "$@" --jobs 1 "$input" "$work/out.txt"
     read -r rss secs <"$work/time"
     printf '%-34s %10d %12d %9s\n' "$name" $(($(stat -c %s "$input") / 1048576)) "$rss" "$secs"
 }
@@ -41,3 +45,6 @@ measure "format --fixed -w 80, GB" "$work/gb.txt" format --fixed -w 80
 measure "format --fixed -w 80 --hz" "$work/gb.txt" format --fixed -w 80 --hz
 measure "convert GB -> HZ" "$work/gb.txt" convert
 measure "convert HZ -> GB (one stretch)" "$work/hz.txt" convert
+measure "format, one word" "$work/word.txt" format
+measure "format, line ends" "$work/lf.txt" format
+measure "convert, GB then one word" "$work/gb-word.txt" convert

@@ -1,6 +1,7 @@
 #pragma once
 // The end of a run of two-byte characters: GB_CHAR+ ([\xA1-\xF7] [\x21-\x7E\xA1-\xFE]) or
-// HZ_PAIR+ ([\x21-\x77] [\x21-\x7E]), checked eight bytes at a time. Both are the same ranges
+// HZ_PAIR+ ([\x21-\x77] [\x21-\x7E]), checked sixteen bytes at a time where SSE2 is, else
+// eight. Both are the same ranges
 // on the low seven bits, 0x21-0x77 for the first byte and 0x21-0x7E for the second; they differ
 // in bit 7 only: set on the first byte of a GB character (either on the second), clear on both
 // bytes of an HZ pair.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/scanner/byte_classes.h"
 #include "engine/word_bytes.h"
 
 namespace tesselin {
@@ -29,6 +31,25 @@ const unsigned char* endOfPairRun(const unsigned char* from, const unsigned char
         const unsigned b = second & 0x7FU;
         return high && a >= 0x21 && a <= 0x77 && b >= 0x21 && b <= 0x7E;
     };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a first byte's class in the even lanes, a second byte's in the
+    // odd ones; the first lane of neither ends the run at the character it belongs to.
+    {
+        using byte_classes::ByteClass;
+        constexpr std::uint32_t kFirstLanes = 0x5555;
+        constexpr std::uint32_t kSecondLanes = 0xAAAA;
+        while (static_cast<std::size_t>(limit - from) >= byte_classes::kLanes) {
+            const byte_classes::Block block(from);
+            const std::uint32_t first =
+                block.mask(kind == PairKind::Gb ? ByteClass::GbLead : ByteClass::PairFirst);
+            std::uint32_t second = block.mask(ByteClass::Printable);
+            if (kind == PairKind::Gb) second |= block.mask(ByteClass::GbHigh);
+            const std::uint32_t bad = ~((first & kFirstLanes) | (second & kSecondLanes)) & 0xFFFFU;
+            if (bad != 0) return from + (static_cast<unsigned>(std::countr_zero(bad)) & ~1U);
+            from += byte_classes::kLanes;
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Lane i holds byte i; even lanes are first bytes. A lane's bit 7 ends up set when its
         // low seven bits y are in range: (top - y) has bit 7 set when y <= the upper bound and

@@ -18,24 +18,24 @@ namespace tesselin::byte_classes {
 
 // Each class is one or more byte ranges, named after the patterns they come from.
 enum class ByteClass : unsigned char {
-    Printable,   // 0x21-0x7E: PRINT, the bytes of an ASCII word of three or more
-    PlainText,   // 0x21-0x7D: printable but "~", which HZ output escapes
-    Alnum,       // 0-9, A-Z, a-z
-    Whitespace,  // TAB, FF, CR, space: WS (not LF, not VT)
-    Blank,       // TAB, VT, FF, CR, space: what the writer counts as whitespace, LF aside
-    LineFeed,    // LF
-    Tilde,       // "~"
-    Nul,         // 0x00
-    HzTextStop,  // "~", LF or NUL: where HZ text in ASCII mode stops
-    GbLead,      // 0xA1-0xF7: the first byte of a GB character
-    GbHigh,      // 0xA1-0xFE: either byte of a GB character with bit 7 set
-    PairFirst,   // 0x21-0x77: the first byte of an HZ pair
+    Printable,  // 0x21-0x7E: PRINT, the bytes of an ASCII word of three or more
+    PlainText,  // 0x21-0x7D: printable but "~", which HZ output escapes
+    Alnum,      // 0-9, A-Z, a-z
+    Whitespace, // TAB, FF, CR, space: WS (not LF, not VT)
+    Blank,      // TAB, VT, FF, CR, space: what the writer counts as whitespace, LF aside
+    LineFeed,   // LF
+    Tilde,      // "~"
+    Nul,        // 0x00
+    HzTextStop, // "~", LF or NUL: where HZ text in ASCII mode stops
+    GbLead,     // 0xA1-0xF7: the first byte of a GB character
+    GbHigh,     // 0xA1-0xFE: either byte of a GB character with bit 7 set
+    PairFirst,  // 0x21-0x77: the first byte of an HZ pair
 };
 
 inline constexpr ByteClass kEveryClass[] = {
-    ByteClass::Printable, ByteClass::PlainText,  ByteClass::Alnum,    ByteClass::Whitespace,
-    ByteClass::Blank,     ByteClass::LineFeed,   ByteClass::Tilde,    ByteClass::Nul,
-    ByteClass::HzTextStop, ByteClass::GbLead,    ByteClass::GbHigh,   ByteClass::PairFirst,
+    ByteClass::Printable,  ByteClass::PlainText, ByteClass::Alnum,  ByteClass::Whitespace,
+    ByteClass::Blank,      ByteClass::LineFeed,  ByteClass::Tilde,  ByteClass::Nul,
+    ByteClass::HzTextStop, ByteClass::GbLead,    ByteClass::GbHigh, ByteClass::PairFirst,
 };
 
 constexpr std::size_t kLanes = 16;
@@ -46,18 +46,30 @@ constexpr bool inClass(ByteClass c, unsigned char b)
 {
     const auto in = [b](unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
     switch (c) {
-    case ByteClass::Printable: return in(0x21, 0x7E);
-    case ByteClass::PlainText: return in(0x21, 0x7D);
-    case ByteClass::Alnum: return in('0', '9') || in('A', 'Z') || in('a', 'z');
-    case ByteClass::Whitespace: return b == '\t' || b == '\f' || b == '\r' || b == ' ';
-    case ByteClass::Blank: return b == '\t' || in(0x0B, 0x0D) || b == ' ';
-    case ByteClass::LineFeed: return b == '\n';
-    case ByteClass::Tilde: return b == '~';
-    case ByteClass::Nul: return b == 0;
-    case ByteClass::HzTextStop: return b == '~' || b == '\n' || b == 0;
-    case ByteClass::GbLead: return in(0xA1, 0xF7);
-    case ByteClass::GbHigh: return in(0xA1, 0xFE);
-    case ByteClass::PairFirst: return in(0x21, 0x77);
+    case ByteClass::Printable:
+        return in(0x21, 0x7E);
+    case ByteClass::PlainText:
+        return in(0x21, 0x7D);
+    case ByteClass::Alnum:
+        return in('0', '9') || in('A', 'Z') || in('a', 'z');
+    case ByteClass::Whitespace:
+        return b == '\t' || b == '\f' || b == '\r' || b == ' ';
+    case ByteClass::Blank:
+        return b == '\t' || in(0x0B, 0x0D) || b == ' ';
+    case ByteClass::LineFeed:
+        return b == '\n';
+    case ByteClass::Tilde:
+        return b == '~';
+    case ByteClass::Nul:
+        return b == 0;
+    case ByteClass::HzTextStop:
+        return b == '~' || b == '\n' || b == 0;
+    case ByteClass::GbLead:
+        return in(0xA1, 0xF7);
+    case ByteClass::GbHigh:
+        return in(0xA1, 0xFE);
+    case ByteClass::PairFirst:
+        return in(0x21, 0x77);
     }
     return false;
 }
@@ -118,8 +130,10 @@ inline __m128i equal(__m128i x, unsigned v)
 inline __m128i lanes(ByteClass c, __m128i x)
 {
     switch (c) {
-    case ByteClass::Printable: return inRange(x, 0x21, 0x7E);
-    case ByteClass::PlainText: return inRange(x, 0x21, 0x7D);
+    case ByteClass::Printable:
+        return inRange(x, 0x21, 0x7E);
+    case ByteClass::PlainText:
+        return inRange(x, 0x21, 0x7D);
     case ByteClass::Alnum:
         // Setting bit 5 maps A-Z onto a-z and moves no other byte into a-z.
         return _mm_or_si128(inRange(x, '0', '9'), inRange(_mm_or_si128(x, set1(0x20)), 'a', 'z'));
@@ -128,14 +142,20 @@ inline __m128i lanes(ByteClass c, __m128i x)
     case ByteClass::Blank:
         return _mm_or_si128(_mm_andnot_si128(equal(x, '\n'), inRange(x, '\t', '\r')),
                             equal(x, ' '));
-    case ByteClass::LineFeed: return equal(x, '\n');
-    case ByteClass::Tilde: return equal(x, '~');
-    case ByteClass::Nul: return equal(x, 0);
+    case ByteClass::LineFeed:
+        return equal(x, '\n');
+    case ByteClass::Tilde:
+        return equal(x, '~');
+    case ByteClass::Nul:
+        return equal(x, 0);
     case ByteClass::HzTextStop:
         return _mm_or_si128(_mm_or_si128(equal(x, '~'), equal(x, '\n')), equal(x, 0));
-    case ByteClass::GbLead: return inRange(x, 0xA1, 0xF7);
-    case ByteClass::GbHigh: return inRange(x, 0xA1, 0xFE);
-    case ByteClass::PairFirst: return inRange(x, 0x21, 0x77);
+    case ByteClass::GbLead:
+        return inRange(x, 0xA1, 0xF7);
+    case ByteClass::GbHigh:
+        return inRange(x, 0xA1, 0xFE);
+    case ByteClass::PairFirst:
+        return inRange(x, 0x21, 0x77);
     }
     return _mm_setzero_si128();
 }

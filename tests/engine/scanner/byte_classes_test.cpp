@@ -16,19 +16,30 @@ namespace {
 bool reference(ByteClass c, unsigned b)
 {
     switch (c) {
-    case ByteClass::Printable: return b >= 0x21 && b <= 0x7E;
-    case ByteClass::PlainText: return b >= 0x21 && b <= 0x7E && b != '~';
+    case ByteClass::Printable:
+        return b >= 0x21 && b <= 0x7E;
+    case ByteClass::PlainText:
+        return b >= 0x21 && b <= 0x7E && b != '~';
     case ByteClass::Alnum:
         return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-    case ByteClass::Whitespace: return b == 0x09 || b == 0x0C || b == 0x0D || b == 0x20;
-    case ByteClass::Blank: return b == 0x09 || b == 0x0B || b == 0x0C || b == 0x0D || b == 0x20;
-    case ByteClass::LineFeed: return b == 0x0A;
-    case ByteClass::Tilde: return b == 0x7E;
-    case ByteClass::Nul: return b == 0x00;
-    case ByteClass::HzTextStop: return b == 0x7E || b == 0x0A || b == 0x00;
-    case ByteClass::GbLead: return b >= 0xA1 && b <= 0xF7;
-    case ByteClass::GbHigh: return b >= 0xA1 && b <= 0xFE;
-    case ByteClass::PairFirst: return b >= 0x21 && b <= 0x77;
+    case ByteClass::Whitespace:
+        return b == 0x09 || b == 0x0C || b == 0x0D || b == 0x20;
+    case ByteClass::Blank:
+        return b == 0x09 || b == 0x0B || b == 0x0C || b == 0x0D || b == 0x20;
+    case ByteClass::LineFeed:
+        return b == 0x0A;
+    case ByteClass::Tilde:
+        return b == 0x7E;
+    case ByteClass::Nul:
+        return b == 0x00;
+    case ByteClass::HzTextStop:
+        return b == 0x7E || b == 0x0A || b == 0x00;
+    case ByteClass::GbLead:
+        return b >= 0xA1 && b <= 0xF7;
+    case ByteClass::GbHigh:
+        return b >= 0xA1 && b <= 0xFE;
+    case ByteClass::PairFirst:
+        return b >= 0x21 && b <= 0x77;
     }
     ADD_FAILURE() << "a class without a reference";
     return false;
@@ -100,8 +111,8 @@ TEST(ByteClasses, SearchesStopAtTheFirstMatchAndNeverPastTheLimit)
                 for (std::size_t from = 0; from <= kLength; ++from) {
                     for (std::size_t limit = from; limit <= kLength; ++limit) {
                         const std::size_t expected = at >= from && at < limit ? at : limit;
-                        const unsigned char* found =
-                            in ? firstIn(k.c, p + from, p + limit) : firstNotIn(k.c, p + from, p + limit);
+                        const unsigned char* found = in ? firstIn(k.c, p + from, p + limit)
+                                                        : firstNotIn(k.c, p + from, p + limit);
                         ASSERT_EQ(static_cast<std::size_t>(found - p), expected)
                             << "class " << static_cast<int>(k.c) << (in ? " in" : " not in")
                             << ", from " << from << " to " << limit << ", stop at " << at;

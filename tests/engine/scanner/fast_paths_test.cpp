@@ -67,8 +67,8 @@ void expectSameAsAutomaton(const std::string& input, const std::vector<ReadSizes
             convertBytes(automatonAlone(job.settings), input, job.formatFlag);
         for (const ReadSizes& sizes : readSizes) {
             const MemoryRun fast = test::convertInReads(job.settings, input, job.formatFlag, sizes);
-            const std::string where = std::string(job.name) + ", " + describe(sizes) +
-                                      ", input " + test::showHex(input.substr(0, 48));
+            const std::string where = std::string(job.name) + ", " + describe(sizes) + ", input " +
+                                      test::showHex(input.substr(0, 48));
             ASSERT_EQ(fast.result, reference.result) << where;
             ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
             ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where << ": rejected";
@@ -116,7 +116,8 @@ TEST_P(FastPathTakes, WhatItCanProve)
     EXPECT_EQ(fastPathBytes(c.settings, c.input, c.formatFlag), c.taken);
     RunSettings off = c.settings;
     off.fastPaths = 0;
-    EXPECT_EQ(fastPathBytes(off, c.input, c.formatFlag), 0) << "the switch leaves all to the automaton";
+    EXPECT_EQ(fastPathBytes(off, c.input, c.formatFlag), 0)
+        << "the switch leaves all to the automaton";
 }
 
 const RunSettings kFixed20{.userWidth = 20, .gbOutput = 1, .fixedMode = 1};
@@ -130,24 +131,41 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"GbLineOf80Columns", kConvertCommand, {}, kLine80, 81},
         TakeCase{"GbLineOf81Columns", kConvertCommand, {}, kLine81, 0},
         TakeCase{"GbLinesThenOneTooLong", kConvertCommand, {}, kLine80 + kLine80 + kLine81, 162},
-        TakeCase{"GbLineWithBlanksAndWords", kConvertCommand, {},
-                 gbChars(2) + " \tab " + gbChars(1) + "xyz(1)\n", 18},
+        TakeCase{"GbLineWithBlanksAndWords",
+                 kConvertCommand,
+                 {},
+                 gbChars(2) + " \tab " + gbChars(1) + "xyz(1)\n",
+                 18},
         TakeCase{"GbLineWithTilde", kConvertCommand, {}, gbChars(1) + "a~b\n", 0},
-        TakeCase{"GbLineWithStretchesCutApart", kConvertCommand, {},
-                 gbChars(1) + " a," + gbChars(1) + ")x\n", 10},
-        TakeCase{"GbLineThatCutStretchesPushPast80", kConvertCommand, {},
-                 gbChars(1) + std::string(75, 'x') + " a,\n", 0},
-        TakeCase{"GbLineThatCutStretchesFillTo80", kConvertCommand, {},
-                 gbChars(1) + std::string(74, 'x') + " a,\n", 80},
-        TakeCase{"GbLineWithLoneLead", kConvertCommand, {}, gbChars(1) + hex("B0 20") + "\n", 0},
-        TakeCase{"GbLineWithNul", kConvertCommand, {}, gbChars(1) + std::string(1, '\0') + "\n",
+        TakeCase{"GbLineWithStretchesCutApart",
+                 kConvertCommand,
+                 {},
+                 gbChars(1) + " a," + gbChars(1) + ")x\n",
+                 10},
+        TakeCase{"GbLineThatCutStretchesPushPast80",
+                 kConvertCommand,
+                 {},
+                 gbChars(1) + std::string(75, 'x') + " a,\n",
                  0},
+        TakeCase{"GbLineThatCutStretchesFillTo80",
+                 kConvertCommand,
+                 {},
+                 gbChars(1) + std::string(74, 'x') + " a,\n",
+                 80},
+        TakeCase{"GbLineWithLoneLead", kConvertCommand, {}, gbChars(1) + hex("B0 20") + "\n", 0},
+        TakeCase{"GbLineWithNul", kConvertCommand, {}, gbChars(1) + std::string(1, '\0') + "\n", 0},
         TakeCase{"GbLineWithoutLineEnd", kConvertCommand, {}, gbChars(3), 0},
         // HZ -> GB: text and stretches, up to a byte that GB mode must report.
-        TakeCase{"HzTextAndStretches", kConvertCommand, {},
-                 "a~{" + hzForm(gbChars(3)) + "~}b~~c~\nd\n", 19},
-        TakeCase{"HzUpToAnError", kConvertCommand, {},
-                 "~{" + hzForm(gbChars(2)) + "~}x~{" + hzForm(gbChars(1)) + " ~}\n", 16},
+        TakeCase{"HzTextAndStretches",
+                 kConvertCommand,
+                 {},
+                 "a~{" + hzForm(gbChars(3)) + "~}b~~c~\nd\n",
+                 19},
+        TakeCase{"HzUpToAnError",
+                 kConvertCommand,
+                 {},
+                 "~{" + hzForm(gbChars(2)) + "~}x~{" + hzForm(gbChars(1)) + " ~}\n",
+                 16},
         TakeCase{"HzTildeAtTheEnd", kConvertCommand, {}, "~{" + hzForm(gbChars(1)) + "~}ab~", 8},
         // Format: words, whitespace, line ends and GB text; not punctuation or blank lines.
         TakeCase{"FormatWordsAndGb", kFormatCommand, kFixed20,
@@ -193,8 +211,8 @@ std::vector<std::string> edgeInputs()
         "abcd efgh ijkl mnop\n" + gbChars(10) + "\nab " + gbChars(8) + " c\n" + gbChars(9) +
             "x\n\n  " + gbChars(9) + "\n",
         "   " + kWords + "\n  \t" + gb + "\n\t\n \n" + kWords + "  \n" + gb + " " + gb + "\n",
-        gbChars(2) + "a" + gbChars(1) + ",b" + gbChars(2) + "1." + gbChars(1) + ".5 " +
-            gbChars(1) + "(a)" + gbChars(3) + "a!" + gbChars(1) + "\n",
+        gbChars(2) + "a" + gbChars(1) + ",b" + gbChars(2) + "1." + gbChars(1) + ".5 " + gbChars(1) +
+            "(a)" + gbChars(3) + "a!" + gbChars(1) + "\n",
         "ab " + hex("A3 B1 A3 B2") + " " + hex("A3 AE A3 B5") + hex("A3 B1") + gbChars(2) + " " +
             hex("A3 B1 A3 AE A3 B2") + "\n" + hex("A3 A1 A3 B1") + "\n",
         "a~b ~ " + gbChars(1) + "~" + gbChars(1) + " ~~~ ab~ ~~\n~" + gbChars(2) + "\n",
@@ -218,9 +236,34 @@ TEST(FastPaths, EdgeInputsAsTheAutomatonAlone)
 std::string generatedText(std::mt19937& random, bool hz)
 {
     const std::vector<std::string> pieces = {
-        "a",   "ab", "abc", "hello", "12", "3.5", ",", ", ", ". ", "(a)", "a,", "I", "~", "~~",
-        " ",   "  ", "\t",  "\n",    "\n", "\n",  "\n\n", "  \n", hex("B0"), std::string(1, '\0'),
-        hex("A3 B1 A3 B2"), hex("A1 41"), hex("FF"), "\x01",
+        "a",
+        "ab",
+        "abc",
+        "hello",
+        "12",
+        "3.5",
+        ",",
+        ", ",
+        ". ",
+        "(a)",
+        "a,",
+        "I",
+        "~",
+        "~~",
+        " ",
+        "  ",
+        "\t",
+        "\n",
+        "\n",
+        "\n",
+        "\n\n",
+        "  \n",
+        hex("B0"),
+        std::string(1, '\0'),
+        hex("A3 B1 A3 B2"),
+        hex("A1 41"),
+        hex("FF"),
+        "\x01",
     };
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() + 5);
     std::uniform_int_distribution<std::size_t> gbLength(1, 45);

@@ -222,7 +222,8 @@ std::vector<std::string> edgeInputs()
     };
 }
 
-const std::vector<ReadSizes> kReadSizes = {{1}, {2}, {3}, {7}, {64 * 1024}, {9, 1}, {40, 2}};
+constexpr std::size_t kRead = std::size_t{64} << 10; // what one read of the input asks for
+const std::vector<ReadSizes> kReadSizes = {{1}, {2}, {3}, {7}, {kRead}, {9, 1}, {40, 2}};
 
 TEST(FastPaths, EdgeInputsAsTheAutomatonAlone)
 {
@@ -285,7 +286,7 @@ TEST(FastPaths, GeneratedTextAsTheAutomatonAlone)
 {
     std::mt19937 random(20261218);
     for (int i = 0; i < 300; ++i)
-        expectSameAsAutomaton(generatedText(random, i % 3 == 2), {{64 * 1024}, {5}, {13, 7}});
+        expectSameAsAutomaton(generatedText(random, i % 3 == 2), {{kRead}, {5}, {13, 7}});
 }
 
 // The benchmark corpus (bench/make-corpus.sh, which ./test.sh runs), its 1 MiB files.
@@ -319,7 +320,7 @@ TEST(FastPaths, CorpusAsTheAutomatonAlone)
     for (const CorpusJob& job : jobs) {
         const MemoryRun reference =
             convertBytes(automatonAlone(job.settings), job.input, job.formatFlag);
-        for (const ReadSizes& sizes : {ReadSizes{64 * 1024}, ReadSizes{4096, 9}}) {
+        for (const ReadSizes& sizes : {ReadSizes{kRead}, ReadSizes{4096, 9}}) {
             const MemoryRun fast =
                 test::convertInReads(job.settings, job.input, job.formatFlag, sizes);
             const std::string where = "width " + std::to_string(job.settings.userWidth) +

@@ -78,16 +78,27 @@ void require(bool ok, const char* what, std::string_view output)
     std::abort();
 }
 
+namespace {
+
+// Two runs of the same input must agree in every stream; `how` says what the second run did
+// otherwise.
+void requireSameRun(const MemoryRun& run, const MemoryRun& expected, const std::string& how)
+{
+    require(run.result == expected.result, (how + ": another result").c_str(), run.output);
+    require(run.output == expected.output, (how + ": another output").c_str(), run.output);
+    require(run.rejected == expected.rejected, (how + ": other rejected bytes").c_str(),
+            run.rejected);
+    require(run.diagnostics == expected.diagnostics, (how + ": other diagnostics").c_str(),
+            run.diagnostics);
+}
+
+} // namespace
+
 void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
                         const MemoryRun& whole)
 {
-    const MemoryRun run = test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece);
-    require(run.result == whole.result, "reads of other sizes: another result", run.output);
-    require(run.output == whole.output, "reads of other sizes: another output", run.output);
-    require(run.rejected == whole.rejected, "reads of other sizes: other rejected bytes",
-            run.rejected);
-    require(run.diagnostics == whole.diagnostics, "reads of other sizes: other diagnostics",
-            run.diagnostics);
+    requireSameRun(test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece),
+                   whole, "reads of other sizes");
 }
 
 void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
@@ -95,13 +106,8 @@ void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& setti
 {
     RunSettings automatonAlone = settings;
     automatonAlone.fastPaths = 0;
-    const MemoryRun run = test::convertInReads(automatonAlone, f.text, formatFlag, f.reads);
-    require(run.result == fast.result, "without the fast paths: another result", run.output);
-    require(run.output == fast.output, "without the fast paths: another output", run.output);
-    require(run.rejected == fast.rejected, "without the fast paths: other rejected bytes",
-            run.rejected);
-    require(run.diagnostics == fast.diagnostics, "without the fast paths: other diagnostics",
-            run.diagnostics);
+    requireSameRun(test::convertInReads(automatonAlone, f.text, formatFlag, f.reads), fast,
+                   "without the fast paths");
 }
 
 bool everyLfAfterCr(std::string_view output)

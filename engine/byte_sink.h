@@ -64,7 +64,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kCapacity = std::size_t{64} << 10;
     ByteSink& to_;
     std::string buffer_;
     bool failed_ = false;

@@ -190,7 +190,7 @@ bool OutputFile::findTarget(const char* path)
         if (name.empty() || name == "." || name == "..") {
             // "dir/", "dir/.": a directory, or nothing that can be written.
             struct stat st {};
-            const std::string whole = lookup + "/" + name;
+            const std::string whole = std::string(lookup).append("/").append(name);
             if (::fstatat(base, whole.c_str(), &st, 0) != 0) return fail(errno);
             return fail(S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
         }
@@ -229,7 +229,7 @@ bool OutputFile::findTarget(const char* path)
         const std::string to(link, static_cast<std::size_t>(n));
         const bool absolute = to.front() == '/';
         std::tie(lookup, name) = splitPath(to);
-        shown = absolute ? lookup : shown + "/" + lookup;
+        shown = absolute ? lookup : shown.append("/").append(lookup);
         base = absolute ? AT_FDCWD : directory_;
     }
 }
@@ -287,9 +287,10 @@ bool OutputFile::openExisting(const struct stat& st)
     // The old file, opened to read its metadata (for writing when it may not be read).
     int old = ::openat(directory_, name_.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (old < 0 && errno == EACCES)
+    if (old < 0 && errno == EACCES) {
         old = ::openat(directory_, name_.c_str(),
                        O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (old < 0) return fail(errno);
     struct stat opened {};
     if (::fstat(old, &opened) != 0 || !sameInode(opened, st)) {

@@ -36,7 +36,7 @@ int holdTemporaryName(int directoryFd, const char* name)
         int expected = kFree;
         if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
         slot.directoryFd = directoryFd;
-        std::strcpy(slot.name, name);
+        std::memcpy(slot.name, name, std::strlen(name) + 1); // fits: checked above
         slot.state.store(kHeld); // published only when complete: the handler may run at any time
         return i;
     }

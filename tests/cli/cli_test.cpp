@@ -1,6 +1,7 @@
 // tesselin-cli run as a user runs it: the real binary, real files, pipes and exit codes.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,7 +356,7 @@ struct StreamCase {
     std::vector<std::string> args; // "IN", "OUT", "REJ", "BAD" stand for files of the directory
     Launch launch;
     int exitCode;
-    const char* err;     // a part of standard error, or "" for an empty one
+    const char* err;     // a part of standard error, or "" when it must stay empty
     bool outputReplaced; // OUT holds the result afterwards; else it holds "old"
 };
 
@@ -402,19 +403,13 @@ TEST_F(CliTest, ClosedAndFailingStandardStreams)
         SCOPED_TRACE(c.name);
         writeFile(path("out"), "old");
         ::unlink(path("rej").c_str());
+        const std::map<std::string, std::string> files = {{"IN", path("in")},
+                                                          {"OUT", path("out")},
+                                                          {"REJ", path("rej")},
+                                                          {"BAD", path("bad.hz")}};
         std::vector<std::string> args;
-        for (const auto& a : c.args) {
-            if (a == "IN")
-                args.push_back(path("in"));
-            else if (a == "OUT")
-                args.push_back(path("out"));
-            else if (a == "REJ")
-                args.push_back(path("rej"));
-            else if (a == "BAD")
-                args.push_back(path("bad.hz"));
-            else
-                args.push_back(a);
-        }
+        for (const auto& a : c.args)
+            args.push_back(files.count(a) != 0 ? files.at(a) : a);
         const Outcome o = runCli(args, c.launch);
         EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
         if (*c.err == '\0') {

@@ -184,14 +184,16 @@ TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
     // Two bytes skipped decide between GB (b0a1) and HZ (~{<:~}).
     const std::string skipped = tesselin::test::hex("b0 a1");
     const std::string hz = tesselin::test::hex("20 7e 7b 3c 3a 7e 7d 0a");
-    const std::string longAscii = std::string(300 * 1024, 'a') + "\n";
+    // A GB character after several reads of the detection, and as many bytes after it.
+    std::string longGb(std::size_t{300} << 10, 'a');
+    longGb.append("\n\xD6\xD0\n").append(std::size_t{300} << 10, 'a').append("\n");
     const DescriptorCase cases[] = {
         {"a file from its start", InputKind::FileAtStart},
         {"a file two bytes in", InputKind::FileAtOffset},
         {"a pipe", InputKind::Pipe},
         {"a socket", InputKind::Socket},
     };
-    for (const std::string& body : {hz, longAscii + "\xD6\xD0\n" + longAscii}) {
+    for (const std::string& body : {hz, longGb}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(body.size()) + " bytes");
             const std::string all = skipped + body;

@@ -162,7 +162,8 @@ int run(const Options& o)
     // Rejected bytes: to their file, or to standard output, but not when it is a terminal
     // (raw bytes would mix with the prompt) and not when it holds the result.
     const bool rejectedToStdout = o.rejectedPath.empty() || o.rejectedPath == "-";
-    const bool terminal = rejectedToStdout && ::isatty(STDOUT_FILENO) == 1;
+    // An explicit "--rejected -" is written wherever standard output goes.
+    const bool terminal = o.rejectedPath.empty() && ::isatty(STDOUT_FILENO) == 1;
     if (!rejectedToStdout) {
         files.rejected.path = o.rejectedPath.c_str();
     } else if (!terminal && !(o.rejectedPath.empty() && o.output == "-")) {

@@ -469,6 +469,11 @@ TEST_F(CliTest, RejectedBytesAreCountedAndKeptOffATerminal)
          "",
          "tesselin-cli: 2 rejected bytes left out: standard output is a terminal; keep them "
          "with --rejected FILE\n"},
+        {"a terminal, asked for with --rejected -",
+         {"format", "--rejected", "-", path("in"), path("out")},
+         terminal,
+         "@\x01",
+         "tesselin-cli: 2 rejected bytes written to standard output\n"},
         {"none rejected", {"format", path("clean"), path("out")}, {}, "", ""},
     };
     for (const auto& c : cases) {

@@ -902,6 +902,10 @@ TEST_F(OutputSafety, ReplacedFileKeepsItsAclAndExtendedAttributes)
         GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
     if (::setxattr(path("out.txt").c_str(), "user.origin", "kept", 4, 0) != 0)
         GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    // A security.* attribute only where the user may set one (root, without an LSM that owns
+    // the name); the run then keeps it too.
+    const bool security =
+        ::setxattr(path("out.txt").c_str(), "security.tesselin", "label", 5, 0) == 0;
     // A default ACL on the directory must not reach a replaced file, which keeps its own.
     ASSERT_TRUE(setAcl(dir_.path(), ACL_TYPE_DEFAULT, "u::rwx,g::rwx,o::r-x,u:54321:rwx,m::rwx"));
     const std::string acl = aclText(path("out.txt"));
@@ -914,6 +918,7 @@ TEST_F(OutputSafety, ReplacedFileKeepsItsAclAndExtendedAttributes)
         EXPECT_EQ(aclText(path("out.txt")), acl);
         EXPECT_EQ(permissionBits(path("out.txt")), 0640U) << "the group gained rights";
         EXPECT_EQ(xattr(path("out.txt"), "user.origin"), "kept");
+        if (security) EXPECT_EQ(xattr(path("out.txt"), "security.tesselin"), "label");
     }
     // Without an ACL of its own, a replaced file keeps its plain bits.
     writeFile(path("plain.txt"), kOldOutput);

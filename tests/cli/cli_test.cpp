@@ -31,14 +31,15 @@ struct Outcome {
 
 // How the program is started besides its arguments.
 struct Launch {
-    std::string input;           // fed on standard input
-    std::string cwd;             // the working directory, when not empty
-    std::vector<int> closed;     // standard descriptors closed before the start
-    std::string stdinFile;       // standard input opened on this file instead of the pipe
-    off_t stdinOffset = 0;       // and read from this offset on
-    std::string stdoutFile;      // standard output opened on this file (/dev/full)
-    bool stdoutTerminal = false; // standard output a pseudo-terminal, read into `out`
-    uid_t uid = 0;               // run as this user and group (needs root); 0: as we are
+    std::string input;                  // fed on standard input
+    std::string cwd;                    // the working directory, when not empty
+    std::vector<int> closed;            // standard descriptors closed before the start
+    std::string stdinFile;              // standard input opened on this file instead of the pipe
+    off_t stdinOffset = 0;              // and read from this offset on
+    std::string stdoutFile;             // standard output opened on this file (/dev/full)
+    bool stdoutTerminal = false;        // standard output a pseudo-terminal, read into `out`
+    uid_t uid = 0;                      // run as this user and group (needs root); 0: as we are
+    std::string program = TESSELIN_CLI; // the binary: a copy where the second user can reach it
 };
 
 // Runs tesselin-cli with the arguments as `launch` says; collects standard output and error.
@@ -79,11 +80,11 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
             (setgroups(0, nullptr) != 0 || setresgid(launch.uid, launch.uid, launch.uid) != 0 ||
              setresuid(launch.uid, launch.uid, launch.uid) != 0))
             _exit(124);
-        std::vector<char*> argv{const_cast<char*>(TESSELIN_CLI)};
+        std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TESSELIN_CLI, argv.data());
+        execv(launch.program.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -555,6 +556,11 @@ TEST_F(CliTest, AnotherUserIsToldWhatIsNotWritable)
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     Launch other;
     other.uid = 54321;
+    // The build tree may lie in a directory closed to others (a clone in a private temporary
+    // directory): the second user runs a copy from the scratch directory.
+    other.program = path("tesselin-cli");
+    std::filesystem::copy_file(TESSELIN_CLI, other.program);
+    ASSERT_EQ(chmod(other.program.c_str(), 0755), 0);
     const Outcome o = runCli({"format", "--rejected", path("rej"), path("in"), path("new")}, other);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.err, "tesselin-cli: " + path("new") + ": the directory " + dir_.path() +

@@ -4,6 +4,8 @@
 #                            manpages-zh rendered to plain text (man, col -b), then fortunes-zh
 #   gb-{1,8,64}m.txt         base.gb repeated to 1, 8 and 64 MiB, cut at the last whole line
 #   hz-{1,8,64}m.txt         the same text in HZ, encoded by Python's "hz" codec
+#   source.utf8              the UTF-8 text base.gb is made from, characters outside GB2312 and all
+#   utf8-{1,8,64}m.txt       gb-*m.txt in UTF-8 (every character maps to GB2312 and back)
 #   corpus.txt               what the corpus holds (share of GB bytes, line lengths)
 # The packages come from bench/run.sh (or apt-get install manpages-zh fortunes-zh python3).
 # A second run with the same packages installed gives the same bytes; it rebuilds only what is
@@ -19,9 +21,9 @@ export LC_ALL=C.UTF-8 # one collation and one rendering locale, whatever the cal
 export MANWIDTH=80 MAN_KEEP_FORMATTING=0 MANROFFSEQ= GROFF_NO_SGR=1
 
 mkdir -p "$corpus"
-if ((force)); then rm -f "$corpus"/*.txt "$corpus"/*.gb; fi
+if ((force)); then rm -f "$corpus"/*.txt "$corpus"/*.gb "$corpus"/*.utf8; fi
 
-if [[ ! -s $corpus/base.gb ]]; then
+if [[ ! -s $corpus/base.gb || ! -s $corpus/source.utf8 ]]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     echo "make-corpus: rendering the zh_CN man pages" >&2
@@ -52,6 +54,7 @@ if [[ ! -s $corpus/base.gb ]]; then
     } >"$work/base.utf8"
     # GB2312 has no form for some characters (traditional forms, symbols): iconv drops them.
     iconv -c -f UTF-8 -t GB2312 <"$work/base.utf8" >"$corpus/base.gb" || true
+    mv "$work/base.utf8" "$corpus/source.utf8"
     rm -rf "$work"
     trap - EXIT
 fi
@@ -90,6 +93,12 @@ with open(sys.argv[1], encoding="gb2312", newline="") as src, \
     while chunk := src.read(1 << 20):
         dst.write(chunk)
 EOF
+    fi
+    utf8=$corpus/utf8-${mib}m.txt
+    if [[ ! -s $utf8 || $utf8 -ot $gb ]]; then
+        echo "make-corpus: $utf8" >&2
+        iconv -f GB2312 -t UTF-8 <"$gb" >"$utf8.tmp"
+        mv "$utf8.tmp" "$utf8"
     fi
 done
 

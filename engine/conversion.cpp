@@ -17,8 +17,6 @@ namespace tesselin {
 
 namespace {
 
-// One run from a source to a sink, in pieces side by side unless options say one job; false
-// when a read, an allocation or a write failed.
 // The bytes left to read in a regular file; -1 for anything else (a pipe, a terminal), whose
 // size only reading tells.
 long long bytesLeft(int fd)
@@ -29,15 +27,26 @@ long long bytesLeft(int fd)
     return at < 0 || at > st.st_size ? -1 : static_cast<long long>(st.st_size - at);
 }
 
-bool scanAll(const RunSettings& settings, ByteSource& source, ByteSink& sink, int formatFlag,
+// One run from a source to a sink, in pieces side by side unless options say one job; false
+// when a read, an allocation or a write failed. The front end's filter, if any, stands between
+// the raw bytes and the run; it may change the input's size (a character set), and the raw size
+// still tells a small input, which is all the run uses it for.
+bool scanAll(const RunSettings& settings, ByteSource& rawSource, ByteSink& rawSink, int formatFlag,
              const RunOptions& options, long long inputBytes = -1)
 {
+    RunFilter* const filter = options.filter;
+    ByteSource& source = filter != nullptr ? filter->input(rawSource) : rawSource;
+    ByteSink& sink = filter != nullptr ? filter->output(rawSink) : rawSink;
     PieceSettings pieces;
     pieces.jobs = options.jobs;
     pieces.inputBytes = inputBytes;
     pieces.tokenPiece = options.tokenPiece;
-    return runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
-                       options.lineEnd, formatFlag, pieces);
+    const bool scanned =
+        runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
+                    options.lineEnd, formatFlag, pieces);
+    // The filter finishes in any case: it may hold threads and bytes of its own.
+    const bool finished = filter == nullptr || filter->finish();
+    return scanned && finished;
 }
 
 int openInput(const char* path, int& error)

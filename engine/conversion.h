@@ -12,6 +12,19 @@ namespace tesselin {
 
 class ByteSource;
 
+// Stages a front end may put around a run's bytes (a change of character set, say). The run
+// reads its input through input(raw) before the text conventions, writes its output through
+// output(raw) after the line ends, and calls finish() once the last byte is written; the run
+// fails when a stage's read or write fails or finish() returns false. The engine knows nothing
+// of what the stages do.
+class RunFilter {
+public:
+    virtual ~RunFilter() = default;
+    virtual ByteSource& input(ByteSource& raw) = 0;
+    virtual ByteSink& output(ByteSink& raw) = 0;
+    virtual bool finish() = 0;
+};
+
 // What a front end gives a run besides the two files.
 struct RunOptions {
     ByteSink* rejected = nullptr;    // bytes no Format rule takes; nullptr drops them
@@ -24,6 +37,7 @@ struct RunOptions {
     // this many bytes, so that memory is bounded by the piece (tests make it small).
     std::size_t tokenPiece = std::size_t{128} << 10;
     bool syncBeforeReplace = true; // a replacing file's data reach the disk before the rename
+    RunFilter* filter = nullptr; // nullptr: the bytes as they are
 };
 constexpr int kMaxJobs = 16;
 

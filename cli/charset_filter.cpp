@@ -1,0 +1,138 @@
+#include "cli/charset_filter.h"
+
+#include <cstdio>
+
+namespace tesselin::cli {
+
+namespace {
+
+std::string utf8Of(char32_t cp)
+{
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+std::string hexBytes(const std::string& bytes)
+{
+    std::string s;
+    for (const char c : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%s0x%02X", s.empty() ? "" : " ",
+                      static_cast<unsigned char>(c));
+        s += hex;
+    }
+    return s;
+}
+
+std::string counted(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+std::string checkCharsets(const CharsetOptions& options)
+{
+    if (!options.from.empty() && !CharsetSource::knowsCharset(options.from)) {
+        return "unknown character set '" + options.from + "' (see iconv --list)";
+    }
+    if (!options.to.empty() && !CharsetSink::writesGb2312(options.to)) {
+        return "character set '" + options.to +
+               "' is unknown or cannot write every GB2312 character (see iconv --list)";
+    }
+    return {};
+}
+
+ByteSource& CharsetFilter::input(ByteSource& raw)
+{
+    if (!options_.from.empty()) {
+        SourceTuning tuning;
+        tuning.threads = options_.threads;
+        return source_.emplace(raw, options_.from, options_.dropUnmappable, tuning);
+    }
+    return hint_.emplace(raw);
+}
+
+ByteSink& CharsetFilter::output(ByteSink& raw)
+{
+    if (options_.to.empty()) return raw;
+    SinkTuning tuning;
+    tuning.threads = options_.threads;
+    return sink_.emplace(raw, options_.to, tuning);
+}
+
+bool CharsetFilter::finish()
+{
+    return !sink_ || sink_->finish();
+}
+
+std::optional<std::string> CharsetFilter::failure(const std::string& inputName) const
+{
+    if (!source_ || !source_->fault()) return std::nullopt;
+    const InputFault& f = *source_->fault();
+    const std::string where =
+        inputName + ":" + std::to_string(f.at.line) + ":" + std::to_string(f.at.column + 1) + ": ";
+    const std::string& set = options_.from;
+    switch (f.kind) {
+    case InputFault::Kind::NoGbForm: {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.codePoint));
+        return where + code + " (" + utf8Of(f.codePoint) + ") has no GB2312 form";
+    }
+    case InputFault::Kind::Invalid:
+        return where + "invalid " + set + " byte sequence at " + hexBytes(f.bytes);
+    case InputFault::Kind::Incomplete:
+        return where + "the input ends inside a " + set + " character (" + hexBytes(f.bytes) + ")";
+    case InputFault::Kind::NoMemory:
+        break;
+    }
+    return inputName + ": out of memory";
+}
+
+std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
+                                              const std::string& outputName) const
+{
+    std::vector<std::string> lines;
+    if (source_ && source_->dropped() > 0) {
+        lines.push_back(inputName + ": " + counted(source_->dropped(), "character", "characters") +
+                        " with no GB2312 form left out");
+    }
+    if (sink_ && sink_->replaced() > 0) {
+        lines.push_back(
+            outputName + ": " +
+            counted(sink_->replaced(), "byte sequence that is", "byte sequences that are") +
+            " no GB2312 character written as " + (sink_->replacesWithFffd() ? "U+FFFD" : "'?'"));
+    }
+    if (hint_) {
+        switch (hint_->hint()) {
+        case CharsetHint::Utf8:
+            lines.push_back(inputName +
+                            " looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)");
+            break;
+        case CharsetHint::GbkLeadBytes:
+            lines.push_back(inputName + " holds GBK or GB18030 lead bytes (0x81-0xA0); it was "
+                                        "read as GB2312 (use -f GB18030)");
+            break;
+        case CharsetHint::None:
+            break;
+        }
+    }
+    return lines;
+}
+
+} // namespace tesselin::cli

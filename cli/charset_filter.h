@@ -1,0 +1,52 @@
+#pragma once
+// The character sets of one tesselin-cli run: the input read through a CharsetSource (or, read
+// as GB2312, looked at by a HintSource), the GB text written through a CharsetSink, and the
+// lines that tell the user what happened on the way.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/charset_hint.h"
+#include "cli/charset_sink.h"
+#include "cli/charset_source.h"
+#include "engine/conversion.h"
+
+namespace tesselin::cli {
+
+struct CharsetOptions {
+    std::string from; // empty: the bytes as they are (GB2312)
+    std::string to;   // empty: GB2312
+    bool dropUnmappable = false;
+    std::size_t threads = 1;
+    bool active() const { return !from.empty() || !to.empty(); }
+};
+
+// Empty when both sets can be used, or the usage error that names the first that cannot.
+std::string checkCharsets(const CharsetOptions& options);
+
+class CharsetFilter final : public RunFilter {
+public:
+    explicit CharsetFilter(CharsetOptions options) : options_(std::move(options)) {}
+
+    ByteSource& input(ByteSource& raw) override;
+    ByteSink& output(ByteSink& raw) override;
+    bool finish() override;
+
+    // Why the input could not be read, when it was the character set.
+    std::optional<std::string> failure(const std::string& inputName) const;
+    // What to tell the user after the run (left-out characters, replacements, a hint), one
+    // line each, without the program's name.
+    std::vector<std::string> notes(const std::string& inputName,
+                                   const std::string& outputName) const;
+
+private:
+    CharsetOptions options_;
+    std::optional<CharsetSource> source_;
+    std::optional<HintSource> hint_;
+    std::optional<CharsetSink> sink_;
+};
+
+} // namespace tesselin::cli

@@ -1,0 +1,94 @@
+#include "cli/charset_hint.h"
+
+#include <algorithm>
+
+namespace tesselin::cli {
+
+namespace {
+
+// True when a byte from 0x81 to 0xA0 is in the text. Written as an OR over blocks, which the
+// compiler turns into vector code: it runs over every piece of a GB2312 input.
+bool holdsWiderLead(std::string_view text)
+{
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < text.size(); at += kBlock) {
+        const std::size_t end = std::min(text.size(), at + kBlock);
+        unsigned found = 0;
+        for (std::size_t i = at; i < end; ++i)
+            found |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 0x81) < 0x20;
+        if (found != 0) return true;
+    }
+    return false;
+}
+
+// True when `text` is UTF-8 holding at least one character of two or more bytes. Second bytes
+// at its start and a character cut by its end are allowed: the piece may be cut anywhere.
+bool holdsUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+        ++i;
+    bool multibyte = false;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+        } else {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k == text.size()) return multibyte || k > 1; // cut by the end
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        multibyte = true;
+        i += length;
+    }
+    return multibyte;
+}
+
+// True when every byte from 0x80 stands in a GB2312 pair (lead 0xA1-0xF7, trail 0xA1-0xFE).
+bool allGb2312Pairs(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) continue;
+        if (b < 0xA1 || b > 0xF7 || i + 1 == text.size()) return false;
+        const auto t = static_cast<unsigned char>(text[++i]);
+        if (t < 0xA1 || t > 0xFE) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CharsetHint hintFor(std::string_view piece, bool first)
+{
+    // A byte no GB2312 text holds: the piece says which of the two it is.
+    if (holdsWiderLead(piece))
+        return holdsUtf8(piece) ? CharsetHint::Utf8 : CharsetHint::GbkLeadBytes;
+    // UTF-8 whose bytes all happen to be 0xA1 or more: at the input's start, valid UTF-8
+    // that is no GB2312 text.
+    if (first && holdsUtf8(piece) && !allGb2312Pairs(piece)) return CharsetHint::Utf8;
+    return CharsetHint::None;
+}
+
+long HintSource::read(char* buf, std::size_t cap)
+{
+    const long got = raw_.read(buf, cap);
+    if (got > 0 && hint_ == CharsetHint::None) {
+        hint_ = hintFor(std::string_view(buf, static_cast<std::size_t>(got)), first_);
+        first_ = false;
+    }
+    return got;
+}
+
+} // namespace tesselin::cli

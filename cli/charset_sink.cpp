@@ -1,0 +1,262 @@
+#include "cli/charset_sink.h"
+
+#include <algorithm>
+#include <new>
+
+#include "cli/charset_name.h"
+
+namespace tesselin::cli {
+
+namespace {
+
+constexpr const char* kGb2312 = "GB2312";
+constexpr const char* kUtf8 = "UTF-8";
+constexpr const char* kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+constexpr std::size_t kFail = static_cast<std::size_t>(-1);
+
+// All of `text` through `cd` into `out`; false when some of it would not convert.
+bool convertAll(IconvHandle& cd, const std::string& text, std::string& out)
+{
+    out.resize(text.size() * 4 + 16);
+    const char* in = text.data();
+    std::size_t inLeft = text.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    const bool ok = cd.convert(in, inLeft, to, toLeft) != kFail && cd.finish(to, toLeft);
+    out.resize(out.size() - toLeft);
+    return ok;
+}
+
+// Every GB2312 character in UTF-8: rows 1-94 by cells 1-94, those iconv knows.
+std::string everyGb2312Character()
+{
+    IconvHandle check(kUtf8, kGb2312);
+    std::string all;
+    for (int lead = 0xA1; lead <= 0xFE; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            std::string utf8;
+            check.reset();
+            if (convertAll(check, pair, utf8)) all += utf8;
+        }
+    }
+    return all;
+}
+
+// The bytes of one GB2312 text position that iconv refused: a pair shaped like a two-byte
+// character of the wider sets (a lead byte and a byte from 0x40), or else one byte.
+std::size_t gbUnitLength(const char* p, std::size_t left)
+{
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    if (b0 >= 0x81 && b0 <= 0xFE && left >= 2) {
+        const auto b1 = static_cast<unsigned char>(p[1]);
+        if (b1 >= 0x40 && b1 <= 0xFE) return 2;
+    }
+    return 1;
+}
+
+// The length of the UTF-8 character at p (from its first byte).
+std::size_t utf8Length(const char* p, std::size_t left)
+{
+    const auto b = static_cast<unsigned char>(p[0]);
+    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return std::min(n, left);
+}
+
+// `in` through `cd` appended to `out`. A character iconv refuses is skipped (`unit` says how
+// many bytes it has) and `replacement` written for it; returns how many were.
+std::uint64_t convertReplacing(IconvHandle& cd, const std::string& in, std::string& out,
+                               std::size_t (*unit)(const char*, std::size_t),
+                               const std::string& replacement, bool last)
+{
+    // UTF-8 takes three bytes for a two-byte GB2312 character; UTF-16 and UTF-32 may take
+    // more, and the buffer grows for them.
+    std::size_t written = out.size();
+    out.resize(written + in.size() + in.size() / 2 + 16);
+    const auto room = [&](std::size_t need) {
+        if (out.size() - written < need) out.resize(out.size() * 2 + need);
+    };
+    const char* from = in.data();
+    std::size_t fromLeft = in.size();
+    std::uint64_t replaced = 0;
+    while (fromLeft > 0) {
+        char* to = out.data() + written;
+        std::size_t toLeft = out.size() - written;
+        const std::size_t r = cd.convert(from, fromLeft, to, toLeft);
+        const int error = r == kFail ? errno : 0;
+        written = out.size() - toLeft;
+        if (r != kFail) break;
+        if (error == E2BIG) {
+            room(16);
+            continue;
+        }
+        // EILSEQ, or EINVAL for a character cut by the very end.
+        const std::size_t skip = unit(from, fromLeft);
+        from += skip;
+        fromLeft -= skip;
+        room(replacement.size());
+        out.replace(written, replacement.size(), replacement);
+        written += replacement.size();
+        ++replaced;
+    }
+    // At the end of the text, the set's closing shift if it has one.
+    for (bool shifted = !last; !shifted;) {
+        char* to = out.data() + written;
+        std::size_t toLeft = out.size() - written;
+        shifted = cd.finish(to, toLeft);
+        const int error = shifted ? 0 : errno;
+        written = out.size() - toLeft;
+        if (!shifted && error != E2BIG) break;
+        if (!shifted) room(16);
+    }
+    out.resize(written);
+    return replaced;
+}
+
+} // namespace
+
+// GB2312 text in `gb` appended to `out` as it is, but for the byte sequences that are no
+// GB2312 character: `replacement` for each. Returns how many were.
+std::uint64_t copyReplacing(const std::string& gb, std::string& out, const std::string& replacement)
+{
+    IconvHandle decode(kUtf8, kGb2312);
+    std::string scratch(std::min<std::size_t>(gb.size() * 2 + 16, std::size_t{1} << 16), '\0');
+    const char* from = gb.data();
+    std::size_t fromLeft = gb.size();
+    std::uint64_t replaced = 0;
+    while (fromLeft > 0) {
+        const char* const start = from;
+        char* to = scratch.data();
+        std::size_t toLeft = scratch.size();
+        const std::size_t r = decode.convert(from, fromLeft, to, toLeft);
+        const int error = r == kFail ? errno : 0;
+        out.append(start, static_cast<std::size_t>(from - start));
+        if (r != kFail || error == E2BIG) continue;
+        const std::size_t skip = gbUnitLength(from, fromLeft);
+        from += skip;
+        fromLeft -= skip;
+        out += replacement;
+        ++replaced;
+    }
+    return replaced;
+}
+
+bool CharsetSink::writesGb2312(const std::string& name)
+{
+    if (holdsGb2312Bytes(name)) return IconvHandle(name, kUtf8).valid();
+    IconvHandle cd(name, kUtf8);
+    if (!cd.valid()) return false;
+    static const std::string every = everyGb2312Character();
+    std::string ignored;
+    return convertAll(cd, every, ignored);
+}
+
+CharsetSink::CharsetSink(ByteSink& out, std::string to, SinkTuning tuning)
+    : out_(out), to_(std::move(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
+      gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
+      stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),
+      tasks_(cut_ ? tuning.threads : 1)
+{
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii.push_back(static_cast<char>(c));
+    IconvHandle asciiCheck(to_, kUtf8);
+    std::string converted;
+    asciiIsItself_ = convertAll(asciiCheck, ascii, converted) && converted == ascii;
+    IconvHandle fffd(to_, kUtf8);
+    if (!convertAll(fffd, kFffd, replacement_)) replacement_ = "?";
+}
+
+CharsetSink::~CharsetSink() = default;
+
+// GB2312 is decoded to UTF-8 first, and UTF-8 encoded to the set after, so that every set is
+// reached the same way. Decoding GB2312 keeps no state, so the first step is always cut.
+CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHandle* stream) const
+{
+    Piece piece;
+    const bool ascii = std::none_of(gb.begin(), gb.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (asciiIsItself_ && ascii && stream == nullptr) {
+        piece.bytes = std::move(gb);
+        return piece;
+    }
+    try {
+        if (gbIsItself_) {
+            // glibc's direct conversion to GBK takes pairs GB2312 lacks and refuses the last
+            // character of a buffer; by way of Unicode, two characters would change bytes
+            // (A1A4 and A1AA). GBK holds GB2312 byte for byte: the bytes are checked and kept.
+            piece.replaced = copyReplacing(gb, piece.bytes, replacement_);
+            return piece;
+        }
+        IconvHandle decode(kUtf8, kGb2312);
+        std::string utf8;
+        piece.replaced = convertReplacing(decode, gb, utf8, gbUnitLength, kFffd, false);
+        if (toUtf8_) {
+            piece.bytes = std::move(utf8);
+            return piece;
+        }
+        IconvHandle own;
+        if (stream == nullptr) {
+            own = IconvHandle(to_, kUtf8);
+            stream = &own;
+        }
+        // Every GB2312 character has a form in the set: only U+FFFD may have none.
+        convertReplacing(*stream, utf8, piece.bytes, utf8Length, replacement_, last);
+    } catch (const std::bad_alloc&) {
+        piece.bytes.clear();
+        piece.failed = true;
+    }
+    return piece;
+}
+
+bool CharsetSink::writeOldest()
+{
+    auto piece = tasks_.takeOldest();
+    if (!piece) return true;
+    replaced_ += piece->replaced;
+    if (piece->failed) failed_ = true;
+    if (!failed_ && !out_.write(piece->bytes.data(), piece->bytes.size())) failed_ = true;
+    return !failed_;
+}
+
+bool CharsetSink::startPiece(std::string gb, bool last)
+{
+    while (!tasks_.hasRoom())
+        writeOldest();
+    if (!cut_) {
+        Piece piece = convertPiece(std::move(gb), last, &stream_);
+        tasks_.start([p = std::move(piece)]() mutable { return std::move(p); });
+    } else {
+        tasks_.start([this, g = std::move(gb), last]() mutable {
+            return convertPiece(std::move(g), last, nullptr);
+        });
+    }
+    return !failed_;
+}
+
+bool CharsetSink::write(const char* data, std::size_t n)
+{
+    if (failed_) return false;
+    held_.append(data, n);
+    if (held_.size() < tuning_.pieceSize) return true;
+    const auto cut = std::find_if(held_.rbegin(), held_.rend(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 0x40; });
+    if (cut == held_.rend()) return true; // no place to cut yet: gather more
+    const auto at = static_cast<std::size_t>(held_.rend() - cut);
+    std::string piece = held_.substr(0, at);
+    held_.erase(0, at);
+    return startPiece(std::move(piece), false);
+}
+
+bool CharsetSink::finish()
+{
+    if (finished_) return !failed_;
+    finished_ = true;
+    if (!failed_) startPiece(std::move(held_), true);
+    held_.clear();
+    while (!tasks_.empty())
+        writeOldest();
+    return !failed_;
+}
+
+} // namespace tesselin::cli

@@ -1,0 +1,509 @@
+// The character-set layer of tesselin-cli: the input converted to GB2312 as it streams, the GB
+// output converted to another set, and the hint about an input that is not GB2312. Every case
+// runs over many read sizes, piece sizes and thread counts, and with the text cut into pieces
+// and as one stream: all must give the same bytes and the same fault.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/charset_hint.h"
+#include "cli/charset_name.h"
+#include "cli/charset_sink.h"
+#include "cli/charset_source.h"
+
+namespace tesselin::cli {
+namespace {
+
+// Raw bytes handed out a few at a time, as a pipe or a slow disk would.
+class ChunkedSource final : public ByteSource {
+public:
+    ChunkedSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        const std::size_t n = std::min({cap, chunk_, bytes_.size() - pos_});
+        std::memcpy(buf, bytes_.data() + pos_, n);
+        pos_ += n;
+        return static_cast<long>(n);
+    }
+    bool rewind() override
+    {
+        pos_ = 0;
+        return true;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t chunk_;
+    std::size_t pos_ = 0;
+};
+
+class FailingSource final : public ByteSource {
+public:
+    long read(char*, std::size_t) override { return -1; }
+    bool rewind() override { return false; }
+};
+
+struct Read {
+    std::string gb;
+    bool failed = false;
+    std::optional<InputFault> fault;
+    std::uint64_t dropped = 0;
+};
+
+Read readAll(CharsetSource& source, std::size_t cap)
+{
+    Read r;
+    std::vector<char> buf(cap);
+    for (;;) {
+        const long got = source.read(buf.data(), cap);
+        if (got == 0) break;
+        if (got < 0) {
+            r.failed = true;
+            break;
+        }
+        r.gb.append(buf.data(), static_cast<std::size_t>(got));
+    }
+    r.fault = source.fault();
+    r.dropped = source.dropped();
+    return r;
+}
+
+// The ways of reading one input that must all agree.
+struct Way {
+    std::size_t chunk, cap, pieceSize, threads;
+    bool cut;
+};
+std::vector<Way> ways()
+{
+    std::vector<Way> all;
+    for (std::size_t chunk : {1, 2, 3, 7, 4096})
+        for (std::size_t piece : {1, 5, 64, 512 << 10})
+            for (std::size_t threads : {1, 3})
+                for (bool cut : {true, false})
+                    all.push_back({chunk, chunk == 3 ? std::size_t{2} : std::size_t{4096}, piece,
+                                   threads, cut});
+    return all;
+}
+
+std::string traceOf(const Way& w)
+{
+    return "chunk " + std::to_string(w.chunk) + ", cap " + std::to_string(w.cap) + ", piece " +
+           std::to_string(w.pieceSize) + ", threads " + std::to_string(w.threads) +
+           (w.cut ? ", cut" : ", one stream");
+}
+
+using Kind = InputFault::Kind;
+
+struct SourceCase {
+    const char* name;
+    const char* from;
+    std::string input;
+    bool drop;
+    std::string gb; // what is handed on (before a fault, if any)
+    std::optional<Kind> fault;
+    TextPosition at; // line, characters before the fault on its line
+    char32_t codePoint;
+    std::string bytes;
+    std::uint64_t dropped;
+};
+
+const std::string kZhongGb = "\xD6\xD0";           // 中
+const std::string kZhongUtf8 = "\xE4\xB8\xAD";     // 中
+const std::string kMenUtf8 = "\xE5\x80\x91";       // 們, U+5011, not in GB2312
+const std::string kEuroUtf8 = "\xE2\x82\xAC";      // €, U+20AC
+const std::string kSmileUtf8 = "\xF0\x9F\x98\x80"; // U+1F600
+
+TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
+{
+    const std::vector<SourceCase> cases = {
+        {"utf8 in GB2312",
+         "UTF-8",
+         "a " + kZhongUtf8 + "\r\nb\n",
+         false,
+         "a " + kZhongGb + "\r\nb\n",
+         {},
+         {},
+         0,
+         "",
+         0},
+        {"utf8 byte-order mark",
+         "UTF-8",
+         "\xEF\xBB\xBF" + kZhongUtf8,
+         false,
+         kZhongGb,
+         {},
+         {},
+         0,
+         "",
+         0},
+        {"utf8 byte-order mark, then lines",
+         "UTF-8",
+         "\xEF\xBB\xBF"
+         "a\nb " +
+             kMenUtf8,
+         false,
+         "a\nb ",
+         Kind::NoGbForm,
+         {2, 2},
+         0x5011,
+         "",
+         0},
+        {"utf8 outside GB2312, line 2",
+         "UTF-8",
+         "ab\r\nx" + kZhongUtf8 + kMenUtf8 + "z",
+         false,
+         "ab\r\nx" + kZhongGb,
+         Kind::NoGbForm,
+         {2, 2},
+         0x5011,
+         "",
+         0},
+        {"utf8 euro at the start",
+         "UTF-8",
+         kEuroUtf8,
+         false,
+         "",
+         Kind::NoGbForm,
+         {1, 0},
+         0x20AC,
+         "",
+         0},
+        {"utf8 emoji after lines",
+         "UTF-8",
+         "\n\n\t" + kSmileUtf8,
+         false,
+         "\n\n\t",
+         Kind::NoGbForm,
+         {3, 1},
+         0x1F600,
+         "",
+         0},
+        {"utf8 -c leaves them out",
+         "UTF-8",
+         "a" + kMenUtf8 + "b" + kEuroUtf8 + kSmileUtf8 + "\nc",
+         true,
+         "ab\nc",
+         {},
+         {},
+         0,
+         "",
+         3},
+        {"utf8 -c counts left-out characters in columns",
+         "UTF-8",
+         kMenUtf8 + kMenUtf8 + "a\xFF",
+         true,
+         "a",
+         Kind::Invalid,
+         {1, 3},
+         0,
+         "\xFF",
+         2},
+        {"utf8 invalid byte inside",
+         "UTF-8",
+         "ab\n" + kZhongUtf8 + "\xFF" + "cd",
+         false,
+         "ab\n" + kZhongGb,
+         Kind::Invalid,
+         {2, 1},
+         0,
+         "\xFF",
+         0},
+        {"utf8 sequence cut by ASCII",
+         "UTF-8",
+         kZhongUtf8 + "\xE4\xB8" + "A",
+         false,
+         kZhongGb,
+         Kind::Invalid,
+         {1, 1},
+         0,
+         "\xE4",
+         0},
+        {"utf8 sequence cut by the end",
+         "UTF-8",
+         "x\n" + kZhongUtf8 + "\xE4\xB8",
+         false,
+         "x\n" + kZhongGb,
+         Kind::Incomplete,
+         {2, 1},
+         0,
+         "\xE4\xB8",
+         0},
+        {"gbk in GB2312",
+         "GBK",
+         "\xD6\xD0\xCE\xC4\n",
+         false,
+         "\xD6\xD0\xCE\xC4\n",
+         {},
+         {},
+         0,
+         "",
+         0},
+        {"gbk outside GB2312",
+         "GBK",
+         "\xD6\xD0\xE9\x46",
+         false,
+         kZhongGb,
+         Kind::NoGbForm,
+         {1, 1},
+         0x9555,
+         "",
+         0},
+        {"gbk lead byte 0x82 outside GB2312",
+         "GBK",
+         "x\x82\x83",
+         false,
+         "x",
+         Kind::NoGbForm,
+         {1, 1},
+         0x5011,
+         "",
+         0},
+        {"gbk lead byte cut by the end",
+         "GBK",
+         "ab\xD6",
+         false,
+         "ab",
+         Kind::Incomplete,
+         {1, 2},
+         0,
+         "\xD6",
+         0},
+        {"gb18030 four bytes outside GB2312",
+         "GB18030",
+         "a\n\x94\x39\xFC\x36",
+         false,
+         "a\n",
+         Kind::NoGbForm,
+         {2, 0},
+         0x1F600,
+         "",
+         0},
+        {"gb18030 -c",
+         "GB18030",
+         "\x94\x39\xFC\x36" + kZhongGb + "\xA2\xE3",
+         true,
+         kZhongGb,
+         {},
+         {},
+         0,
+         "",
+         2},
+        {"gb18030 four bytes cut by the end",
+         "GB18030",
+         "a\x94\x39",
+         false,
+         "a",
+         Kind::Incomplete,
+         {1, 1},
+         0,
+         "\x94\x39",
+         0},
+        {"utf16 with a byte-order mark",
+         "UTF-16",
+         std::string("\xFF\xFE\x2D\x4E\x0A\x00", 6),
+         false,
+         kZhongGb + "\n",
+         {},
+         {},
+         0,
+         "",
+         0},
+        {"utf16 outside GB2312",
+         "UTF-16LE",
+         std::string("a\0\x11\x50", 4),
+         false,
+         "a",
+         Kind::NoGbForm,
+         {1, 1},
+         0x5011,
+         "",
+         0},
+        {"empty", "UTF-8", "", false, "", {}, {}, 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        for (const Way& w : ways()) {
+            SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
+            ChunkedSource raw(c.input, w.chunk);
+            CharsetSource source(raw, c.from, c.drop, {w.pieceSize, w.threads, w.cut});
+            const Read r = readAll(source, w.cap);
+            EXPECT_EQ(r.gb, c.gb);
+            EXPECT_EQ(r.failed, c.fault.has_value());
+            ASSERT_EQ(r.fault.has_value(), c.fault.has_value());
+            EXPECT_EQ(r.dropped, c.dropped);
+            if (!c.fault) continue;
+            EXPECT_EQ(r.fault->kind, *c.fault);
+            EXPECT_EQ(r.fault->at.line, c.at.line);
+            EXPECT_EQ(r.fault->at.column, c.at.column);
+            EXPECT_EQ(r.fault->codePoint, c.codePoint);
+            EXPECT_EQ(r.fault->bytes, c.bytes);
+        }
+    }
+}
+
+TEST(CharsetSource, ARewindReadsTheSameBytesAndCountsAfresh)
+{
+    const std::string input = "a" + kMenUtf8 + "b\n" + kZhongUtf8 + kEuroUtf8 + "\n";
+    for (const Way& w : ways()) {
+        SCOPED_TRACE(traceOf(w));
+        ChunkedSource raw(input, w.chunk);
+        CharsetSource source(raw, "UTF-8", true, {w.pieceSize, w.threads, w.cut});
+        char buf[2];
+        ASSERT_GT(source.read(buf, sizeof buf), 0); // the detection's first look
+        ASSERT_TRUE(source.rewind());
+        const Read r = readAll(source, w.cap);
+        EXPECT_EQ(r.gb, "ab\n" + kZhongGb + "\n");
+        EXPECT_EQ(r.dropped, 2U);
+    }
+}
+
+TEST(CharsetSource, AFailedReadFailsWithoutAFault)
+{
+    FailingSource raw;
+    CharsetSource source(raw, "UTF-8", false);
+    char buf[16];
+    EXPECT_EQ(source.read(buf, sizeof buf), -1);
+    EXPECT_FALSE(source.fault().has_value());
+}
+
+TEST(CharsetSource, KnowsTheSetsIconvKnows)
+{
+    for (const char* name : {"UTF-8", "utf8", "GBK", "GB18030", "EUC-CN", "UTF-16"})
+        EXPECT_TRUE(CharsetSource::knowsCharset(name)) << name;
+    for (const char* name : {"UTF-9", "no such set"})
+        EXPECT_FALSE(CharsetSource::knowsCharset(name)) << name;
+}
+
+TEST(CharsetName, OnlyStatelessSetsAreCut)
+{
+    for (const char* name :
+         {"UTF-8", "utf8", "UTF-8//TRANSLIT", "gbk", "CP936", "GB18030", "EUC-CN", "gb2312"})
+        EXPECT_TRUE(cutsAtAsciiBytes(name)) << name;
+    for (const char* name : {"UTF-16", "UTF-16LE", "UTF-7", "ISO-2022-CN", "UTF-32"})
+        EXPECT_FALSE(cutsAtAsciiBytes(name)) << name;
+}
+
+struct SinkCase {
+    const char* name;
+    const char* to;
+    std::string gb;
+    std::string out;
+    std::uint64_t replaced;
+};
+
+TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<SinkCase> cases = {
+        {"utf8", "UTF-8", "a " + kZhongGb + "\r\n" + kZhongGb,
+         "a " + kZhongUtf8 + "\r\n" + kZhongUtf8, 0},
+        {"hz text is itself", "UTF-8", "~{VPND~}\r\nab~~\r\n", "~{VPND~}\r\nab~~\r\n", 0},
+        {"a stray high byte", "UTF-8",
+         "a\x80"
+         "b",
+         "a" + fffd + "b", 1},
+        {"a gbk pair is one sequence", "UTF-8", "\xE9\x46" + kZhongGb, fffd + kZhongUtf8, 1},
+        {"a gbk lead byte with a low second byte", "UTF-8",
+         "\x81\x30"
+         "a",
+         fffd + "0a", 1},
+        {"an unassigned pair", "UTF-8", "\xA2\xA1\n", fffd + "\n", 1},
+        {"a lead byte at the end", "UTF-8", "ab\xD6", "ab" + fffd, 1},
+        {"gb18030 has U+FFFD", "GB18030", "\x80" + kZhongGb, "\x84\x31\xA4\x37" + kZhongGb, 1},
+        {"gbk has no U+FFFD", "GBK", "\xA2\xA1" + kZhongGb, "?" + kZhongGb, 1},
+        {"gbk keeps GB2312 bytes", "GBK", "\xA1\xA4\xA1\xAA" + kZhongGb,
+         "\xA1\xA4\xA1\xAA" + kZhongGb, 0},
+        {"gb18030 as iconv has it", "GB18030", "\xA1\xA4\xA1\xAA", "\x81\x39\xA7\x39\xA8\x44", 0},
+        {"utf16 one byte-order mark", "UTF-16", "a\nb",
+         std::string("\xFF\xFE"
+                     "a\0\n\0b\0",
+                     8),
+         0},
+        {"utf16 hz text", "UTF-16LE", "~{", std::string("~\0{\0", 4), 0},
+        {"empty", "UTF-8", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        for (const Way& w : ways()) {
+            SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
+            StringSink out;
+            CharsetSink sink(out, c.to, {w.pieceSize, w.threads, w.cut});
+            for (std::size_t at = 0; at < c.gb.size(); at += w.chunk)
+                ASSERT_TRUE(sink.write(c.gb.data() + at, std::min(w.chunk, c.gb.size() - at)));
+            ASSERT_TRUE(sink.finish());
+            EXPECT_EQ(out.bytes, c.out);
+            EXPECT_EQ(sink.replaced(), c.replaced);
+        }
+    }
+}
+
+class FailingSink final : public ByteSink {
+public:
+    bool write(const char*, std::size_t) override { return false; }
+};
+
+TEST(CharsetSink, AFailedWriteFailsTheFinish)
+{
+    FailingSink out;
+    CharsetSink sink(out, "UTF-8", {4, 2, true});
+    const std::string gb = "ab\ncd\nef\n" + kZhongGb;
+    sink.write(gb.data(), gb.size());
+    EXPECT_FALSE(sink.finish());
+    EXPECT_FALSE(sink.write("x", 1));
+}
+
+TEST(CharsetSink, WritesOnlyToSetsThatHoldEveryGb2312Character)
+{
+    for (const char* name : {"UTF-8", "GBK", "GB18030", "EUC-CN", "UTF-16", "UTF-32"})
+        EXPECT_TRUE(CharsetSink::writesGb2312(name)) << name;
+    for (const char* name : {"ISO-8859-1", "ASCII", "BIG5", "no such set"})
+        EXPECT_FALSE(CharsetSink::writesGb2312(name)) << name;
+}
+
+struct HintCase {
+    const char* name;
+    std::string piece;
+    bool first;
+    CharsetHint hint;
+};
+
+TEST(CharsetHint, TellsUtf8AndGbkFromGb2312)
+{
+    const std::vector<HintCase> cases = {
+        {"utf8 chinese", "ab " + kZhongUtf8 + "\xE6\x96\x87", true, CharsetHint::Utf8},
+        {"utf8 all bytes from 0xA1, at the start", kZhongUtf8, true, CharsetHint::Utf8},
+        {"utf8 all bytes from 0xA1, later", kZhongUtf8, false, CharsetHint::None},
+        {"utf8 later, with low second bytes", "x\xE6\x96\x87", false, CharsetHint::Utf8},
+        {"utf8 piece cut inside characters", "\x96\x87\xE4\xB8", false, CharsetHint::Utf8},
+        {"gbk lead byte 0x81", "a\x81\x40", true, CharsetHint::GbkLeadBytes},
+        {"gbk lead byte in GB2312 text", kZhongGb + "\x82\x83", false, CharsetHint::GbkLeadBytes},
+        {"gb18030 four bytes", "\x81\x30\x8F\x30", false, CharsetHint::GbkLeadBytes},
+        {"gb2312", "a " + kZhongGb + "\xCE\xC4\r\n", true, CharsetHint::None},
+        {"gb2312 that is also utf8", "\xC4\xA3", true, CharsetHint::None},
+        {"ascii", "plain text\n", true, CharsetHint::None},
+        {"latin-1", "\xE9t\xE9", true, CharsetHint::None},
+        {"empty", "", true, CharsetHint::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hintFor(c.piece, c.first), c.hint) << c.name;
+}
+
+TEST(CharsetHint, TheSourcePassesBytesOnAndKeepsTheFirstHint)
+{
+    const std::string input = "plain\nx\xE6\x96\x87"
+                              "\x81\x40";
+    ChunkedSource raw(input, 10);
+    HintSource source(raw);
+    std::string seen;
+    char buf[64];
+    for (long got; (got = source.read(buf, sizeof buf)) > 0;)
+        seen.append(buf, static_cast<std::size_t>(got));
+    EXPECT_EQ(seen, input);
+    // The first piece with a byte from 0x81 is valid UTF-8 and decides; GBK's lead byte 0x81
+    // in the next piece changes nothing.
+    EXPECT_EQ(source.hint(), CharsetHint::Utf8);
+}
+
+} // namespace
+} // namespace tesselin::cli

@@ -1,12 +1,15 @@
 // tesselin-cli: the engine's command-line front end.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
+#include "cli/charset_filter.h"
 #include "cli/options.h"
 #include "engine/conversion.h"
 #include "engine/process_guard.h"
@@ -47,6 +50,13 @@ const char* const kHelp =
     "                   when standard output is a terminal)\n"
     "      --no-sync    replace an existing OUTPUT without waiting for its new data to\n"
     "                   reach the disk (faster; a power loss may then leave it empty)\n"
+    "  -f, --from-code=CHARSET  read INPUT in CHARSET (UTF-8, GBK, GB18030, any name\n"
+    "                   iconv knows), converted to GB2312 as it is read; a character\n"
+    "                   with no GB2312 form stops the run (default: GB2312, the bytes\n"
+    "                   as they are)\n"
+    "  -t, --to-code=CHARSET  write GB text in CHARSET (default GB2312); HZ text is\n"
+    "                   the same in every ASCII-based set\n"
+    "  -c               with -f, leave out the characters that have no GB2312 form\n"
     "      --help       show this help and exit\n"
     "      --version    show the version and exit\n"
     "\n"
@@ -54,11 +64,17 @@ const char* const kHelp =
     "the run is complete; a failed run leaves it as it was. Diagnostics (HZ errors, an\n"
     "input with neither GB nor HZ text) go to standard error.\n"
     "\n"
-    "The input must be GB2312. The lead bytes of GBK and GB18030 (0x81-0xA0) begin no\n"
-    "GB2312 character: format rejects them; convert copies them unchanged into its\n"
-    "output (an HZ output is then not 7-bit), except inside ~{...~} of an HZ input,\n"
-    "where each is reported as an error. Convert such files first, e.g.\n"
-    "iconv -f GB18030 -t GB2312//TRANSLIT.\n"
+    "Without -f the input must be GB2312. The lead bytes of GBK and GB18030 (0x81-0xA0)\n"
+    "begin no GB2312 character: format rejects them; convert copies them unchanged into\n"
+    "its output (an HZ output is then not 7-bit), except inside ~{...~} of an HZ input,\n"
+    "where each is reported as an error. Read such files with -f GB18030; an input that\n"
+    "looks like UTF-8 or holds those lead bytes is named on standard error.\n"
+    "\n"
+    "Examples:\n"
+    "  tesselin-cli format -f UTF-8 -t UTF-8 -w 72 essay.txt essay.txt\n"
+    "                   reflow UTF-8 Chinese text in place\n"
+    "  tesselin-cli convert -t UTF-8 mail.hz mail.txt   an HZ archive to UTF-8\n"
+    "  tesselin-cli convert -f UTF-8 note.txt note.hz   UTF-8 to HZ\n"
     "\n"
     "Exit status: 0 when the run took place, 1 when it did not, 2 for a usage error.\n";
 
@@ -146,6 +162,13 @@ int run(const Options& o)
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
+    // The character sets: as many pieces converted at once as the engine has threads.
+    const unsigned cpus = std::thread::hardware_concurrency();
+    const std::size_t threads =
+        o.jobs > 0 ? static_cast<std::size_t>(o.jobs)
+                   : std::clamp<std::size_t>(cpus, 1, static_cast<std::size_t>(tesselin::kMaxJobs));
+    tesselin::cli::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, threads});
+    runOptions.filter = &charsets;
 
     // The files first: "-" is the descriptor the process already has.
     tesselin::RunFiles files;
@@ -177,6 +200,14 @@ int run(const Options& o)
     const std::string& failedFile = report.file == tesselin::RunFileRole::Input    ? o.input
                                     : report.file == tesselin::RunFileRole::Output ? o.output
                                                                                    : rejectedName;
+    for (const std::string& note : charsets.notes(o.input, o.output))
+        std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+    if (report.result == tesselin::kRunFailed) {
+        if (const auto why = charsets.failure(o.input)) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, why->c_str());
+            return 1;
+        }
+    }
     switch (report.result) {
     case tesselin::kRunDone:
         break;

@@ -7,6 +7,8 @@
 
 #include <getopt.h>
 
+#include "cli/charset_filter.h"
+
 namespace tesselin::cli {
 
 namespace {
@@ -28,6 +30,8 @@ enum LongOnly : int {
 const option kLongOptions[] = {
     {"width", required_argument, nullptr, 'w'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"from-code", required_argument, nullptr, 'f'},
+    {"to-code", required_argument, nullptr, 't'},
     {"fixed", no_argument, nullptr, kFixed},
     {"variable", no_argument, nullptr, kVariable},
     {"gb", no_argument, nullptr, kGb},
@@ -42,7 +46,7 @@ const option kLongOptions[] = {
 
 // A leading ':' makes getopt_long return ':' for a missing value and stay silent: the
 // messages are ours, printed once by main with the pointer to --help.
-constexpr const char* kShortOptions = ":w:j:h";
+constexpr const char* kShortOptions = ":w:j:f:t:ch";
 
 bool parseWidth(std::string_view text, RunSettings& settings, std::string& error)
 {
@@ -116,6 +120,18 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         case kLf:
             options.lineEnd = LineEnd::Lf;
             break;
+        case 'f':
+        case 't':
+            if (*optarg == '\0') {
+                error = std::string("option '") + (c == 'f' ? "--from-code" : "--to-code") +
+                        "' needs a character set";
+                return false;
+            }
+            (c == 'f' ? options.fromCode : options.toCode) = optarg;
+            break;
+        case 'c':
+            options.dropUnmappable = true;
+            break;
         case kRejected:
             if (*optarg == '\0') {
                 error = "option '--rejected' needs a file name";
@@ -163,7 +179,12 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
     }
     options.input = operands[1];
     options.output = operands[2];
-    return true;
+    if (options.dropUnmappable && options.fromCode.empty()) {
+        error = "-c leaves out characters of the input's character set: give it with -f";
+        return false;
+    }
+    error = checkCharsets({options.fromCode, options.toCode, false, 1});
+    return error.empty();
 }
 
 } // namespace tesselin::cli

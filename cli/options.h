@@ -15,6 +15,9 @@ struct Options {
     int jobs = 0; // threads; 0: every online CPU, at most 16
     std::string rejectedPath;      // empty: standard output (dropped when OUTPUT is "-"); "-" also
     bool syncBeforeReplace = true; // --no-sync clears it
+    std::string fromCode; // -f: the input's character set; empty: GB2312, the bytes as they are
+    std::string toCode;   // -t: the character set of GB text written; empty: GB2312
+    bool dropUnmappable = false; // -c: characters with no GB2312 form are left out
     std::string input;
     std::string output;
 };

@@ -338,6 +338,176 @@ TEST_F(CliTest, FormatsAFileInPlace)
     EXPECT_EQ(readFile(path("f")), "ab cd");
 }
 
+// Character sets (-f, -t, -c): one row a run, on a file "in" and an output "out" that holds
+// "keep" before it. Each row runs with one job and with four; both must give the same.
+struct CharsetRow {
+    const char* name;
+    std::vector<std::string> options; // between the command and the files
+    std::string input;
+    int exitCode;
+    std::string output; // "keep" when the run must leave it as it was
+    std::string err;    // with IN and OUT standing for the two paths
+};
+
+const std::string kZhUtf8 = "\xE4\xB8\xAD\xE6\x96\x87"; // 中文
+const std::string kMenUtf8 = "\xE5\x80\x91";            // 們, U+5011, not in GB2312
+
+std::string withPaths(std::string text, const std::string& in, const std::string& out)
+{
+    for (const auto& [name, path] : {std::pair{"IN", in}, std::pair{"OUT", out}}) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, 3 - (name[0] == 'I'), path);
+    }
+    return text;
+}
+
+TEST_F(CliTest, CharacterSetsInAndOut)
+{
+    const std::vector<CharsetRow> rows = {
+        {"format utf-8 to utf-8",
+         {"format", "-f", "UTF-8", "-t", "UTF-8", "-w", "4", "--lf"},
+         "\n" + kZhUtf8 + kZhUtf8 + "\n",
+         0,
+         "\n\n" + kZhUtf8 + "\n" + kZhUtf8,
+         ""},
+        {"convert utf-8 to hz",
+         {"convert", "--from-code=UTF-8", "--lf"},
+         "ab " + kZhUtf8 + "\n",
+         0,
+         "ab " + kHz + "\n",
+         ""},
+        {"convert hz to utf-8",
+         {"convert", "--to-code", "utf8", "--lf"},
+         "ab " + kHz + "\n",
+         0,
+         "ab " + kZhUtf8 + "\n",
+         ""},
+        {"gbk in, gb18030 out", {"format", "-f", "GBK", "-t", "GB18030"}, kGb, 0, kGb, ""},
+        {"utf-16 in",
+         {"convert", "-f", "UTF-16"},
+         std::string("\xFF\xFE\x2D\x4E", 4),
+         0,
+         "~{VP~}",
+         ""},
+        {"no GB2312 form",
+         {"format", "-f", "UTF-8"},
+         "ab\r\n" + kZhUtf8 + kMenUtf8 + "x",
+         1,
+         "keep",
+         "tesselin-cli: IN:2:3: U+5011 (\xE5\x80\x91) has no GB2312 form\n"},
+        {"no GB2312 form in GBK",
+         {"convert", "-f", "GBK"},
+         "\n\n a\xE9\x46",
+         1,
+         "keep",
+         "tesselin-cli: IN:3:3: U+9555 (\xE9\x95\x95) has no GB2312 form\n"},
+        {"euro in GB18030, convert from HZ",
+         {"convert", "-f", "GB18030", "-t", "UTF-8"},
+         kHz + "\xA2\xE3",
+         1,
+         "keep",
+         "tesselin-cli: IN:1:9: U+20AC (\xE2\x82\xAC) has no GB2312 form\n"},
+        {"-c leaves them out",
+         {"format", "-c", "-f", "UTF-8", "-t", "UTF-8"},
+         "a" + kMenUtf8 + "b\xE2\x82\xAC\xF0\x9F\x98\x80",
+         0,
+         "ab",
+         "tesselin-cli: IN: 3 characters with no GB2312 form left out\n"},
+        {"-c, one",
+         {"convert", "-cf", "UTF-8"},
+         kMenUtf8 + kZhUtf8,
+         0,
+         kHz,
+         "tesselin-cli: IN: 1 character with no GB2312 form left out\n"},
+        {"invalid UTF-8 inside",
+         {"format", "-f", "UTF-8"},
+         "ab\n" + kZhUtf8 + "\xFF" + "cd",
+         1,
+         "keep",
+         "tesselin-cli: IN:2:3: invalid UTF-8 byte sequence at 0xFF\n"},
+        {"UTF-8 cut by the end",
+         {"convert", "-f", "UTF-8", "-t", "UTF-8"},
+         kHz + "\xE4\xB8",
+         1,
+         "keep",
+         "tesselin-cli: IN:1:9: the input ends inside a UTF-8 character (0xE4 0xB8)\n"},
+        {"U+FFFD for bytes GB to HZ passes",
+         {"convert", "-t", "UTF-8", "--lf"},
+         kGb + "\x80\n",
+         0,
+         kHz + "\xEF\xBF\xBD\n",
+         "tesselin-cli: OUT: 1 byte sequence that is no GB2312 character written as U+FFFD\n"},
+        {"'?' where the set has no U+FFFD",
+         {"convert", "-t", "GBK", "--lf"},
+         kHz + "~{\"!~}\n",
+         0,
+         kGb + "?\n",
+         "tesselin-cli: OUT: 1 byte sequence that is no GB2312 character written as '?'\n"},
+        // Read as GB2312, UTF-8 turns into other characters (E4B8, ADE6) and rejected bytes.
+        {"looks like UTF-8",
+         {"format", "--rejected", "/dev/null"},
+         kZhUtf8 + "\n",
+         0,
+         "\xE4\xB8\xAD\xE6",
+         "tesselin-cli: IN looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n"},
+        {"GBK lead bytes",
+         {"format", "--rejected", "/dev/null"},
+         kGb + "\x81\x40\n",
+         0,
+         kGb,
+         "tesselin-cli: IN holds GBK or GB18030 lead bytes (0x81-0xA0); it was read as GB2312 "
+         "(use -f GB18030)\n"},
+        {"GB2312 says nothing", {"convert"}, "ab\n" + kGb, 0, "ab\r\n" + kHz, ""},
+        {"told the set, nothing to say", {"format", "-f", "GB18030"}, kGb + "\n", 0, kGb, ""},
+    };
+    for (const auto& row : rows) {
+        for (const char* jobs : {"-j1", "-j4"}) {
+            SCOPED_TRACE(std::string(row.name) + " " + jobs);
+            writeFile(path("in"), row.input);
+            writeFile(path("out"), "keep");
+            std::vector<std::string> args = row.options;
+            args.insert(args.end(), {jobs, path("in"), path("out")});
+            const Outcome o = runCli(args);
+            EXPECT_EQ(o.exitCode, row.exitCode);
+            EXPECT_EQ(readFile(path("out")), row.output);
+            EXPECT_EQ(o.err, withPaths(row.err, path("in"), path("out")));
+        }
+    }
+}
+
+TEST_F(CliTest, CharacterSetsThroughPipes)
+{
+    // Standard input for both commands (convert reads it twice), standard output as it goes.
+    const Outcome toHz = runCli({"convert", "-f", "UTF-8", "--lf", "-", "-"}, "x\n" + kZhUtf8);
+    EXPECT_EQ(toHz.exitCode, 0) << toHz.err;
+    EXPECT_EQ(toHz.out, "x\n" + kHz);
+    const Outcome format = runCli({"format", "-f", "UTF-8", "-t", "UTF-8", "-", "-"}, kZhUtf8);
+    EXPECT_EQ(format.exitCode, 0) << format.err;
+    EXPECT_EQ(format.out, kZhUtf8);
+    const Outcome fault = runCli({"format", "-f", "UTF-8", "-", "-"}, "ab " + kMenUtf8);
+    EXPECT_EQ(fault.exitCode, 1);
+    EXPECT_EQ(fault.err, "tesselin-cli: -:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form\n");
+}
+
+TEST_F(CliTest, CharacterSetUsageErrors)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"format", "-f", "UTF-9", "a", "b"}, "unknown character set 'UTF-9'"},
+        {{"convert", "--from-code=", "a", "b"}, "option '--from-code' needs a character set"},
+        {{"format", "-t", "ISO-8859-1", "a", "b"},
+         "character set 'ISO-8859-1' is unknown or cannot write every GB2312 character"},
+        {{"format", "-t", "NO-SUCH-SET", "a", "b"}, "character set 'NO-SUCH-SET'"},
+        {{"convert", "-c", "a", "b"}, "-c leaves out characters of the input's character set"},
+        {{"format", "-f"}, "option '-f' needs a value"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Outcome o = runCli(args);
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find(message), std::string::npos) << o.err;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -77,8 +77,8 @@ offers() {
     printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-all_options="--fixed --gb --help --hz --jobs= --lf --no-sync --rejected= --variable --version --width="
-both_options="--help --jobs= --lf --no-sync --rejected= --version"
+all_options="--fixed --from-code= --gb --help --hz --jobs= --lf --no-sync --rejected= --to-code= --variable --version --width="
+both_options="--from-code= --help --jobs= --lf --no-sync --rejected= --to-code= --version"
 files="a.gb b.hz sub"
 
 # command line (cursor at the end) | what is offered
@@ -93,7 +93,10 @@ cases=(
     "tesselin-cli convert --w|"
     "tesselin-cli format --v|--variable --version"
     "tesselin-cli format --re|--rejected="
-    "tesselin-cli format -|$all_options"
+    "tesselin-cli format -|$all_options -c"
+    "tesselin-cli format -f GB18|GB18030"
+    "tesselin-cli convert --to-code=GB180|GB18030"
+    "tesselin-cli convert -c -t GB18030 |$files"
     "tesselin-cli format |$files"
     "tesselin-cli format a|a.gb"
     "tesselin-cli convert a.gb |$files"

@@ -23,6 +23,7 @@ struct Outcome {
     std::string output;   // the OUTPUT file
     std::string rejected; // the --rejected file
     std::string errors;   // standard error
+    std::string input;    // the INPUT file's name
 };
 
 std::string readFile(const fs::path& path)
@@ -62,6 +63,7 @@ Outcome runOn(const std::string& command, const std::string& input)
     run.output = readFile(out);
     run.rejected = readFile(rejected);
     run.errors = readFile(errors);
+    run.input = in.string();
     fs::remove_all(dir);
     return run;
 }
@@ -110,8 +112,14 @@ TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
             EXPECT_EQ(run.exitCode, 0);
             EXPECT_EQ(run.output, withLead(c.output, lead));
             EXPECT_EQ(run.rejected, withLead(c.rejected, lead));
+            // Read as GB2312, such an input is named after the run, with the option to use.
+            const std::string hint = "tesselin-cli: " + run.input +
+                                     " holds GBK or GB18030 lead bytes (0x81-0xA0); it was "
+                                     "read as GB2312 (use -f GB18030)\n";
             if (c.errors) {
-                EXPECT_EQ(run.errors, withLead(*c.errors, lead));
+                EXPECT_EQ(run.errors, withLead(*c.errors, lead) + hint);
+            } else {
+                EXPECT_TRUE(run.errors.ends_with(hint)) << run.errors;
             }
         }
     }

@@ -176,6 +176,8 @@ def main():
     ap.add_argument("--sizes", default="1,8,64", help="MiB sizes for the scaling table")
     ap.add_argument("--threads", default="1,2,4,8",
                     help="-j values for the table of threads (the default, all CPUs, is added)")
+    ap.add_argument("--only", choices=["all", "charsets"], default="all",
+                    help="charsets: only the table of -f and -t")
     args = ap.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
     os.makedirs(args.scratch, exist_ok=True)
@@ -186,6 +188,12 @@ def main():
 
     def progress(text):
         print(f"measure: {text}", file=sys.stderr, flush=True)
+
+    if args.only == "charsets":
+        import charset_jobs  # pylint: disable=import-outside-toplevel
+
+        charset_jobs.section(args.cli, args.corpus, args.scratch, big, runs, progress)
+        return
 
     # The main table, on the largest corpus: cat, each job, its peers.
     gb = os.path.join(args.corpus, f"gb-{big}m.txt")
@@ -346,6 +354,10 @@ def main():
         print(f"| {job} | {share:.2f}: {mark(share >= 0.5)} | {peer_text} | {four_text} | "
               f"{mib(default.rss)}: {mark(default.rss < 64 * MIB)}; {mib(results[0].rss)}: "
               f"{mark(results[0].rss < 16 * MIB)} |")
+
+    import charset_jobs  # pylint: disable=import-outside-toplevel
+
+    charset_jobs.section(args.cli, args.corpus, args.scratch, big, runs, progress)
 
 
 if __name__ == "__main__":

@@ -85,13 +85,13 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
                 continue;
             }
             if (error == EINVAL && !last) { // a character cut by the read's end
-                piece.carry.assign(in, inLeft);
+                piece.carry = std::string(in, in + inLeft);
                 break;
             }
             InputFault fault;
             if (error == EINVAL) {
                 fault.kind = InputFault::Kind::Incomplete;
-                fault.bytes.assign(in, inLeft);
+                fault.bytes = std::string(in, in + inLeft);
             } else if (const auto ch = firstCharacter(from_, in, inLeft)) {
                 if (dropUnmappable_) {
                     piece.drops.push_back(written);
@@ -103,7 +103,7 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
                 fault.codePoint = ch->first;
             } else {
                 fault.kind = InputFault::Kind::Invalid;
-                fault.bytes.assign(in, 1);
+                fault.bytes = std::string(1, *in);
             }
             piece.fault = fault;
             break;

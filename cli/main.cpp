@@ -162,11 +162,12 @@ int run(const Options& o)
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
-    // The character sets: as many pieces converted at once as the engine has threads.
-    const unsigned cpus = std::thread::hardware_concurrency();
+    // The character sets: pieces converted side by side by up to four threads a side (iconv
+    // goes at some 250 MB/s a thread, more than the engine takes on all cores), one with -j 1.
+    constexpr std::size_t kMaxCharsetThreads = 4;
+    const std::size_t cpus = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t threads =
-        o.jobs > 0 ? static_cast<std::size_t>(o.jobs)
-                   : std::clamp<std::size_t>(cpus, 1, static_cast<std::size_t>(tesselin::kMaxJobs));
+        std::min(o.jobs > 0 ? static_cast<std::size_t>(o.jobs) : cpus, kMaxCharsetThreads);
     tesselin::cli::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, threads});
     runOptions.filter = &charsets;
 

@@ -1,21 +1,37 @@
 #pragma once
-// Pieces of work started in order, each on a thread of its own, and taken back in the same
-// order: a bounded number run at once, so memory stays flat however long the input is.
-// With a bound of 1 each piece runs at once on the caller's thread, and no thread is made.
+// Pieces of work started in order, run by a few threads of their own, and taken back in the
+// same order: a bounded number is in flight, so memory stays flat however long the input is.
+// The threads are made on first need and kept, so that their memory is reused from piece to
+// piece. With a bound of 1 each piece runs at once on the caller's thread, and no thread is
+// made.
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tesselin::cli {
 
 template <class Result> class OrderedTasks {
 public:
     explicit OrderedTasks(std::size_t inFlight) : inFlight_(inFlight < 1 ? 1 : inFlight) {}
-    ~OrderedTasks() { clear(); }
+    ~OrderedTasks()
+    {
+        clear();
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
     OrderedTasks(const OrderedTasks&) = delete;
     OrderedTasks& operator=(const OrderedTasks&) = delete;
 
@@ -25,17 +41,17 @@ public:
 
     void start(std::function<Result()> work)
     {
-        if (inFlight_ > 1) {
-            try {
-                pending_.push_back(std::async(std::launch::async, work));
-                return;
-            } catch (const std::system_error&) {
-                // No thread to be had: the piece runs here, which is slower, not wrong.
+        std::packaged_task<Result()> task(std::move(work));
+        pending_.push_back(task.get_future());
+        if (inFlight_ > 1 && addThread()) {
+            {
+                const std::lock_guard lock(mutex_);
+                queue_.push_back(std::move(task));
             }
+            wake_.notify_one();
+            return;
         }
-        std::promise<Result> done;
-        done.set_value(work());
-        pending_.push_back(done.get_future());
+        task(); // one at a time, or no thread to be had: slower, not wrong
     }
 
     // The oldest piece's result, waiting for it; empty when nothing was started.
@@ -51,13 +67,48 @@ public:
     void clear()
     {
         for (auto& f : pending_)
-            if (f.valid()) f.wait();
+            f.wait();
         pending_.clear();
     }
 
 private:
+    // A thread for the new piece while fewer than the bound run; false when none can be made
+    // and none exists.
+    bool addThread()
+    {
+        if (threads_.size() < inFlight_) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // As many as there are will do.
+            }
+        }
+        return !threads_.empty();
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::packaged_task<Result()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return; // stopping, and nothing left
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
     std::size_t inFlight_;
-    std::deque<std::future<Result>> pending_;
+    std::deque<std::future<Result>> pending_; // the caller's thread only
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<Result()>> queue_; // under mutex_
+    bool stopping_ = false;                          // under mutex_
+    std::vector<std::thread> threads_;
 };
 
 } // namespace tesselin::cli

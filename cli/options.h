@@ -12,7 +12,7 @@ struct Options {
     int formatFlag = kFormatCommand;
     RunSettings settings{80, 1, 1}; // the dialog's initial values: width 80, GB, fixed model
     LineEnd lineEnd = LineEnd::CrLf;
-    int jobs = 0; // threads; 0: every online CPU, at most 16
+    int jobs = 0;                  // threads; 0: every online CPU, at most 16
     std::string rejectedPath;      // empty: standard output (dropped when OUTPUT is "-"); "-" also
     bool syncBeforeReplace = true; // --no-sync clears it
     std::string fromCode; // -f: the input's character set; empty: GB2312, the bytes as they are

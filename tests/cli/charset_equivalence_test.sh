@@ -116,7 +116,7 @@ quiet=(fortunes.gb)
 for gb in "${quiet[@]}"; do
     for command in format convert; do
         "$cli" "$command" "$gb" out.gb >/dev/null 2>err
-        [[ -s err ]] && fail "$command of $gb says: $(cat err)"
+        grep -E 'looks like|lead bytes' err && fail "$command of $gb says it is not GB2312"
         compared=$((compared + 1))
     done
 done

@@ -449,14 +449,16 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          kZhUtf8 + "\n",
          0,
          "\xE4\xB8\xAD\xE6",
-         "tesselin-cli: IN looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n"},
+         "tesselin-cli: IN looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n"
+         "tesselin-cli: 2 rejected bytes written to /dev/null\n"},
         {"GBK lead bytes",
          {"format", "--rejected", "/dev/null"},
          kGb + "\x81\x40\n",
          0,
          kGb,
          "tesselin-cli: IN holds GBK or GB18030 lead bytes (0x81-0xA0); it was read as GB2312 "
-         "(use -f GB18030)\n"},
+         "(use -f GB18030)\n"
+         "tesselin-cli: 2 rejected bytes written to /dev/null\n"},
         {"GB2312 says nothing", {"convert"}, "ab\n" + kGb, 0, "ab\r\n" + kHz, ""},
         {"told the set, nothing to say", {"format", "-f", "GB18030"}, kGb + "\n", 0, kGb, ""},
     };

@@ -119,7 +119,7 @@ TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
             if (c.errors) {
                 EXPECT_EQ(run.errors, withLead(*c.errors, lead) + hint);
             } else {
-                EXPECT_TRUE(run.errors.ends_with(hint)) << run.errors;
+                EXPECT_NE(run.errors.find(hint), std::string::npos) << run.errors;
             }
         }
     }

@@ -61,7 +61,7 @@ std::string checkCharsets(const CharsetOptions& options)
 ByteSource& CharsetFilter::input(ByteSource& raw)
 {
     if (!options_.from.empty()) {
-        SourceTuning tuning;
+        PieceTuning tuning;
         tuning.threads = options_.threads;
         return source_.emplace(raw, options_.from, options_.dropUnmappable, tuning);
     }
@@ -71,7 +71,7 @@ ByteSource& CharsetFilter::input(ByteSource& raw)
 ByteSink& CharsetFilter::output(ByteSink& raw)
 {
     if (options_.to.empty()) return raw;
-    SinkTuning tuning;
+    PieceTuning tuning;
     tuning.threads = options_.threads;
     return sink_.emplace(raw, options_.to, tuning);
 }

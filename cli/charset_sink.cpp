@@ -151,7 +151,7 @@ bool CharsetSink::writesGb2312(const std::string& name)
     return convertAll(cd, every, ignored);
 }
 
-CharsetSink::CharsetSink(ByteSink& out, std::string to, SinkTuning tuning)
+CharsetSink::CharsetSink(ByteSink& out, std::string to, PieceTuning tuning)
     : out_(out), to_(std::move(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
       gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
       stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),

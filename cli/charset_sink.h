@@ -16,16 +16,10 @@
 
 namespace tesselin::cli {
 
-struct SinkTuning {
-    std::size_t pieceSize = std::size_t{512} << 10; // bytes gathered before a piece is cut
-    std::size_t threads = 1;                        // pieces converted at once
-    bool cut = true; // false: one stream even for a set that could be cut (tests compare)
-};
-
 class CharsetSink final : public ByteSink {
 public:
     // `to` must be a name that writes every GB2312 character (check with writesGb2312 first).
-    CharsetSink(ByteSink& out, std::string to, SinkTuning tuning = {});
+    CharsetSink(ByteSink& out, std::string to, PieceTuning tuning = {});
     ~CharsetSink() override;
 
     bool write(const char* data, std::size_t n) override;
@@ -53,7 +47,7 @@ private:
 
     ByteSink& out_;
     std::string to_;
-    SinkTuning tuning_;
+    PieceTuning tuning_;
     bool cut_;
     bool gbIsItself_;    // the set holds GB2312 byte for byte (GBK): checked, not converted
     bool toUtf8_;        // the set is UTF-8: one step of conversion

@@ -48,7 +48,7 @@ bool CharsetSource::knowsCharset(const std::string& name)
 }
 
 CharsetSource::CharsetSource(ByteSource& raw, std::string from, bool dropUnmappable,
-                             SourceTuning tuning)
+                             PieceTuning tuning)
     : raw_(raw), from_(std::move(from)), dropUnmappable_(dropUnmappable), tuning_(tuning),
       cut_(tuning.cut && cutsAtAsciiBytes(from_)), skipBom_(isUtf8(from_)),
       stream_(cut_ ? IconvHandle() : IconvHandle(kGb2312, from_)), tasks_(cut_ ? tuning.threads : 1)

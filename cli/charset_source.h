@@ -36,16 +36,10 @@ struct InputFault {
     std::string bytes;
 };
 
-struct SourceTuning {
-    std::size_t pieceSize = std::size_t{512} << 10; // bytes read before a piece is cut
-    std::size_t threads = 1;                        // pieces converted at once
-    bool cut = true; // false: one stream even for a set that could be cut (tests compare)
-};
-
 class CharsetSource final : public ByteSource {
 public:
     // `from` must be a name iconv knows (check with knowsCharset first).
-    CharsetSource(ByteSource& raw, std::string from, bool dropUnmappable, SourceTuning tuning = {});
+    CharsetSource(ByteSource& raw, std::string from, bool dropUnmappable, PieceTuning tuning = {});
     ~CharsetSource() override;
 
     long read(char* buf, std::size_t cap) override;
@@ -78,7 +72,7 @@ private:
     ByteSource& raw_;
     std::string from_;
     bool dropUnmappable_;
-    SourceTuning tuning_;
+    PieceTuning tuning_;
     bool cut_;
     bool skipBom_;
     IconvHandle stream_; // the one conversion of a set that is not cut

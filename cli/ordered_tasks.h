@@ -18,6 +18,13 @@
 
 namespace tesselin::cli {
 
+// How a text is cut and converted: the same for the input and the output.
+struct PieceTuning {
+    std::size_t pieceSize = std::size_t{512} << 10; // bytes gathered before a piece is cut
+    std::size_t threads = 1;                        // pieces converted at once
+    bool cut = true; // false: one stream even for a set that could be cut (tests compare)
+};
+
 template <class Result> class OrderedTasks {
 public:
     explicit OrderedTasks(std::size_t inFlight) : inFlight_(inFlight < 1 ? 1 : inFlight) {}

@@ -13,32 +13,10 @@
 #include "cli/charset_name.h"
 #include "cli/charset_sink.h"
 #include "cli/charset_source.h"
+#include "tests/engine/read_sizes.h"
 
 namespace tesselin::cli {
 namespace {
-
-// Raw bytes handed out a few at a time, as a pipe or a slow disk would.
-class ChunkedSource final : public ByteSource {
-public:
-    ChunkedSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-    long read(char* buf, std::size_t cap) override
-    {
-        const std::size_t n = std::min({cap, chunk_, bytes_.size() - pos_});
-        std::memcpy(buf, bytes_.data() + pos_, n);
-        pos_ += n;
-        return static_cast<long>(n);
-    }
-    bool rewind() override
-    {
-        pos_ = 0;
-        return true;
-    }
-
-private:
-    std::string bytes_;
-    std::size_t chunk_;
-    std::size_t pos_ = 0;
-};
 
 class FailingSource final : public ByteSource {
 public:
@@ -73,24 +51,27 @@ Read readAll(CharsetSource& source, std::size_t cap)
 
 // The ways of reading one input that must all agree.
 struct Way {
-    std::size_t chunk, cap, pieceSize, threads;
+    test::ReadSizes reads; // of the raw source
+    std::size_t cap;       // of each read of the converted text
+    std::size_t pieceSize, threads;
     bool cut;
 };
 std::vector<Way> ways()
 {
     std::vector<Way> all;
-    for (std::size_t chunk : {1, 2, 3, 7, 4096})
+    const test::ReadSizes reads[] = {{1}, {2}, {3}, {7}, {4096}, {9, 5}};
+    for (const auto& r : reads)
         for (std::size_t piece : {1, 5, 64, 512 << 10})
             for (std::size_t threads : {1, 3})
                 for (bool cut : {true, false})
-                    all.push_back({chunk, chunk == 3 ? std::size_t{2} : std::size_t{4096}, piece,
-                                   threads, cut});
+                    all.push_back(
+                        {r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece, threads, cut});
     return all;
 }
 
 std::string traceOf(const Way& w)
 {
-    return "chunk " + std::to_string(w.chunk) + ", cap " + std::to_string(w.cap) + ", piece " +
+    return test::describe(w.reads) + ", cap " + std::to_string(w.cap) + ", piece " +
            std::to_string(w.pieceSize) + ", threads " + std::to_string(w.threads) +
            (w.cut ? ", cut" : ", one stream");
 }
@@ -326,7 +307,7 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
     for (const auto& c : cases) {
         for (const Way& w : ways()) {
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
-            ChunkedSource raw(c.input, w.chunk);
+            test::ReadSizeSource raw(c.input, w.reads);
             CharsetSource source(raw, c.from, c.drop, {w.pieceSize, w.threads, w.cut});
             const Read r = readAll(source, w.cap);
             EXPECT_EQ(r.gb, c.gb);
@@ -348,7 +329,7 @@ TEST(CharsetSource, ARewindReadsTheSameBytesAndCountsAfresh)
     const std::string input = "a" + kMenUtf8 + "b\n" + kZhongUtf8 + kEuroUtf8 + "\n";
     for (const Way& w : ways()) {
         SCOPED_TRACE(traceOf(w));
-        ChunkedSource raw(input, w.chunk);
+        test::ReadSizeSource raw(input, w.reads);
         CharsetSource source(raw, "UTF-8", true, {w.pieceSize, w.threads, w.cut});
         char buf[2];
         ASSERT_GT(source.read(buf, sizeof buf), 0); // the detection's first look
@@ -429,8 +410,9 @@ TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
             StringSink out;
             CharsetSink sink(out, c.to, {w.pieceSize, w.threads, w.cut});
-            for (std::size_t at = 0; at < c.gb.size(); at += w.chunk)
-                ASSERT_TRUE(sink.write(c.gb.data() + at, std::min(w.chunk, c.gb.size() - at)));
+            const std::size_t chunk = w.reads.size;
+            for (std::size_t at = 0; at < c.gb.size(); at += chunk)
+                ASSERT_TRUE(sink.write(c.gb.data() + at, std::min(chunk, c.gb.size() - at)));
             ASSERT_TRUE(sink.finish());
             EXPECT_EQ(out.bytes, c.out);
             EXPECT_EQ(sink.replaced(), c.replaced);
@@ -493,7 +475,7 @@ TEST(CharsetHint, TheSourcePassesBytesOnAndKeepsTheFirstHint)
 {
     const std::string input = "plain\nx\xE6\x96\x87"
                               "\x81\x40";
-    ChunkedSource raw(input, 10);
+    test::ReadSizeSource raw(input, {10});
     HintSource source(raw);
     std::string seen;
     char buf[64];

@@ -255,7 +255,11 @@ public:
         s_.wordPending = 0;
         if (hz_) run_.writer.shiftIn();
         s_.column += n;
-        writeGbText(run_.out, view(from, to), kGb, run_.settings.gbOutput);
+        if (hz_) {
+            writeGbText(run_.out, view(from, to), kGb, kHz);
+        } else {
+            run_.out.putRaw(view(from, to)); // GB text to GB: the bytes as they are
+        }
         measure(n);
         return true;
     }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/global_control.h>
@@ -96,6 +97,13 @@ template <typename T> struct PageAllocator {
         return static_cast<T*>(pages);
     }
     void deallocate(T* pages, std::size_t n) { ::munmap(pages, n * sizeof(T)); }
+    // Bytes made room for are left as they are (fresh pages are zero anyway): a resize before a
+    // read is then no pass over the bytes in the serial reader.
+    template <typename U> void construct(U* /*place*/) noexcept {}
+    template <typename U, typename... Args> void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
     bool operator==(const PageAllocator& /*other*/) const { return true; }
     bool operator!=(const PageAllocator& /*other*/) const { return false; }
 };

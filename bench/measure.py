@@ -276,15 +276,18 @@ def main():
     def mark(ok):
         return "met" if ok else "**not met**"
 
+    def versus_fastest(ours, peers, need):
+        """How many times faster ours is than the fastest peer, against the target need."""
+        if not peers:
+            return "no peer installed"
+        fastest = min(peers, key=lambda p: p.median)
+        speed = fastest.median / ours.median
+        return f"{speed:.1f}x on {fastest.command.name}: {mark(speed >= need)}"
+
     for job, src, ours, c, peers in rows:
         share = ours.mb_per_s / c.mb_per_s
         need = 3 if job.startswith("Format") else 5
-        if peers:
-            fastest = min(peers, key=lambda p: p.median)
-            speed = fastest.median / ours.median
-            peer_text = f"{speed:.1f}x on {fastest.command.name}: {mark(speed >= need)}"
-        else:
-            peer_text = "no peer installed"
+        peer_text = versus_fastest(ours, peers, need)
         print(f"| {job} | {share:.2f}: {mark(share >= 1 / 3)} | {peer_text} | "
               f"{mib(ours.rss)}: {mark(ours.rss < 16 * MIB)} |")
 
@@ -342,12 +345,7 @@ def main():
         results, copy = by_threads[job]
         default = results[-1]
         share = default.mb_per_s / copy.mb_per_s
-        if peers:
-            fastest = min(peers, key=lambda p: p.median)
-            speed = fastest.median / ours.median
-            peer_text = f"{speed:.1f}x on {fastest.command.name}: {mark(speed >= 5)}"
-        else:
-            peer_text = "no peer installed"
+        peer_text = versus_fastest(ours, peers, 5)
         four = next((r for t, r in zip(threads, results) if t == 4), None)
         four_text = (f"{results[0].median / four.median:.2f}x: "
                      f"{mark(results[0].median / four.median >= 3.2)}") if four else "not run"

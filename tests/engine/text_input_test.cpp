@@ -7,8 +7,11 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "engine/conversion.h"
@@ -146,7 +149,7 @@ TEST(RunDriver, EachRunStartsFromTheInitialState)
 namespace {
 
 // How the input reaches the run: each kind of descriptor a front end may hand it.
-enum class InputKind { FileAtStart, FileAtOffset, Pipe, Socket };
+enum class InputKind { FileAtStart, FileAtOffset, Pipe, Socket, Terminal };
 
 struct DescriptorCase {
     const char* name;
@@ -192,6 +195,7 @@ TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
         {"a file two bytes in", InputKind::FileAtOffset},
         {"a pipe", InputKind::Pipe},
         {"a socket", InputKind::Socket},
+        {"a terminal, ended by ^D", InputKind::Terminal},
     };
     for (const std::string& body : {hz, longGb}) {
         for (const auto& c : cases) {
@@ -201,7 +205,25 @@ TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
             const std::string delivered = c.kind == InputKind::FileAtStart ? all : body;
             int fd = -1;
             int feed = -1;
-            if (c.kind == InputKind::FileAtStart || c.kind == InputKind::FileAtOffset) {
+            int master = -1; // a terminal's other side, closed after the run
+            if (c.kind == InputKind::Terminal) {
+                // A terminal's input comes a line at a time, so only short lines; its end (^D)
+                // is not for ever: a second read would wait for more typing.
+                if (body.size() > 1000) continue;
+                master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(master, 0);
+                ASSERT_EQ(::grantpt(master), 0);
+                ASSERT_EQ(::unlockpt(master), 0);
+                fd = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                termios mode{};
+                ASSERT_EQ(::tcgetattr(fd, &mode), 0);
+                mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+                ASSERT_EQ(::tcsetattr(fd, TCSANOW, &mode), 0);
+                const std::string typed = delivered + "\x04";
+                ASSERT_EQ(::write(master, typed.data(), typed.size()),
+                          static_cast<ssize_t>(typed.size()));
+            } else if (c.kind == InputKind::FileAtStart || c.kind == InputKind::FileAtOffset) {
                 std::FILE* file = std::tmpfile();
                 ASSERT_NE(file, nullptr);
                 fd = ::dup(::fileno(file));
@@ -236,6 +258,7 @@ TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
             reader.join();
             ::close(out[0]);
             ::close(fd);
+            if (master >= 0) ::close(master);
             EXPECT_EQ(report.result, tesselin::kRunDone) << std::strerror(report.error);
             const std::string expected =
                 tesselin::convertBytes({}, delivered, tesselin::kConvertCommand).output;

@@ -11,9 +11,14 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/cut_points.h"
 #include "engine/parallel_run.h"
+#include "scratch_dir.h"
 #include "test_bytes.h"
 
 namespace {
@@ -361,6 +366,54 @@ TEST(ParallelRun, AFailureInAMiddlePieceFailsTheRunAndEndsEveryThread)
             EXPECT_EQ(got.output, whole.output);
         }
         EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is still there";
+    }
+}
+
+TEST(ParallelRun, AWriteThatFailsInAMiddlePieceKeepsTheOldOutput)
+{
+    // A real fault through the front ends' entry: the file size limit makes a write of the
+    // output fail (EFBIG) once a few pieces are written, with four threads converting. The run
+    // fails, the old output and the directory are as they were, and no thread is left.
+    tesselin::test::ScratchDir dir;
+    const std::string input = mixedText(240000, 3); // about 4 MB: pieces of 512 KiB
+    ASSERT_GT(input.size(), std::size_t{3} << 20);
+    tesselin::test::writeFile(dir / "in.txt", input);
+    tesselin::test::writeFile(dir / "out.txt", "the old output\r\n");
+    const auto before = tesselin::test::snapshot(dir.path());
+    for (const int command : {tesselin::kConvertCommand, tesselin::kFormatCommand}) {
+        SCOPED_TRACE(command);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = rlim_t{1} << 20;
+            const rlimit lim{limit, limit};
+            int sent[3] = {-100, 0, 0};
+            if (::setrlimit(RLIMIT_FSIZE, &lim) == 0) {
+                tesselin::RunOptions options;
+                options.jobs = 4;
+                const tesselin::RunReport report =
+                    tesselin::runConversion(RunSettings{20, 1, 0}, (dir / "in.txt").c_str(),
+                                            (dir / "out.txt").c_str(), command, options);
+                sent[0] = report.result;
+                sent[1] = report.error;
+                sent[2] = static_cast<int>(threadCount());
+            }
+            const bool ok = ::write(pipeFds[1], sent, sizeof sent) == sizeof sent;
+            ::_exit(ok ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        int got[3] = {-101, 0, 0};
+        EXPECT_EQ(::read(pipeFds[0], got, sizeof got), static_cast<ssize_t>(sizeof got));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(got[0], tesselin::kRunFailed);
+        EXPECT_EQ(got[1], EFBIG);
+        EXPECT_EQ(got[2], 1) << "threads of the run are left in the child";
+        EXPECT_EQ(tesselin::test::snapshot(dir.path()), before);
     }
 }
 

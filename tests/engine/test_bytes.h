@@ -109,6 +109,14 @@ inline std::string hzForm(std::string gb)
 // The name of a table's row, as the test's name (for any row type with a name).
 inline constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
+// A job of the engine: a command with its settings, as the tables that run one input in every
+// job list them.
+struct Job {
+    const char* name;
+    int formatFlag; // kFormatCommand or kConvertCommand
+    RunSettings settings;
+};
+
 // One whole run from memory: the command and its settings, the input, and all that the run
 // writes.
 struct RunCase {

@@ -30,14 +30,10 @@ using test::describe;
 using test::gbChars;
 using test::hex;
 using test::hzForm;
+using test::Job;
 using test::ReadSizes;
 using test::sameBytes;
 
-struct Job {
-    const char* name;
-    int formatFlag;
-    RunSettings settings;
-};
 // The six jobs, and Format at the widths where lines are full at once (0, 1, 2) or a line of
 // the fixtures fits exactly.
 const Job kJobs[] = {

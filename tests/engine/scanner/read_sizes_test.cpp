@@ -26,17 +26,13 @@ using test::everyReadSize;
 using test::gbChars;
 using test::hex;
 using test::hzForm;
+using test::Job;
 using test::ReadSizes;
 using test::sameBytes;
 
 constexpr std::size_t kRead = std::size_t{64} * 1024; // what one read of the input asks for
 
 // The six jobs: GB<->HZ, and Format in both models with both output encodings.
-struct Job {
-    const char* name;
-    int formatFlag;
-    RunSettings settings;
-};
 const Job kJobs[] = {
     {"convert", kConvertCommand, {}},
     {"format fixed GB", kFormatCommand, {.userWidth = 30, .gbOutput = 1, .fixedMode = 1}},

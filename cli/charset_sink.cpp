@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cli/charset_name.h"
+#include "cli/gb2312_table.h"
 
 namespace tesselin::cli {
 
@@ -154,6 +155,7 @@ bool CharsetSink::writesGb2312(const std::string& name)
 CharsetSink::CharsetSink(ByteSink& out, std::string to, PieceTuning tuning)
     : out_(out), to_(std::move(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
       gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
+      table_(tuning.table ? &Gb2312Table::get() : nullptr),
       stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),
       tasks_(cut_ ? tuning.threads : 1)
 {
@@ -188,9 +190,14 @@ CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHan
             piece.replaced = copyReplacing(gb, piece.bytes, replacement_);
             return piece;
         }
-        IconvHandle decode(kUtf8, kGb2312);
         std::string utf8;
-        piece.replaced = convertReplacing(decode, gb, utf8, gbUnitLength, kFffd, false);
+        if (table_ != nullptr && table_->toUtf8(gb, utf8)) {
+            // ASCII and pairs GB2312 has, to the end: the table did it as iconv would.
+        } else {
+            IconvHandle decode(kUtf8, kGb2312);
+            utf8.clear();
+            piece.replaced = convertReplacing(decode, gb, utf8, gbUnitLength, kFffd, false);
+        }
         if (toUtf8_) {
             piece.bytes = std::move(utf8);
             return piece;

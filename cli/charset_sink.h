@@ -16,6 +16,8 @@
 
 namespace tesselin::cli {
 
+class Gb2312Table;
+
 class CharsetSink final : public ByteSink {
 public:
     // `to` must be a name that writes every GB2312 character (check with writesGb2312 first).
@@ -49,9 +51,10 @@ private:
     std::string to_;
     PieceTuning tuning_;
     bool cut_;
-    bool gbIsItself_;    // the set holds GB2312 byte for byte (GBK): checked, not converted
-    bool toUtf8_;        // the set is UTF-8: one step of conversion
-    bool asciiIsItself_; // bytes 0x00-0x7F are written unchanged
+    bool gbIsItself_;          // the set holds GB2312 byte for byte (GBK): checked, not converted
+    bool toUtf8_;              // the set is UTF-8: one step of conversion
+    const Gb2312Table* table_; // decodes the pieces it can without iconv
+    bool asciiIsItself_;       // bytes 0x00-0x7F are written unchanged
     std::string replacement_;
     IconvHandle stream_; // from UTF-8, the one conversion of a set that is not cut
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/charset_name.h"
+#include "cli/gb2312_table.h"
 
 namespace tesselin::cli {
 
@@ -51,6 +52,7 @@ CharsetSource::CharsetSource(ByteSource& raw, std::string from, bool dropUnmappa
                              PieceTuning tuning)
     : raw_(raw), from_(std::move(from)), dropUnmappable_(dropUnmappable), tuning_(tuning),
       cut_(tuning.cut && cutsAtAsciiBytes(from_)), skipBom_(isUtf8(from_)),
+      table_(cut_ && tuning.table && isUtf8(from_) ? &Gb2312Table::get() : nullptr),
       stream_(cut_ ? IconvHandle() : IconvHandle(kGb2312, from_)), tasks_(cut_ ? tuning.threads : 1)
 {
 }
@@ -62,6 +64,23 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
 {
     Piece piece;
     try {
+        if (table_ != nullptr && stream == nullptr && table_->fromUtf8(text, piece.gb)) {
+            // ASCII and characters GB2312 has, to the end: the table did it as iconv would.
+        } else {
+            convertByIconv(text, last, stream, piece);
+        }
+    } catch (const std::bad_alloc&) {
+        piece.gb.clear();
+        piece.fault = InputFault{InputFault::Kind::NoMemory, {}, 0, {}};
+    }
+    countPositions(piece);
+    return piece;
+}
+
+void CharsetSource::convertByIconv(const std::string& text, bool last, IconvHandle* stream,
+                                   Piece& piece) const
+{
+    {
         IconvHandle own;
         if (stream == nullptr) {
             own = IconvHandle(kGb2312, from_);
@@ -109,11 +128,11 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
             break;
         }
         piece.gb.resize(written);
-    } catch (const std::bad_alloc&) {
-        piece.gb.clear();
-        piece.fault = InputFault{InputFault::Kind::NoMemory, {}, 0, {}};
     }
+}
 
+void CharsetSource::countPositions(Piece& piece)
+{
     // Where the piece ends, and where its fault stands, relative to its start.
     const auto advance = [&](std::size_t end) {
         const char* const begin = piece.gb.data();
@@ -133,7 +152,6 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
     piece.lineEnds = end.line;
     piece.lastLineChars = end.column;
     if (piece.fault) piece.fault->at = end; // the fault stands just after the converted text
-    return piece;
 }
 
 // Reads raw bytes and starts pieces while there is room; false when the raw source failed.

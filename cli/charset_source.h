@@ -17,6 +17,8 @@
 
 namespace tesselin::cli {
 
+class Gb2312Table;
+
 // Where a character stands: its line (from 1) and the characters before it on that line.
 struct TextPosition {
     std::uint64_t line = 1;
@@ -65,6 +67,9 @@ private:
     };
 
     Piece convertPiece(const std::string& text, bool last, IconvHandle* stream) const;
+    void convertByIconv(const std::string& text, bool last, IconvHandle* stream,
+                        Piece& piece) const;
+    static void countPositions(Piece& piece);
     bool startPieces();
     bool takePiece();
     void countDrops(std::size_t upTo);
@@ -75,7 +80,8 @@ private:
     PieceTuning tuning_;
     bool cut_;
     bool skipBom_;
-    IconvHandle stream_; // the one conversion of a set that is not cut
+    const Gb2312Table* table_; // UTF-8 that is cut: pieces the table converts skip iconv
+    IconvHandle stream_;       // the one conversion of a set that is not cut
 
     OrderedTasks<Piece> tasks_;
     std::string unread_;    // raw bytes read and not yet in a piece

@@ -54,7 +54,7 @@ struct Way {
     test::ReadSizes reads; // of the raw source
     std::size_t cap;       // of each read of the converted text
     std::size_t pieceSize, threads;
-    bool cut;
+    bool cut, table;
 };
 std::vector<Way> ways()
 {
@@ -64,8 +64,9 @@ std::vector<Way> ways()
         for (std::size_t piece : {1, 5, 64, 512 << 10})
             for (std::size_t threads : {1, 3})
                 for (bool cut : {true, false})
-                    all.push_back(
-                        {r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece, threads, cut});
+                    for (bool table : {true, false})
+                        all.push_back({r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece,
+                                       threads, cut, table});
     return all;
 }
 
@@ -73,7 +74,7 @@ std::string traceOf(const Way& w)
 {
     return test::describe(w.reads) + ", cap " + std::to_string(w.cap) + ", piece " +
            std::to_string(w.pieceSize) + ", threads " + std::to_string(w.threads) +
-           (w.cut ? ", cut" : ", one stream");
+           (w.cut ? ", cut" : ", one stream") + (w.table ? ", table" : ", iconv only");
 }
 
 using Kind = InputFault::Kind;
@@ -308,7 +309,7 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
         for (const Way& w : ways()) {
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
             test::ReadSizeSource raw(c.input, w.reads);
-            CharsetSource source(raw, c.from, c.drop, {w.pieceSize, w.threads, w.cut});
+            CharsetSource source(raw, c.from, c.drop, {w.pieceSize, w.threads, w.cut, w.table});
             const Read r = readAll(source, w.cap);
             EXPECT_EQ(r.gb, c.gb);
             EXPECT_EQ(r.failed, c.fault.has_value());
@@ -324,13 +325,53 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
     }
 }
 
+// Every GB2312 character, and the pairs GB2312 lacks, in lines: the table and iconv alone must
+// give the same bytes both ways.
+TEST(CharsetTable, EveryGb2312CharacterAsIconvHasIt)
+{
+    std::string gb;
+    for (int lead = 0xA1; lead <= 0xFE; ++lead) {
+        for (int trail = 0xA1; trail <= 0xFE; ++trail)
+            gb += {static_cast<char>(lead), static_cast<char>(trail)};
+        gb += "\n";
+    }
+    std::string viaTable, viaIconv;
+    std::uint64_t replacedTable = 0, replacedIconv = 0;
+    for (bool table : {true, false}) {
+        StringSink out;
+        CharsetSink sink(out, "UTF-8", {4096, 2, true, table});
+        ASSERT_TRUE(sink.write(gb.data(), gb.size()));
+        ASSERT_TRUE(sink.finish());
+        (table ? viaTable : viaIconv) = out.bytes;
+        (table ? replacedTable : replacedIconv) = sink.replaced();
+    }
+    EXPECT_EQ(viaTable, viaIconv);
+    EXPECT_EQ(replacedTable, replacedIconv);
+    EXPECT_GT(replacedIconv, 0U); // the pairs GB2312 lacks
+
+    // Back, without the U+FFFD: every other character has a GB2312 form.
+    std::string utf8 = viaIconv;
+    for (std::size_t at; (at = utf8.find("\xEF\xBF\xBD")) != std::string::npos;)
+        utf8.erase(at, 3);
+    std::string backTable, backIconv;
+    for (bool table : {true, false}) {
+        test::ReadSizeSource raw(utf8, {4096});
+        CharsetSource source(raw, "UTF-8", false, {4096, 2, true, table});
+        const Read r = readAll(source, 4096);
+        EXPECT_FALSE(r.failed);
+        (table ? backTable : backIconv) = r.gb;
+    }
+    EXPECT_EQ(backTable, backIconv);
+    EXPECT_GT(backIconv.size(), std::size_t{7000 * 2});
+}
+
 TEST(CharsetSource, ARewindReadsTheSameBytesAndCountsAfresh)
 {
     const std::string input = "a" + kMenUtf8 + "b\n" + kZhongUtf8 + kEuroUtf8 + "\n";
     for (const Way& w : ways()) {
         SCOPED_TRACE(traceOf(w));
         test::ReadSizeSource raw(input, w.reads);
-        CharsetSource source(raw, "UTF-8", true, {w.pieceSize, w.threads, w.cut});
+        CharsetSource source(raw, "UTF-8", true, {w.pieceSize, w.threads, w.cut, w.table});
         char buf[2];
         ASSERT_GT(source.read(buf, sizeof buf), 0); // the detection's first look
         ASSERT_TRUE(source.rewind());
@@ -409,7 +450,7 @@ TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
         for (const Way& w : ways()) {
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
             StringSink out;
-            CharsetSink sink(out, c.to, {w.pieceSize, w.threads, w.cut});
+            CharsetSink sink(out, c.to, {w.pieceSize, w.threads, w.cut, w.table});
             const std::size_t chunk = w.reads.size;
             for (std::size_t at = 0; at < c.gb.size(); at += chunk)
                 ASSERT_TRUE(sink.write(c.gb.data() + at, std::min(chunk, c.gb.size() - at)));

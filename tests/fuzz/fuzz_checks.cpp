@@ -97,12 +97,12 @@ void requireSameRun(const MemoryRun& run, const MemoryRun& expected, const std::
 void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
                         const MemoryRun& whole)
 {
-    requireSameRun(test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece),
-                   whole, "reads of other sizes");
+    requireSameRun(test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece), whole,
+                   "reads of other sizes");
 }
 
-void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
-                                 int formatFlag, const MemoryRun& fast)
+void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
+                                 const MemoryRun& fast)
 {
     RunSettings automatonAlone = settings;
     automatonAlone.fastPaths = 0;
@@ -433,14 +433,15 @@ void requireSameInPieces(const RunSettings& settings, std::string_view text, int
     StringSink output;
     StringSink rejected;
     StringSink diagnostics;
-    const bool ok = runInPieces(settings, source, ScanSinks{output, &rejected, &diagnostics},
-                                LineEnd::CrLf, formatFlag, pieces);
-    require(ok, "the run in pieces failed", output.bytes);
-    require(output.bytes == whole.output, "the run in pieces wrote another output", output.bytes);
-    require(rejected.bytes == whole.rejected, "the run in pieces rejected other bytes",
-            rejected.bytes);
-    require(diagnostics.bytes == whole.diagnostics, "the run in pieces reported otherwise",
-            diagnostics.bytes);
+    MemoryRun run;
+    run.result = runInPieces(settings, source, ScanSinks{output, &rejected, &diagnostics},
+                             LineEnd::CrLf, formatFlag, pieces)
+                     ? kRunDone
+                     : kRunFailed;
+    run.output = std::move(output.bytes);
+    run.rejected = std::move(rejected.bytes);
+    run.diagnostics = std::move(diagnostics.bytes);
+    requireSameRun(run, whole, "in pieces of " + std::to_string(pieces.pieceBytes) + " bytes");
 }
 
 void requireSameThroughFiles(const RunSettings& settings, std::string_view text, int formatFlag,

@@ -250,8 +250,11 @@ bool CharsetSink::write(const char* data, std::size_t n)
                                   [](char c) { return static_cast<unsigned char>(c) < 0x40; });
     if (cut == held_.rend()) return true; // no place to cut yet: gather more
     const auto at = static_cast<std::size_t>(held_.rend() - cut);
-    std::string piece = held_.substr(0, at);
-    held_.erase(0, at);
+    // The piece keeps the buffer; only the part after the cut is copied.
+    std::string piece = std::move(held_);
+    held_.assign(piece, at);
+    held_.reserve(tuning_.pieceSize + n);
+    piece.resize(at);
     return startPiece(std::move(piece), false);
 }
 

@@ -203,8 +203,11 @@ bool CharsetSource::startPieces()
             text = std::move(unread_);
             unread_.clear();
         } else {
-            text = unread_.substr(0, cutAt);
-            unread_.erase(0, cutAt);
+            // The piece keeps the buffer; only the part after the cut (under a line) is copied.
+            text = std::move(unread_);
+            unread_.assign(text, cutAt);
+            unread_.reserve(tuning_.pieceSize + 1);
+            text.resize(cutAt);
         }
         const bool last = rawEnded_;
         if (!cut_) {

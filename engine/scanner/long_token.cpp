@@ -11,6 +11,7 @@
 #include "engine/rules/format.h"
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
+#include "engine/scanner/byte_classes.h"
 #include "engine/scanner/scanner.h"
 #include "engine/whitespace_runs.h"
 
@@ -18,13 +19,11 @@ namespace tesselin {
 
 namespace {
 
-bool isPrint(unsigned char c)
-{
-    return c >= 0x21 && c <= 0x7E;
-}
+using byte_classes::ByteClass;
+
 bool isWs(unsigned char c)
 {
-    return c == '\t' || c == '\f' || c == '\r' || c == ' ';
+    return byte_classes::isIn(ByteClass::Whitespace, c);
 }
 bool isStopPunct(unsigned char c)
 {
@@ -124,13 +123,13 @@ bool Scanner::splitLongToken(const RunContext& run)
     const unsigned char* const from = buffer_.token;
     const unsigned char* const limit = buffer_.limit;
     const std::size_t size = static_cast<std::size_t>(limit - from);
-    const auto all = [&](auto test, const unsigned char* at) {
-        return std::all_of(at, limit, test);
+    const auto all = [limit](ByteClass c, const unsigned char* at) {
+        return byte_classes::firstNotIn(c, at, limit) == limit;
     };
 
     if (condition_ == StartCondition::GB_INPUT) {
         // Rule 11: a printable run of three or more is a word, and the whole of it the token.
-        if (size >= 3 && all(isPrint, from) && wordPlaced(run, size)) {
+        if (size >= 3 && all(ByteClass::Printable, from) && wordPlaced(run, size)) {
             pending_ = PendingRun{RunKind::PrintBytes, LineFeeds::None, gb_to_hz::asciiWordRest};
             return true;
         }
@@ -149,7 +148,7 @@ bool Scanner::splitLongToken(const RunContext& run)
 
     // Rules 2 and 3: three or more printable bytes are a word (NUMBER and WORD do the same),
     // longer than anything rule 1 takes; fewer may yet be a punctuation token or rejected.
-    if (size >= 3 && all(isPrint, from) && wordPlaced(run, size)) {
+    if (size >= 3 && all(ByteClass::Printable, from) && wordPlaced(run, size)) {
         pending_ = PendingRun{RunKind::PrintBytes, LineFeeds::None, format::wordRest};
         return true;
     }
@@ -161,20 +160,21 @@ bool Scanner::splitLongToken(const RunContext& run)
     }
     // Rule 1, a stop and the whitespace after it (a stop alone may yet begin a number), and
     // rule 6 between words: one action for the token, whatever its length.
-    if ((isStopPunct(*from) && size >= 2 && all(isWs, from + 1)) ||
-        (!atLineStart_ && all(isWs, from))) {
+    if ((isStopPunct(*from) && size >= 2 && all(ByteClass::Whitespace, from + 1)) ||
+        (!atLineStart_ && all(ByteClass::Whitespace, from))) {
         pending_ = PendingRun{RunKind::Whitespace, LineFeeds::None, ignore};
         return true;
     }
     // Rule 5 at line start, or rule 4 if an LF follows: undecided, but neither needs the bytes,
     // which go on as runs of one byte (takeLeadingWhitespace, in rule 5's action).
-    if (atLineStart_ && all(isWs, from)) {
+    if (atLineStart_ && all(ByteClass::Whitespace, from)) {
         pending_ = PendingRun{RunKind::LeadingWhitespace, LineFeeds::None, nullptr};
         return true;
     }
     // Rule 4 at line start: blank lines up to the last LF so far (the whitespace after it is
     // a blank line's only if an LF follows).
-    if (atLineStart_ && all([](unsigned char c) { return isWs(c) || c == '\n'; }, from) &&
+    if (atLineStart_ &&
+        std::all_of(from, limit, [](unsigned char c) { return isWs(c) || c == '\n'; }) &&
         std::find(from, limit, '\n') != limit) {
         pending_ = PendingRun{RunKind::BlankLines, LineFeeds::Any, format::blankLinesRest};
         return true;
@@ -207,29 +207,28 @@ bool Scanner::takeBlankLines(RunContext& run, RunAction action)
     }
 }
 
-bool Scanner::takeLeadingWhitespace(RunContext& run)
+void Scanner::takeLeadingWhitespace(RunContext& run)
 {
-    if (pending_.kind != RunKind::LeadingWhitespace) return false;
     pending_ = PendingRun{};
     InputBuffer& in = buffer_;
     WhitespaceRuns token;
     for (;;) {
-        const unsigned char* end = std::find_if_not(in.cursor, in.limit, isWs);
+        const unsigned char* end =
+            byte_classes::firstNotIn(ByteClass::Whitespace, in.cursor, in.limit);
         token.add(in.token, end);
         in.token = in.cursor = const_cast<unsigned char*>(end); // held in `token`, not the buffer
         if (end < in.limit || in.fill() != 0) break;
     }
     if (in.cursor < in.limit && *in.cursor == '\n') {
         // Rule 4 from the first byte of the whitespace, which counts for nothing but its LFs.
-        return takeBlankLines(run, format::blankLines);
+        takeBlankLines(run, format::blankLines);
+        return;
     }
     format::leadingWhitespaceRuns(run, token);
-    return true;
 }
 
 void Scanner::takeLongStretch(RunContext& run)
 {
-    if (pending_.kind != RunKind::HzStretch) return;
     pending_ = PendingRun{};
     InputBuffer& in = buffer_;
     // The "~" was the token; the pairs after its "{" are read again, and any stretch after them.

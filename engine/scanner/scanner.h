@@ -3,6 +3,7 @@
 // lower rule number on equal length, with two entry states for FORMAT (at line start or not).
 // The scanner matches and counts; the rule sets in engine/rules act on each token.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -91,8 +92,8 @@ private:
     bool takeBlankLines(RunContext& run, RunAction action);
     // Rule 5's action on a token cut at a piece's size (splitLongToken): the whitespace goes on
     // to its end without being kept byte for byte, then the next byte decides: an LF makes it
-    // the start of blank lines (rule 4), anything else rule 5's token. False for other tokens.
-    bool takeLeadingWhitespace(RunContext& run);
+    // the start of blank lines (rule 4), anything else rule 5's token.
+    void takeLeadingWhitespace(RunContext& run);
     // Rule 24's action after a stretch cut at a piece's size (splitLongToken): the detection
     // goes on over the stretch and any that begin inside it, without keeping their bytes, until
     // one is complete (rule 23 decides for HZ) or none is left, where matching resumes.
@@ -100,6 +101,9 @@ private:
     // Runs the fast path of the current condition (engine/scanner/fast_paths.h) from the cursor;
     // true when it took bytes. The automaton matches the next token from where it stopped.
     bool takeFastPath(RunContext& run);
+    // The bytes a run of the kind needs after its end so far to tell whether it goes on: a
+    // whole character for GB characters and HZ pairs, one byte for the others.
+    static std::ptrdiff_t bytesToDecide(RunKind kind);
     // The end of a run of the kind from `from` on, within the buffered bytes.
     const unsigned char* endOfRun(RunKind kind, const unsigned char* from) const;
 

@@ -13,6 +13,7 @@
 #include "engine/rules/format.h"
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
+#include "engine/scanner/byte_classes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/scanner/text_run.h"
@@ -69,11 +70,9 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
     case RunKind::HzText: return endOfHzText(from, limit);
     case RunKind::Spaces: return std::find_if(from, limit, [](unsigned char c) { return c != ' '; });
     case RunKind::PrintBytes:
-        return std::find_if(from, limit, [](unsigned char c) { return c < 0x21 || c > 0x7E; });
+        return byte_classes::firstNotIn(byte_classes::ByteClass::Printable, from, limit);
     case RunKind::Whitespace:
-        return std::find_if(from, limit, [](unsigned char c) {
-            return c != '\t' && c != '\f' && c != '\r' && c != ' ';
-        });
+        return byte_classes::firstNotIn(byte_classes::ByteClass::Whitespace, from, limit);
     case RunKind::BlankLines:
     case RunKind::LeadingWhitespace:
     case RunKind::HzStretch:
@@ -82,14 +81,18 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
     return from;
 }
 
+std::ptrdiff_t Scanner::bytesToDecide(RunKind kind)
+{
+    return kind == RunKind::GbCharacters || kind == RunKind::HzPairs ? 2 : 1;
+}
+
 void Scanner::takeRun(RunContext& run, RunKind kind, LineFeeds lineFeeds, RunAction action)
 {
     InputBuffer& in = buffer_;
     in.cursor = const_cast<unsigned char*>(endOfRun(kind, in.cursor));
     // With fewer bytes left than a character of the run has, the bytes that decide where the
     // run ends are not read yet.
-    const bool pairs = kind == RunKind::GbCharacters || kind == RunKind::HzPairs;
-    if (in.limit - in.cursor < (pairs ? 2 : 1)) pending_ = PendingRun{kind, lineFeeds, action};
+    if (in.limit - in.cursor < bytesToDecide(kind)) pending_ = PendingRun{kind, lineFeeds, action};
     endToken(lineFeeds);
     action(run, std::string_view(reinterpret_cast<const char*>(in.token),
                                  static_cast<std::size_t>(in.cursor - in.token)));
@@ -100,9 +103,7 @@ bool Scanner::continueRun(RunContext& run)
     const PendingRun pending = std::exchange(pending_, PendingRun{});
     if (pending.kind == RunKind::BlankLines) return takeBlankLines(run, format::blankLinesRest);
     InputBuffer& in = buffer_;
-    const bool pairs =
-        pending.kind == RunKind::GbCharacters || pending.kind == RunKind::HzPairs;
-    while (in.limit - in.cursor < (pairs ? 2 : 1)) {
+    while (in.limit - in.cursor < bytesToDecide(pending.kind)) {
         if (in.fill() != 0) return false; // the input ended: what is left is matched as usual
     }
     if (endOfRun(pending.kind, in.cursor) == in.cursor) return false; // the run ended at the read
@@ -171,7 +172,7 @@ bool Scanner::scan(RunContext& run)
     <FORMAT, FORMAT_LINE_START> NUMBER                       { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 2
     <FORMAT, FORMAT_LINE_START> WORD                         { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 3
     <FORMAT_LINE_START>         (WS* LF)+                    { endToken(LineFeeds::Any); format::blankLines(run, text()); continue; }   // 4
-    <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); if (!takeLeadingWhitespace(run)) format::leadingWhitespace(run, text()); continue; } // 5
+    <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); if (pending_.kind == RunKind::LeadingWhitespace) takeLeadingWhitespace(run); else format::leadingWhitespace(run, text()); continue; } // 5
     <FORMAT, FORMAT_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
     <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); format::fullWidthNumber(run, text()); continue; } // 7
     <FORMAT, FORMAT_LINE_START> FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8, from a full-width form, as FW_NUMBER may
@@ -204,7 +205,7 @@ bool Scanner::scan(RunContext& run)
     // DETECT: the first GB character or complete HZ stretch decides.
     <DETECT> GB_CHAR                   { endToken(LineFeeds::None); detect_hz::gbFound(run); continue; }        // 22, GB_CHAR+: its first character decides, the input is read again
     <DETECT> "~{" HZ_PAIR+ "~}"        { endToken(LineFeeds::None); detect_hz::hzStretchFound(run); continue; } // 23
-    <DETECT> ANY                       { endToken(LineFeeds::FirstByte); takeLongStretch(run); continue; }            // 24
+    <DETECT> ANY                       { endToken(LineFeeds::FirstByte); if (pending_.kind == RunKind::HzStretch) takeLongStretch(run); continue; }            // 24
     // A failed read is no end of the input: the detection has nothing to report then.
     <DETECT> $                         { if (!in.failed()) detect_hz::noEncodingFound(run); return !in.failed(); }
 

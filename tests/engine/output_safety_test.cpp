@@ -828,11 +828,16 @@ TEST_F(OutputSafety, NamesPlantedByOthersInSharedDirectories)
             ASSERT_EQ(::chmod(shared.c_str(), std::string(c.mode) == "sticky" ? 01777 : 0777), 0);
             const std::string planted = shared + "/out.txt";
             const std::string kind = c.planted;
-            if (kind == "link")
+            // Braced: ASSERT_EQ expands to an if-else, which an unbraced if would capture.
+            if (kind == "link") {
                 ASSERT_EQ(::symlink(path("secret.txt").c_str(), planted.c_str()), 0);
-            if (kind == "dangling")
+            }
+            if (kind == "dangling") {
                 ASSERT_EQ(::symlink(path("planted.txt").c_str(), planted.c_str()), 0);
-            if (kind == "fifo") ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+            }
+            if (kind == "fifo") {
+                ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+            }
             if (kind == "file") writeFile(planted, kOldOutput);
             const uid_t owner = c.owner == 0 ? ::geteuid() : c.owner;
             ASSERT_EQ(::lchown(planted.c_str(), owner, owner), 0);
@@ -918,7 +923,9 @@ TEST_F(OutputSafety, ReplacedFileKeepsItsAclAndExtendedAttributes)
         EXPECT_EQ(aclText(path("out.txt")), acl);
         EXPECT_EQ(permissionBits(path("out.txt")), 0640U) << "the group gained rights";
         EXPECT_EQ(xattr(path("out.txt"), "user.origin"), "kept");
-        if (security) EXPECT_EQ(xattr(path("out.txt"), "security.tesselin"), "label");
+        if (security) {
+            EXPECT_EQ(xattr(path("out.txt"), "security.tesselin"), "label");
+        }
     }
     // Without an ACL of its own, a replaced file keeps its plain bits.
     writeFile(path("plain.txt"), kOldOutput);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "engine/conversion.h"
 #include "sanitizers.h"
 #include "scratch_dir.h"
@@ -145,30 +146,19 @@ constexpr auto kRunThrew = static_cast<tesselin::RunResult>(-102);  // the run t
 RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const std::string& output,
                             int command)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {kNoRun, errno};
-    const pid_t child = ::fork();
-    if (child < 0) return {kNoRun, errno};
-    if (child == 0) {
+    const auto report = tesselin::test::reportFromChild([&] {
         const rlim_t limit = addressSpace() + room;
         const rlimit lim{limit, limit};
-        RunReport report{kNoRun, 0};
+        RunReport r{kNoRun, 0};
         try {
             if (::setrlimit(RLIMIT_AS, &lim) == 0)
-                report = runConversion({}, input.c_str(), output.c_str(), command);
+                r = runConversion({}, input.c_str(), output.c_str(), command);
         } catch (...) {
-            report = {kRunThrew, 0}; // it would have ended a program without a handler
+            r = {kRunThrew, 0}; // it would have ended a program without a handler
         }
-        const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    RunReport report{kChildDied, 0};
-    if (::read(pipeFds[0], &report, sizeof report) != sizeof report) report = {kChildDied, 0};
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return report;
+        return r;
+    });
+    return report.value_or(RunReport{kChildDied, 0});
 }
 
 TEST_F(HugeInput, NoMemoryFailsTheRunAndKeepsTheOldOutput)

@@ -29,6 +29,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "engine/conversion.h"
 #include "engine/process_guard.h"
 #include "scratch_dir.h"
@@ -47,6 +48,7 @@ using tesselin::RunReport;
 using tesselin::RunSettings;
 using tesselin::test::permissionBits;
 using tesselin::test::readFile;
+using tesselin::test::reportFromChild;
 using tesselin::test::sameBytes;
 using tesselin::test::ScratchDir;
 using tesselin::test::snapshot;
@@ -364,28 +366,15 @@ constexpr auto kNoRun = static_cast<tesselin::RunResult>(-100);
 RunReport runWithFileSizeLimit(rlim_t limit, const std::string& input, const std::string& output,
                                int command)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {kNoRun, errno};
-    const pid_t child = ::fork();
-    if (child < 0) return {kNoRun, errno};
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const auto report = reportFromChild([&] {
         const rlimit lim{limit, limit};
         std::signal(SIGXFSZ, SIG_IGN);
-        RunReport report{kNoRun, errno};
+        RunReport r{kNoRun, errno};
         if (::setrlimit(RLIMIT_FSIZE, &lim) == 0)
-            report = runConversion({}, input.c_str(), output.c_str(), command);
-        const bool sent = ::write(pipeFds[1], &report, sizeof report) == sizeof report;
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    RunReport report{kNoRun, 0};
-    const bool got = ::read(pipeFds[0], &report, sizeof report) == sizeof report;
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!got) return {kNoRun, 0};
-    return report;
+            r = runConversion({}, input.c_str(), output.c_str(), command);
+        return r;
+    });
+    return report.value_or(RunReport{kNoRun, 0});
 }
 
 TEST_F(OutputSafety, FileSizeLimitMidWriteKeepsTheOldOutput)

@@ -18,6 +18,7 @@
 
 #include "engine/conversion.h"
 #include "engine/text_input.h"
+#include "tests/engine/child_process.h"
 #include "tests/engine/sanitizers.h"
 
 namespace tesselin {
@@ -122,11 +123,7 @@ struct Outcome {
 // The run in a child process under an address-space limit of kRoom beyond what it has mapped.
 Outcome runLimited(const Shape& s, std::size_t size)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child < 0) return {};
-    if (child == 0) {
+    const auto outcome = tesselin::test::reportFromChild([&] {
         Outcome o;
         const long resident = statm(1);
         const rlim_t limit = static_cast<rlim_t>(statm(0)) + kRoom;
@@ -144,16 +141,9 @@ Outcome runLimited(const Shape& s, std::size_t size)
             o.residentGrowth = usage.ru_maxrss * 1024 - resident;
             o.ran = true;
         }
-        const bool sent = ::write(fds[1], &o, sizeof o) == sizeof o;
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    Outcome o;
-    if (::read(fds[0], &o, sizeof o) != sizeof o) o = {};
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return o;
+        return o;
+    });
+    return outcome.value_or(Outcome{});
 }
 
 std::size_t outputSize(const Shape& s, std::size_t size)

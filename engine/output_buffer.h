@@ -68,9 +68,15 @@ public:
     {
         if (end_ - pos_ < 2) flush();
         // Both bytes stored, the CR kept only for CR LF line ends: no branch per line.
-        pos_[0] = crlf_ ? '\r' : '\n';
-        pos_[1] = '\n';
-        pos_ += crlf_ ? 2 : 1;
+        pos_ = lineEndAt(pos_);
+    }
+
+    // The line end stored at `to`, in room reserved for two bytes; the byte after it.
+    char* lineEndAt(char* to) const
+    {
+        to[0] = crlf_ ? '\r' : '\n';
+        to[1] = '\n';
+        return to + (crlf_ ? 2 : 1);
     }
 
     // Writes out what is held; false once any write has failed.

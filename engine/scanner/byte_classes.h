@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -105,6 +106,20 @@ inline std::uint32_t maskScalar(ByteClass c, const unsigned char* p)
     return m;
 }
 
+// The scalar twins of the character lanes of a block (Block::hzPairLanes, gbCharLanes): read as
+// eight two-byte characters from lane 0, the lanes whose byte its place allows, a first byte in
+// the even lanes and a second in the odd ones.
+inline std::uint32_t hzPairLanesScalar(const unsigned char* p)
+{
+    return (maskScalar(ByteClass::PairFirst, p) & 0x5555U) |
+           (maskScalar(ByteClass::Printable, p) & 0xAAAAU);
+}
+inline std::uint32_t gbCharLanesScalar(const unsigned char* p)
+{
+    return (maskScalar(ByteClass::GbLead, p) & 0x5555U) |
+           ((maskScalar(ByteClass::Printable, p) | maskScalar(ByteClass::GbHigh, p)) & 0xAAAAU);
+}
+
 #if defined(__SSE2__)
 
 namespace detail {
@@ -162,7 +177,9 @@ inline __m128i lanes(ByteClass c, __m128i x)
 
 } // namespace detail
 
-// Sixteen bytes, loaded once for as many class masks as a caller needs.
+// Sixteen bytes, loaded once for as many class masks as a caller needs, and stored whole (as
+// they are, or with bit 7 of every byte set or cleared) by the fast paths that copy as they
+// classify: a store of sixteen bytes costs what a store of the few that count would.
 class Block {
 public:
     explicit Block(const unsigned char* p)
@@ -173,8 +190,38 @@ public:
     {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(detail::lanes(c, x_)));
     }
+    unsigned char first() const { return static_cast<unsigned char>(_mm_cvtsi128_si32(x_)); }
+    // Both kinds of character have the same ranges on the low seven bits, 0x21-0x77 for the
+    // first byte and 0x21-0x7E for the second, tested at once with a bound per lane (as
+    // detail::inRange); they differ in bit 7 only: clear on both bytes of an HZ pair, set on the
+    // first byte of a GB character, either on its second.
+    std::uint32_t hzPairLanes() const
+    {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(pairRanges(x_)));
+    }
+    std::uint32_t gbCharLanes() const
+    {
+        const auto low7 = pairRanges(_mm_and_si128(x_, detail::set1(0x7F)));
+        const auto bit7 = static_cast<std::uint32_t>(_mm_movemask_epi8(x_));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(low7)) & (bit7 | 0xAAAAU);
+    }
+    void store(char* to) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x_); }
+    void storeSettingBit7(char* to) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(x_, detail::set1(0x80)));
+    }
+    void storeClearingBit7(char* to) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_andnot_si128(detail::set1(0x80), x_));
+    }
 
 private:
+    static __m128i pairRanges(__m128i x)
+    {
+        // 0x77 - 0x21 + 0x81 in the even lanes, 0x7E - 0x21 + 0x81 in the odd ones.
+        const __m128i bounds = _mm_set1_epi16(static_cast<short>(0xDED7));
+        return _mm_cmplt_epi8(_mm_add_epi8(x, detail::set1(0x80U - 0x21U)), bounds);
+    }
     __m128i x_;
 };
 
@@ -182,14 +229,35 @@ private:
 
 class Block {
 public:
-    explicit Block(const unsigned char* p) : p_(p) {}
-    std::uint32_t mask(ByteClass c) const { return maskScalar(c, p_); }
+    explicit Block(const unsigned char* p) { std::memcpy(bytes_.data(), p, kLanes); }
+    std::uint32_t mask(ByteClass c) const { return maskScalar(c, bytes_.data()); }
+    unsigned char first() const { return bytes_[0]; }
+    std::uint32_t hzPairLanes() const { return hzPairLanesScalar(bytes_.data()); }
+    std::uint32_t gbCharLanes() const { return gbCharLanesScalar(bytes_.data()); }
+    void store(char* to) const { std::memcpy(to, bytes_.data(), kLanes); }
+    void storeSettingBit7(char* to) const { storeChanged(to, 0x80, 0xFF); }
+    void storeClearingBit7(char* to) const { storeChanged(to, 0x00, 0x7F); }
 
 private:
-    const unsigned char* p_;
+    void storeChanged(char* to, unsigned set, unsigned keep) const
+    {
+        for (std::size_t i = 0; i < kLanes; ++i)
+            to[i] = static_cast<char>((bytes_[i] | set) & keep);
+    }
+    std::array<unsigned char, kLanes> bytes_;
 };
 
 #endif
+
+// The sixteen bytes at p, of which those at or after limit read as NUL: the walks that go a
+// block at a time take no byte at or after limit, since NUL ends each of their stretches.
+inline Block blockBefore(const unsigned char* p, const unsigned char* limit)
+{
+    if (limit - p >= static_cast<std::ptrdiff_t>(kLanes)) return Block(p);
+    unsigned char padded[kLanes] = {};
+    std::memcpy(padded, p, static_cast<std::size_t>(limit - p));
+    return Block(padded);
+}
 
 // The class mask of the 16 bytes at p.
 inline std::uint32_t mask(ByteClass c, const unsigned char* p)

@@ -20,6 +20,20 @@ namespace tesselin {
 
 enum class PairKind { Gb, Hz };
 
+// The lanes of a block of sixteen bytes, read as eight characters of the kind, where a byte is
+// not what its place in a character allows. The lowest such lane ends a run at the character it
+// belongs to.
+template <PairKind kind> std::uint32_t pairBreaks(const byte_classes::Block& block)
+{
+    return ~(kind == PairKind::Gb ? block.gbCharLanes() : block.hzPairLanes()) & 0xFFFFU;
+}
+
+// The bytes of the whole characters before the lowest lane of nonzero pairBreaks.
+inline std::ptrdiff_t wholePairs(std::uint32_t breaks)
+{
+    return static_cast<std::ptrdiff_t>(static_cast<unsigned>(std::countr_zero(breaks)) & ~1U);
+}
+
 // The first position from `from` on (stepping by whole characters) that does not start a
 // complete character of the kind before `limit`.
 template <PairKind kind>
@@ -32,22 +46,10 @@ const unsigned char* endOfPairRun(const unsigned char* from, const unsigned char
         return high && a >= 0x21 && a <= 0x77 && b >= 0x21 && b <= 0x7E;
     };
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: a first byte's class in the even lanes, a second byte's in the
-    // odd ones; the first lane of neither ends the run at the character it belongs to.
-    {
-        using byte_classes::ByteClass;
-        constexpr std::uint32_t kFirstLanes = 0x5555;
-        constexpr std::uint32_t kSecondLanes = 0xAAAA;
-        while (static_cast<std::size_t>(limit - from) >= byte_classes::kLanes) {
-            const byte_classes::Block block(from);
-            const std::uint32_t first =
-                block.mask(kind == PairKind::Gb ? ByteClass::GbLead : ByteClass::PairFirst);
-            std::uint32_t second = block.mask(ByteClass::Printable);
-            if (kind == PairKind::Gb) second |= block.mask(ByteClass::GbHigh);
-            const std::uint32_t bad = ~((first & kFirstLanes) | (second & kSecondLanes)) & 0xFFFFU;
-            if (bad != 0) return from + (static_cast<unsigned>(std::countr_zero(bad)) & ~1U);
-            from += byte_classes::kLanes;
-        }
+    while (static_cast<std::size_t>(limit - from) >= byte_classes::kLanes) {
+        const std::uint32_t bad = pairBreaks<kind>(byte_classes::Block(from));
+        if (bad != 0) return from + wholePairs(bad);
+        from += byte_classes::kLanes;
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {

@@ -19,24 +19,26 @@ namespace tesselin::byte_classes {
 
 // Each class is one or more byte ranges, named after the patterns they come from.
 enum class ByteClass : unsigned char {
-    Printable,  // 0x21-0x7E: PRINT, the bytes of an ASCII word of three or more
-    PlainText,  // 0x21-0x7D: printable but "~", which HZ output escapes
-    Alnum,      // 0-9, A-Z, a-z
-    Whitespace, // TAB, FF, CR, space: WS (not LF, not VT)
-    Blank,      // TAB, VT, FF, CR, space: what the writer counts as whitespace, LF aside
-    LineFeed,   // LF
-    Tilde,      // "~"
-    Nul,        // 0x00
-    HzTextStop, // "~", LF or NUL: where HZ text in ASCII mode stops
-    GbLead,     // 0xA1-0xF7: the first byte of a GB character
-    GbHigh,     // 0xA1-0xFE: either byte of a GB character with bit 7 set
-    PairFirst,  // 0x21-0x77: the first byte of an HZ pair
+    Printable,    // 0x21-0x7E: PRINT, the bytes of an ASCII word of three or more
+    PlainText,    // 0x21-0x7D: printable but "~", which HZ output escapes
+    Alnum,        // 0-9, A-Z, a-z
+    Whitespace,   // TAB, FF, CR, space: WS (not LF, not VT)
+    Blank,        // TAB, VT, FF, CR, space: what the writer counts as whitespace, LF aside
+    LineFeed,     // LF
+    Tilde,        // "~"
+    Nul,          // 0x00
+    HzTextStop,   // "~", LF or NUL: where HZ text in ASCII mode stops
+    GbLead,       // 0xA1-0xF7: the first byte of a GB character
+    GbHigh,       // 0xA1-0xFE: either byte of a GB character with bit 7 set
+    PairFirst,    // 0x21-0x77: the first byte of an HZ pair
+    PlainOrBlank, // PlainText or Blank: the ASCII bytes a GB line's HZ form keeps as they are
 };
 
 inline constexpr ByteClass kEveryClass[] = {
-    ByteClass::Printable,  ByteClass::PlainText, ByteClass::Alnum,  ByteClass::Whitespace,
-    ByteClass::Blank,      ByteClass::LineFeed,  ByteClass::Tilde,  ByteClass::Nul,
-    ByteClass::HzTextStop, ByteClass::GbLead,    ByteClass::GbHigh, ByteClass::PairFirst,
+    ByteClass::Printable,    ByteClass::PlainText, ByteClass::Alnum,  ByteClass::Whitespace,
+    ByteClass::Blank,        ByteClass::LineFeed,  ByteClass::Tilde,  ByteClass::Nul,
+    ByteClass::HzTextStop,   ByteClass::GbLead,    ByteClass::GbHigh, ByteClass::PairFirst,
+    ByteClass::PlainOrBlank,
 };
 
 constexpr std::size_t kLanes = 16;
@@ -71,6 +73,8 @@ constexpr bool inClass(ByteClass c, unsigned char b)
         return in(0xA1, 0xFE);
     case ByteClass::PairFirst:
         return in(0x21, 0x77);
+    case ByteClass::PlainOrBlank:
+        return in(0x20, 0x7D) || b == '\t' || in(0x0B, 0x0D);
     }
     return false;
 }
@@ -171,6 +175,9 @@ inline __m128i lanes(ByteClass c, __m128i x)
         return inRange(x, 0xA1, 0xFE);
     case ByteClass::PairFirst:
         return inRange(x, 0x21, 0x77);
+    case ByteClass::PlainOrBlank:
+        return _mm_or_si128(_mm_andnot_si128(equal(x, '\n'), inRange(x, '\t', '\r')),
+                            inRange(x, 0x20, 0x7D));
     }
     return _mm_setzero_si128();
 }

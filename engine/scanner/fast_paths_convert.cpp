@@ -15,24 +15,33 @@ namespace {
 // reservation of the output.
 constexpr std::int32_t kWidestLine = 4096;
 
-// One line from `from` on, up to its LF, in HZ form into `to` (room for 3 * (room + 16) + 16
-// bytes), a stretch at a time: the end of the HZ form, and in `lf` the line's LF; nullptr when a
-// byte of the line is not one the line fast path takes, or the line has more than `room` bytes.
-// Each stretch is found and copied from the same block of sixteen bytes, stored whole; the byte
-// that ends a stretch begins the next one. Bytes at or after limit read as NUL, which ends the
-// walk without a line.
+// One line from `from` on, up to its LF, in HZ form into `to` (room for lineRoom(room) bytes), a
+// stretch at a time: the end of the HZ form, and in `lf` the line's LF; nullptr when a byte of the
+// line is not one the line fast path takes, or the line has more than `room` columns. Each
+// stretch is found and copied from the same blocks of sixteen bytes, stored whole; the byte that
+// ends a stretch begins the next one. Blocks are read whole when the line's longest walk stays
+// before limit, else padded: bytes at or after limit read as NUL, which ends the walk without a
+// line.
+template <bool padded>
 char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* limit,
                    std::ptrdiff_t room, bool& wroteGb, const unsigned char*& lf)
 {
     using byte_classes::Block;
-    using byte_classes::blockBefore;
     using byte_classes::kLanes;
     constexpr std::uint32_t kAll = (1U << kLanes) - 1;
+    // Lanes a block may decide the cut of a printable stretch of two for when the text goes on
+    // after it: lane i needs lanes i - 1 to i + 2.
+    constexpr std::uint32_t kDecided = kAll >> 2;
+    constexpr std::ptrdiff_t kDecidedLanes = kLanes - 2;
+    const auto load = [limit](const unsigned char* at) {
+        if constexpr (padded) return byte_classes::blockBefore(at, limit);
+        return Block(at);
+    };
     const unsigned char* p = from;
     const unsigned char* const last = from + room; // where the line's LF may be at the latest
     std::ptrdiff_t separators = 0;
     for (;;) {
-        Block block = blockBefore(p, limit);
+        Block block = load(p);
         const unsigned char c = block.first();
         if (c >= 0x80) {
             // Rule 10: GB_CHAR+, written by putGb as "~{", the pairs with bit 7 cleared; the
@@ -53,55 +62,55 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
                 p += kLanes;
                 to += kLanes;
                 if (p > last) return nullptr;
-                block = blockBefore(p, limit);
+                block = load(p);
             }
             if (p == run) return nullptr; // a byte that is no GB character: a token of its own
             to[0] = '~';
             to[1] = '}';
             to += 2;
             wroteGb = true;
-        } else if (isIn(ByteClass::PlainText, c)) {
-            // Rules 11 and 12: a printable stretch without "~" (which would be doubled), written
-            // unchanged when it is one token: three or more bytes, one byte, or two letters and
-            // digits. Other stretches of two bytes are two tokens (a word of one letter or digit
-            // and a byte of rule 12, or two such bytes), which putWord separates by a space.
-            const unsigned char* const stretch = p;
+        } else if (isIn(ByteClass::PlainOrBlank, c)) {
+            // Rules 11 and 12: printable stretches without "~" (which would be doubled) and
+            // blanks, written unchanged. A printable stretch is one token when it is three or more
+            // bytes, one byte, or two letters and digits; other stretches of two bytes are two
+            // tokens (a word of one letter or digit and a byte of rule 12, or two such bytes),
+            // which putWord separates by a space. A blank neither asks for nor leaves one.
+            std::uint32_t printableBefore = 0; // the byte before the block, in lane 0
             for (;;) {
                 block.store(to);
-                const std::uint32_t ends = ~block.mask(ByteClass::PlainText) & kAll;
+                const std::uint32_t ends = ~block.mask(ByteClass::PlainOrBlank) & kAll;
+                const std::uint32_t text = ends != 0 ? (ends & (0U - ends)) - 1U : kAll;
+                const std::uint32_t printable = block.mask(ByteClass::PlainText) & text;
+                std::uint32_t twos = printable & (printable >> 1) & ~(printable >> 2) &
+                                     ~((printable << 1) | printableBefore);
+                if (ends == 0) twos &= kDecided;
+                if (twos != 0) {
+                    const std::uint32_t alnum = block.mask(ByteClass::Alnum);
+                    const std::uint32_t cut = twos & ~(alnum & (alnum >> 1));
+                    if (cut != 0) {
+                        const auto at = static_cast<std::ptrdiff_t>(std::countr_zero(cut));
+                        to[at + 1] = ' ';
+                        to[at + 2] = static_cast<char>(p[at + 1]);
+                        p += at + 2;
+                        to += at + 3;
+                        ++separators;
+                        printableBefore = 1;
+                        if (p > last) return nullptr;
+                        block = load(p);
+                        continue;
+                    }
+                }
                 if (ends != 0) {
                     const auto n = static_cast<std::ptrdiff_t>(std::countr_zero(ends));
                     p += n;
                     to += n;
                     break;
                 }
-                p += kLanes;
-                to += kLanes;
+                printableBefore = printable >> (kDecidedLanes - 1) & 1U;
+                p += kDecidedLanes;
+                to += kDecidedLanes;
                 if (p > last) return nullptr;
-                block = blockBefore(p, limit);
-            }
-            if (p - stretch == 2 && !shortStretchIsOneWord(stretch, p)) {
-                to[-1] = ' ';
-                to[0] = static_cast<char>(stretch[1]);
-                ++to;
-                ++separators;
-            }
-        } else if (isIn(ByteClass::Blank, c)) {
-            // Rule 12: each blank (a run of spaces at once) written unchanged; a blank neither
-            // asks for nor leaves a separating space.
-            for (;;) {
-                block.store(to);
-                const std::uint32_t ends = ~block.mask(ByteClass::Blank) & kAll;
-                if (ends != 0) {
-                    const auto n = static_cast<std::ptrdiff_t>(std::countr_zero(ends));
-                    p += n;
-                    to += n;
-                    break;
-                }
-                p += kLanes;
-                to += kLanes;
-                if (p > last) return nullptr;
-                block = blockBefore(p, limit);
+                block = load(p);
             }
         } else if (c == '\n') {
             // The separating spaces take columns too: with them the line must still fit.
@@ -114,6 +123,16 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
         if (p > last) return nullptr;
     }
 }
+
+// The room hzFormOfLine needs: at most three bytes a byte (a GB character between two printable
+// bytes) of a line that a block may pass by sixteen bytes, and a block's store after them.
+constexpr std::size_t lineRoom(std::int32_t room)
+{
+    return 3 * (static_cast<std::size_t>(room) + byte_classes::kLanes) + byte_classes::kLanes;
+}
+
+// The output gbToHzLines reserves at once, for as many lines as fit.
+constexpr std::size_t kLinesRoom = std::size_t{32} << 10;
 
 // The input hzText takes under one reservation of the output.
 constexpr std::ptrdiff_t kHzSegment = std::ptrdiff_t{16} << 10;
@@ -220,21 +239,27 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
     if (s.column != 0 || s.indent != 0 || s.wordPending != 0 || s.hzShift == -1) return taken;
     const std::int32_t room = s.width - s.column;
     if (room < 0 || room > kWidestLine) return taken;
-    // A line's HZ form takes at most three bytes a byte (a GB character between two printable
-    // bytes) and the line end; a walk may store a block past the last byte it keeps.
-    const std::size_t lineRoom = 3 * (static_cast<std::size_t>(room) + 16) + 16 + 2;
+    // Lines go into one reservation while the longest line's HZ form and its line end fit.
+    const std::size_t needed = lineRoom(room) + 2;
     const unsigned char* p = from;
     bool wroteGb = false;
+    char* start = run.out.reserve(kLinesRoom);
+    char* to = start;
     for (;;) {
-        char* const to = run.out.reserve(lineRoom);
+        if (static_cast<std::size_t>(start + kLinesRoom - to) < needed) {
+            run.out.commit(static_cast<std::size_t>(to - start));
+            start = to = run.out.reserve(kLinesRoom);
+        }
         const unsigned char* lf = nullptr;
-        char* const end = hzFormOfLine(to, p, limit, room, wroteGb, lf);
+        char* const end = limit - p > room + static_cast<std::ptrdiff_t>(byte_classes::kLanes)
+                              ? hzFormOfLine<false>(to, p, limit, room, wroteGb, lf)
+                              : hzFormOfLine<true>(to, p, limit, room, wroteGb, lf);
         if (end == nullptr) break;
-        // Rule 13: lineBreak, the stretch already closed.
-        run.out.commit(static_cast<std::size_t>(run.out.lineEndAt(end) - to));
+        to = run.out.lineEndAt(end); // rule 13: lineBreak, the stretch already closed
         p = lf + 1;
         ++taken.lineFeeds;
     }
+    run.out.commit(static_cast<std::size_t>(to - start));
     if (p == from) return taken;
     // What the last line's lineBreak leaves; a stretch opened and closed leaves hzShift 1.
     s.column = s.indent;

@@ -40,6 +40,8 @@ bool reference(ByteClass c, unsigned b)
         return b >= 0xA1 && b <= 0xFE;
     case ByteClass::PairFirst:
         return b >= 0x21 && b <= 0x77;
+    case ByteClass::PlainOrBlank:
+        return (b >= 0x20 && b <= 0x7D) || b == 0x09 || b == 0x0B || b == 0x0C || b == 0x0D;
     }
     ADD_FAILURE() << "a class without a reference";
     return false;

@@ -151,6 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"GbLineWithLoneLead", kConvertCommand, {}, gbChars(1) + hex("B0 20") + "\n", 0},
         TakeCase{"GbLineWithNul", kConvertCommand, {}, gbChars(1) + std::string(1, '\0') + "\n", 0},
         TakeCase{"GbLineWithoutLineEnd", kConvertCommand, {}, gbChars(3), 0},
+        TakeCase{"GbLineWithTextPastABlock",
+                 kConvertCommand,
+                 {},
+                 gbChars(1) + std::string(13, ' ') + "a, xy" + std::string(20, ' ') + "b!\n",
+                 43},
+        TakeCase{"GbLinesPastOneReservation",
+                 kConvertCommand,
+                 {},
+                 [] {
+                     std::string lines;
+                     for (int i = 0; i < 600; ++i) // in one read, its HZ form past 32 KiB
+                         lines += gbChars(20) + " ab, " + gbChars(17) + "\n";
+                     return lines;
+                 }(),
+                 600 * 80},
         // HZ -> GB: text and stretches, up to a byte that GB mode must report.
         TakeCase{"HzTextAndStretches",
                  kConvertCommand,
@@ -163,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "~{" + hzForm(gbChars(2)) + "~}x~{" + hzForm(gbChars(1)) + " ~}\n",
                  16},
         TakeCase{"HzTildeAtTheEnd", kConvertCommand, {}, "~{" + hzForm(gbChars(1)) + "~}ab~", 8},
+        TakeCase{"HzStretchAndTextPastABlock",
+                 kConvertCommand,
+                 {},
+                 "~{" + hzForm(gbChars(20)) + "~}" + std::string(40, 'a') + "\n",
+                 85},
         // Format: words, whitespace, line ends and GB text; not punctuation or blank lines.
         TakeCase{"FormatWordsAndGb", kFormatCommand, kFixed20,
                  kWords + " " + gbChars(12) + "  xy\n" + kWords + "\nz", 53},
@@ -224,6 +244,41 @@ const std::vector<ReadSizes> kReadSizes = {{1}, {2}, {3}, {7}, {kRead}, {9, 1}, 
 TEST(FastPaths, EdgeInputsAsTheAutomatonAlone)
 {
     for (const std::string& input : edgeInputs())
+        expectSameAsAutomaton(input, kReadSizes);
+}
+
+// The conversions' fast paths go a block of sixteen bytes at a time: each shape at every place
+// of a block, in a line and in a stretch, and lines that end at, under and over the width with
+// a cut stretch at its edge.
+std::vector<std::string> conversionShapesAtEveryPlace()
+{
+    const std::string nul(1, '\0');
+    std::vector<std::string> inputs;
+    for (std::size_t k = 0; k < 34; ++k) {
+        const std::string xs(k, 'x');
+        const std::string spaces(k, ' ');
+        // GB -> HZ: cut and whole printable stretches of two among text and blanks, after GB
+        // text and before it, before LF; lone lead bytes and tildes; lines near the width.
+        inputs.push_back(xs + " a, I, ab ,! x" + gbChars(1) + "q,\n" + gbChars(k % 7 + 1) + "a," +
+                         spaces + "(1),;" + gbChars(1) + "\n" + spaces + "ab\n" +
+                         std::string(k, '.') + " ..\n" + xs + hex("B0") + " \n" + xs + "~\n" +
+                         gbChars(k % 3 + 1) + xs + hex("A1 41") + "\n");
+        for (std::size_t fill = 75; fill <= 78; ++fill)
+            inputs.back() += spaces.substr(0, k % 20) + "a," + std::string(fill - k % 20, 'z') +
+                             "\n" + gbChars(k / 2 + 1) + std::string(fill - (k / 2) * 2, 'w') +
+                             "\n";
+        // HZ -> GB: escapes, stretches (odd ones too) and NUL at every place, "~" at the end.
+        inputs.push_back(xs + "~{" + hzForm(gbChars(k % 9 + 1)) + "~}" + std::string(k % 5, 'b') +
+                         "~~~\n\n" + "~{" + hzForm(gbChars(k / 2 + 1)) + (k % 2 == 1 ? "x" : "") +
+                         "~}" + std::string(k, 'c') + "~}" + xs + nul + "~x\n~{" +
+                         hzForm(gbChars(k + 1)) + "~}~");
+    }
+    return inputs;
+}
+
+TEST(FastPaths, ConversionShapesAtEveryPlaceAsTheAutomatonAlone)
+{
+    for (const std::string& input : conversionShapesAtEveryPlace())
         expectSameAsAutomaton(input, kReadSizes);
 }
 

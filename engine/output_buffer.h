@@ -79,6 +79,9 @@ public:
         return to + (crlf_ ? 2 : 1);
     }
 
+    // Whether each LF is stored as CR LF, for callers that write line ends into a reservation.
+    bool crlfLineEnds() const { return crlf_; }
+
     // Writes out what is held; false once any write has failed.
     bool flush();
     bool failed() const { return failed_; }

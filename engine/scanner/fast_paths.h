@@ -34,9 +34,10 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
 Taken hzText(RunContext& run, const unsigned char* from, const unsigned char* limit,
              StartCondition condition);
 
-// FORMAT: ASCII words and numbers (a printable stretch of three or more bytes, or of letters
-// and digits), whitespace, line ends and GB text, each through its own rule's action; stops at
-// punctuation, full-width numbers, blank lines, and bytes no rule takes.
+// FORMAT: the tokens of all nine rules (words and numbers, punctuation, blank lines, leading
+// and other whitespace, line ends, GB text and full-width numbers), each written as its rule's
+// action writes it, wraps and line breaks included; stops at the bytes no rule takes and at a
+// token that could go on after the buffered bytes.
 Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned char* limit,
                    bool atLineStart);
 

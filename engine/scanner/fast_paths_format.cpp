@@ -1,7 +1,13 @@
-// The fast path of Format (engine/scanner/fast_paths.h).
+// The fast path of Format (engine/scanner/fast_paths.h): the tokens of whole lines and runs of
+// lines taken without the automaton, each written as its rule's action writes it, wraps and
+// line breaks included, into one reservation of the output, with the writer's and the
+// paragraph's state held in locals until the walk stops.
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
-#include "engine/rules/format.h"
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
@@ -11,94 +17,366 @@ namespace tesselin::fast_paths {
 
 namespace {
 
-// A GB run from an A3 lead byte may be a full-width number (rule 7), which the run must then
-// be whole: any character other than a full-width digit or period rules that out.
-bool mayBeFullWidthNumber(const unsigned char* from, const unsigned char* to)
+// Rule 7's FW_NUMBER over a whole GB run from an A3 lead byte: full-width digits with at most
+// one full-width period, and at least one digit. A run that is one is rule 7's token (the lower
+// rule at the same length); any other run is GB text (rule 8).
+bool isFullWidthNumber(const unsigned char* from, const unsigned char* to)
 {
+    int periods = 0;
+    int digits = 0;
     for (const unsigned char* p = from; p < to; p += 2) {
-        if (p[0] != 0xA3 || !((p[1] >= 0xB0 && p[1] <= 0xB9) || p[1] == 0xAE)) return false;
+        if (p[0] != 0xA3) return false;
+        if (p[1] == 0xAE) {
+            ++periods;
+        } else if (p[1] >= 0xB0 && p[1] <= 0xB9) {
+            ++digits;
+        } else {
+            return false;
+        }
     }
-    return true;
+    return periods <= 1 && digits >= 1;
 }
 
-} // namespace
+// The punctuation of rule 1: STOP_PUNCT takes the whitespace after it, OTHER_PUNCT is one byte.
+// The at sign, backslash and "~" are neither (the default rule takes them alone).
+bool isStopPunctuation(unsigned char c)
+{
+    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
+}
+bool isOtherPunctuation(unsigned char c)
+{
+    return (c >= 0x22 && c <= 0x2B) || c == 0x2D || c == 0x2F || (c >= 0x3C && c <= 0x3E) ||
+           c == 0x5B || (c >= 0x5D && c <= 0x60) || (c >= 0x7B && c <= 0x7D);
+}
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-namespace {
+// 8 per TAB and 1 per space of a whitespace token, as whitespaceWidth counts them.
+std::int32_t whitespaceColumns(const unsigned char* from, const unsigned char* to)
+{
+    std::int32_t w = 0;
+    for (const unsigned char* p = from; p < to; ++p)
+        w += *p == '\t' ? 8 : (*p == ' ' ? 1 : 0);
+    return w;
+}
 
-// The writer's operations for Format's tokens where nothing wraps, as putWord, putSpace and
-// putGb do them then, each with the measure its rule adds on a paragraph's first line in the
-// variable model. A token that would wrap goes to its rule's action instead.
-class NoWrapWriting {
+// The bytes with each "~" twice, at `o`; the end of what was written.
+[[gnu::noinline]] char* withDoubledTildes(char* o, const unsigned char* from,
+                                          const unsigned char* to)
+{
+    for (const unsigned char* p = from; p < to; ++p) {
+        *o++ = static_cast<char>(*p);
+        if (*p == '~') *o++ = '~';
+    }
+    return o;
+}
+
+// The writer's operations and the rules' actions for Format's tokens, as writer.cpp and
+// rules/format.cpp do them, on a copy of the run's state and into a reservation of the output,
+// both handed back by finish().
+class LineWriting {
 public:
-    explicit NoWrapWriting(RunContext& run)
-        : run_(run), s_(run.state), hz_(run.settings.gbOutput == kHz),
-          measuring_(run.settings.fixedMode == 0)
+    explicit LineWriting(RunContext& run)
+        : run_(run), out_(run.out), st_(run.state), userWidth_(run.settings.userWidth),
+          hz_(run.settings.gbOutput == kHz), variable_(run.settings.fixedMode == 0),
+          crlf_(run.out.crlfLineEnds())
     {
+        renew();
+    }
+    LineWriting(const LineWriting&) = delete;
+    LineWriting& operator=(const LineWriting&) = delete;
+
+    void finish()
+    {
+        out_.commit(static_cast<std::size_t>(o_ - base_));
+        run_.state = st_;
     }
 
-    // Rules 2 and 3: putWord of a printable word, false when it would wrap (or, in HZ, hold a
-    // "~" to double): then nothing is done.
-    bool word(const unsigned char* from, const unsigned char* to)
+    // Rules 2 and 3: putWord of a printable stretch (its first byte is no whitespace).
+    [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
-        if (s_.column + n > s_.width) return false;
-        const std::string_view text = view(from, to);
-        if (hz_ && word_bytes::holds(text.data(), text.size(), '~')) return false;
-        // The separating space after a word: its first byte is printable, never whitespace.
-        if (s_.wordPending != 0) space();
-        s_.column += n;
-        s_.atSpace = 0;
-        s_.wordPending = 1;
-        if (hz_) run_.writer.shiftOut();
-        run_.out.putRaw(text);
+        if (st_.column + n > st_.width) lineBreak();
+        if (st_.wordPending != 0) putSpace();
+        if (hz_) shiftOut();
+        st_.column += n;
+        st_.atSpace = 0; // the last byte is printable, no whitespace
+        st_.wordPending = 1;
+        if (hz_) {
+            copyDoublingTildes(from, to);
+        } else {
+            copy(from, to);
+        }
         measure(n);
-        return true;
     }
 
-    // Rule 6: putSpace, which never wraps.
-    void whitespace()
+    // Rule 6: putSpace, and one column of the first line's measure however long the token is.
+    [[gnu::always_inline]] void whitespace()
     {
-        space();
+        putSpace();
         measure(1);
     }
 
-    // Rule 8: putGb of breakable GB text that the line's room holds whole; false otherwise.
-    bool gbText(const unsigned char* from, const unsigned char* to)
+    // Rule 8: putGb of breakable GB text.
+    [[gnu::always_inline]] void gbText(const unsigned char* from, const unsigned char* to)
+    {
+        putGbBreakable(from, to);
+        measure(static_cast<std::int32_t>(to - from));
+    }
+
+    // Rule 7: putGb of unbreakable GB text.
+    [[gnu::always_inline]] void fullWidthNumber(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
-        const std::int32_t room = (s_.width - s_.column) / 2 * 2;
-        if (room < n) return false;
-        s_.wordPending = 0;
-        if (hz_) run_.writer.shiftIn();
-        s_.column += n;
-        if (hz_) {
-            writeGbText(run_.out, view(from, to), kGb, kHz);
-        } else {
-            run_.out.putRaw(view(from, to)); // GB text to GB: the bytes as they are
-        }
+        st_.wordPending = 0;
+        if (gbRoom() < n && st_.column != st_.indent) lineBreak();
+        if (hz_) shiftIn();
+        copyGb(from, to);
+        st_.column += n;
         measure(n);
-        return true;
+    }
+
+    // Rule 1: the full-width form of the first byte, breakable; 2 on a first line in both
+    // models.
+    [[gnu::always_inline]] void punctuation(unsigned char c)
+    {
+        // fullWidthOf: A3 and the byte with bit 7 set, but for "$" ("~" is no punctuation).
+        const unsigned char bytes[2] = {c == '$' ? std::uint8_t{0xA1} : std::uint8_t{0xA3},
+                                        c == '$' ? std::uint8_t{0xE7}
+                                                 : static_cast<std::uint8_t>(c | 0x80)};
+        putGbBreakable(bytes, bytes + 2);
+        if (st_.lineOfParagraph == 1) st_.firstLineLength += 2;
+    }
+
+    // Rule 4: n blank lines.
+    [[gnu::always_inline]] void blankLines(std::int32_t n)
+    {
+        st_.blankLines = n;
+        st_.indent = 0;
+        for (std::int32_t i = 0; i <= n; ++i)
+            lineBreak();
+        st_.lineOfParagraph = 1;
+        st_.width = userWidth_;
+        st_.firstLineLength = 0;
+    }
+
+    // Rule 5.
+    [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
+                                                  const unsigned char* to)
+    {
+        if (variable_) {
+            // Nothing on the third and later lines of a paragraph.
+            if (st_.lineOfParagraph != 1 && st_.lineOfParagraph != 2) return;
+            const std::int32_t w = whitespaceColumns(from, to);
+            const std::int32_t even = w - w % 2;
+            if (st_.lineOfParagraph == 1) {
+                st_.firstLineLength = even;
+                putSpaces(even);
+            } else {
+                st_.indent = even;
+            }
+            return;
+        }
+        if (st_.blankLines == 0) lineBreak();
+        st_.blankLines = 0;
+        // putWord of the whitespace itself: no separator before it, written as it is.
+        const auto n = static_cast<std::int32_t>(to - from);
+        if (st_.column + n > st_.width) lineBreak();
+        if (hz_) shiftOut();
+        st_.column += n;
+        st_.atSpace = 1;
+        st_.wordPending = 0;
+        copy(from, to);
+        st_.width = userWidth_;
+    }
+
+    // Rule 9.
+    [[gnu::always_inline]] void lineEnd()
+    {
+        ++st_.lineOfParagraph;
+        if (st_.lineOfParagraph == 2 && variable_) st_.width = st_.firstLineLength;
     }
 
 private:
-    void space()
+    // Bytes at most written by one step; every step asks for its room first, and may store up to
+    // kSlack bytes past what it writes.
+    static constexpr std::size_t kStep = std::size_t{16} << 10;
+    static constexpr std::size_t kSlack = 16;
+    static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
+    static_assert(kStep + kSlack <= kReserve);
+
+    [[gnu::noinline]] void renew()
     {
-        if (s_.atSpace != 0 || s_.column + 1 > s_.width) return;
-        if (hz_) run_.writer.shiftOut();
-        run_.out.put(' ');
-        s_.column += 1;
-        s_.atSpace = 1;
-        s_.wordPending = 0;
+        if (base_ != nullptr) out_.commit(static_cast<std::size_t>(o_ - base_));
+        base_ = o_ = out_.reserve(kReserve);
+        end_ = o_ + kReserve;
     }
-    void measure(std::int32_t length)
+    [[gnu::always_inline]] void room(std::size_t n)
     {
-        if (measuring_ && s_.lineOfParagraph == 1) s_.firstLineLength += length;
+        if (static_cast<std::size_t>(end_ - o_) < n + kSlack) renew();
+    }
+
+    [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
+    {
+        while (from < to) {
+            const std::size_t k = std::min(static_cast<std::size_t>(to - from), kStep);
+            room(k);
+            word_bytes::copy(o_, reinterpret_cast<const char*>(from), k);
+            o_ += k;
+            from += k;
+        }
+    }
+    // GB text in the output's form: as it is for GB, bit 7 cleared for HZ.
+    [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
+    {
+        if (hz_) {
+            copyChanging(from, to, word_bytes::clearBit7);
+        } else {
+            copy(from, to);
+        }
+    }
+    template <typename Change>
+    [[gnu::always_inline]] void copyChanging(const unsigned char* from, const unsigned char* to,
+                                             Change change)
+    {
+        while (from < to) {
+            const std::size_t k = std::min(static_cast<std::size_t>(to - from), kStep);
+            room(k);
+            word_bytes::copyChanging(o_, reinterpret_cast<const char*>(from), k, change);
+            o_ += k;
+            from += k;
+        }
+    }
+    // HZ: every "~" of ASCII text written as "~~", in steps that may double every byte.
+    [[gnu::always_inline]] void copyDoublingTildes(const unsigned char* from,
+                                                   const unsigned char* to)
+    {
+        if (!word_bytes::holds(reinterpret_cast<const char*>(from),
+                               static_cast<std::size_t>(to - from), '~')) [[likely]] {
+            copy(from, to);
+            return;
+        }
+        while (from < to) {
+            const std::size_t k = std::min(static_cast<std::size_t>(to - from), kStep / 2);
+            room(2 * k);
+            o_ = withDoubledTildes(o_, from, from + k);
+            from += k;
+        }
+    }
+    [[gnu::always_inline]] void spaces(std::int32_t n)
+    {
+        while (n > 0) {
+            const auto k = static_cast<std::size_t>(std::min<std::int32_t>(n, kStep));
+            room(k);
+            std::memset(o_, ' ', std::max(k, kSlack));
+            o_ += k;
+            n -= static_cast<std::int32_t>(k);
+        }
+    }
+
+    [[gnu::always_inline]] void shiftIn()
+    {
+        if (st_.hzShift != -1) {
+            room(2);
+            std::memcpy(o_, "~{", 2);
+            o_ += 2;
+        }
+        st_.hzShift = -1;
+    }
+    [[gnu::always_inline]] void shiftOut()
+    {
+        if (st_.hzShift != -1) return;
+        room(2);
+        std::memcpy(o_, "~}", 2);
+        o_ += 2;
+        st_.hzShift = 1;
+    }
+
+    [[gnu::always_inline]] void lineBreak()
+    {
+        if (hz_) shiftOut();
+        room(2);
+        o_[0] = crlf_ ? '\r' : '\n';
+        o_[1] = '\n';
+        o_ += crlf_ ? 2 : 1;
+        spaces(st_.indent);
+        st_.column = st_.indent;
+        st_.atSpace = 1;
+        st_.wordPending = 0;
+    }
+
+    [[gnu::always_inline]] void putSpace()
+    {
+        if (st_.atSpace != 0 || st_.column + 1 > st_.width) return;
+        if (hz_) shiftOut();
+        room(1);
+        *o_++ = ' ';
+        st_.column += 1;
+        st_.atSpace = 1;
+        st_.wordPending = 0;
+    }
+
+    // count calls of putWord(" "): a line's worth at a time, one past the width on a line
+    // too narrow for any.
+    [[gnu::always_inline]] void putSpaces(std::int32_t count)
+    {
+        if (count <= 0) return;
+        if (hz_) shiftOut();
+        while (count > 0) {
+            if (st_.column + 1 > st_.width) lineBreak();
+            const std::int32_t k = std::max(1, std::min(count, st_.width - st_.column));
+            spaces(k);
+            st_.column += k;
+            count -= k;
+        }
+        st_.atSpace = 1;
+        st_.wordPending = 0;
+    }
+
+    std::int32_t gbRoom() const { return (st_.width - st_.column) / 2 * 2; }
+
+    [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
+    {
+        auto n = static_cast<std::int32_t>(to - from);
+        st_.wordPending = 0;
+        std::int32_t room = gbRoom();
+        for (;;) {
+            if (room <= 0) {
+                if (st_.column != st_.indent) {
+                    lineBreak();
+                    room = gbRoom();
+                    continue;
+                }
+                room = 2; // no line holds a character: one goes past the width, as the writer does
+            }
+            if (hz_) shiftIn();
+            const std::int32_t k = std::min(room, n);
+            st_.column += k;
+            copyGb(from, from + k);
+            if (k == n) return;
+            from += k;
+            n -= k;
+            room = gbRoom();
+        }
+    }
+
+    [[gnu::always_inline]] void measure(std::int32_t length)
+    {
+        if (variable_ && st_.lineOfParagraph == 1) st_.firstLineLength += length;
     }
 
     RunContext& run_;
-    WriterState& s_;
+    OutputBuffer& out_;
+    WriterState st_;
+    const std::int32_t userWidth_;
     const bool hz_;
-    const bool measuring_;
+    const bool variable_;
+    const bool crlf_;
+    char* base_ = nullptr;
+    char* o_ = nullptr;
+    char* end_ = nullptr;
 };
 
 } // namespace
@@ -106,7 +384,8 @@ private:
 Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned char* limit,
                    bool atLineStart)
 {
-    NoWrapWriting writing(run);
+    if (!run.out.ready()) return Taken{from, 0, atLineStart, StartCondition::FORMAT};
+    LineWriting writing(run);
     const unsigned char* p = from;
     long lineFeeds = 0;
     // Every token must end before `limit`: the byte that ends it has to be read, or the token
@@ -114,51 +393,89 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
     while (p < limit) {
         const unsigned char c = *p;
         if (isIn(ByteClass::Printable, c)) {
-            // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
-            // whatever it holds, and no other rule matches as long; a shorter one only when it is
-            // letters and digits.
             const unsigned char* r = firstNotIn(ByteClass::Printable, p, limit);
-            if (r == limit || (r - p < 3 && !shortStretchIsOneWord(p, r))) break;
-            if (!writing.word(p, r)) format::word(run, view(p, r));
+            if (r == limit) break;
+            // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
+            // whatever it holds, and no other rule matches as long; a shorter one when it is
+            // letters and digits, or a number of a digit and a period.
+            if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
+                (r - p == 2 &&
+                 ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
+                writing.word(p, r);
+                p = r;
+            } else if (isIn(ByteClass::Alnum, c)) {
+                writing.word(p, p + 1); // a letter or digit before punctuation
+                ++p;
+            } else if (isStopPunctuation(c)) {
+                // Rule 1 with the whitespace after it, which only a stretch of one can have.
+                const unsigned char* e =
+                    r - p == 1 ? firstNotIn(ByteClass::Whitespace, r, limit) : p + 1;
+                if (e == limit) break;
+                writing.punctuation(c);
+                p = e;
+            } else if (isOtherPunctuation(c)) {
+                writing.punctuation(c);
+                ++p;
+            } else {
+                break; // the at sign, backslash and "~" alone: the default rule's
+            }
             atLineStart = false;
-            p = r;
+            continue;
+        }
+        if (atLineStart && (c == '\n' || isIn(ByteClass::Whitespace, c))) {
+            // Rule 4, blank lines (WS* LF)+, to the last LF that a line of WS* LF ends; or else
+            // rule 5, the leading whitespace before the line's first other byte.
+            const unsigned char* lineStart = p;
+            std::int32_t blank = 0;
+            const unsigned char* w = firstNotIn(ByteClass::Whitespace, p, limit);
+            while (w != limit && *w == '\n') {
+                lineStart = w + 1;
+                ++blank;
+                w = firstNotIn(ByteClass::Whitespace, lineStart, limit);
+            }
+            if (w == limit) break; // one more blank line may follow
+            if (blank > 0) {
+                writing.blankLines(blank);
+                lineFeeds += blank;
+                p = lineStart;
+                continue; // at line start still
+            }
+            writing.leadingWhitespace(p, w);
+            atLineStart = false;
+            p = w;
             continue;
         }
         if (isIn(ByteClass::Whitespace, c)) {
             const unsigned char* r = firstNotIn(ByteClass::Whitespace, p, limit);
             if (r == limit) break;
-            if (atLineStart) {
-                if (*r == '\n') break; // rule 4: blank lines, left to the automaton
-                format::leadingWhitespace(run, view(p, r)); // rule 5
-            } else {
-                writing.whitespace(); // rule 6
-            }
-            atLineStart = false;
+            writing.whitespace(); // rule 6
             p = r;
             continue;
         }
         if (c == '\n') {
-            if (atLineStart) break; // rule 4
-            format::lineEnd(run);   // rule 9
+            writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
             ++lineFeeds;
             atLineStart = true;
             ++p;
             continue;
         }
         if (isIn(ByteClass::GbLead, c)) {
-            // Rule 8: GB_CHAR+, whole, once the bytes after it that could go on with it are
-            // read (a lead byte needs the byte after it); a run that may be a full-width number
-            // is rule 7's.
+            // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead
+            // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
             const unsigned char* r = endOfPairRun<PairKind::Gb>(p, limit);
             if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) break;
-            if (c == 0xA3 && mayBeFullWidthNumber(p, r)) break;
-            if (!writing.gbText(p, r)) format::gbText(run, view(p, r));
+            if (c == 0xA3 && isFullWidthNumber(p, r)) {
+                writing.fullWidthNumber(p, r);
+            } else {
+                writing.gbText(p, r);
+            }
             atLineStart = false;
             p = r;
             continue;
         }
-        break; // punctuation's own bytes, and bytes no rule takes
+        break; // bytes no rule takes
     }
+    writing.finish();
     return Taken{p, lineFeeds, atLineStart, StartCondition::FORMAT};
 }
 

@@ -183,16 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "~{" + hzForm(gbChars(20)) + "~}" + std::string(40, 'a') + "\n",
                  85},
-        // Format: words, whitespace, line ends and GB text; not punctuation or blank lines.
+        // Format: every token but the bytes no rule takes, and a token that may go on after the
+        // buffered bytes.
         TakeCase{"FormatWordsAndGb", kFormatCommand, kFixed20,
                  kWords + " " + gbChars(12) + "  xy\n" + kWords + "\nz", 53},
         TakeCase{"FormatLeadingWhitespace", kFormatCommand, kFixed20, "  " + kWords + "\nz", 14},
-        TakeCase{"FormatStopsAtPunctuation", kFormatCommand, kFixed20, "a, cd\n", 3},
-        TakeCase{"FormatStopsAtBlankLine", kFormatCommand, kFixed20, "ab\n\ncd\n", 6},
-        TakeCase{"FormatStopsAtFullWidthNumber", kFormatCommand, kFixed20,
-                 "ab " + hex("A3 B1 A3 B2") + " cd\n", 7},
+        TakeCase{"FormatPunctuation", kFormatCommand, kFixed20, "a, cd\n", 6},
+        TakeCase{"FormatShortStretchesCutApart", kFormatCommand, kFixed20,
+                 "a. 1. .5 (a) ,b a!" + gbChars(1) + "\n", 21},
+        TakeCase{"FormatBlankLines", kFormatCommand, kFixed20, "ab\n\n \t\n cd\n", 11},
+        TakeCase{"FormatFullWidthNumber", kFormatCommand, kFixed20,
+                 "ab " + hex("A3 B1 A3 B2") + " cd\n", 11},
         TakeCase{"FormatTakesGbTextFromFullWidthForm", kFormatCommand, kFixed20,
-                 hex("A3 B1") + gbChars(1) + "\n", 5}),
+                 hex("A3 B1") + gbChars(1) + "\n", 5},
+        TakeCase{"FormatStopsAtBytesNoRuleTakes", kFormatCommand, kFixed20,
+                 "ab @ c~ " + std::string(1, '\0') + " d\\\n", 9},
+        TakeCase{"FormatStopsWhereATokenMayGoOn", kFormatCommand, kFixed20, "ab\n\n  ", 3},
+        TakeCase{"FormatStopsAtPunctuationBeforeTheEnd", kFormatCommand, kFixed20, "ab ,  ", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Inputs at the edges of what the fast paths prove, each compared with the automaton alone.
@@ -235,6 +242,31 @@ std::vector<std::string> edgeInputs()
         "ab" + nul + "cd " + gbChars(1) + nul + gbChars(1) + "\n" + nul + "  x\n " + nul + "\n",
         everyByte + "\n" + std::string(everyByte.rbegin(), everyByte.rend()) + "\n",
         std::string(300, 'w') + " " + gbChars(200) + "\n" + kWords,
+        // Format, where the fast path writes what the writer would have wrapped: lines at the
+        // width of 20 and one over, GB text from an odd column, words longer than the width,
+        // full-width numbers and punctuation at a line's end, words with "~" that wrap.
+        "abcd efgh ijkl mnopq\nabcd efgh ijkl mnopqr\nabcd " + gbChars(9) + "\nabc " + gbChars(13) +
+            "\n" + std::string(25, 'q') + " " + std::string(20, 'r') + "\n",
+        "abcdefghijklmnop " + hex("A3 B1 A3 B2 A3 B3") + " ab " + hex("A3 AE A3 B5") + "\n" +
+            gbChars(9) + ",x" + gbChars(9) + "x, y" + gbChars(9) + "$" + gbChars(1) + "\n",
+        // Runs of full-width forms from column 17 that are no number (GB text, broken) and one
+        // that is (moved whole).
+        "abcdefghijklmnop " + hex("A3 AE A3 AE") + "\n\nabcdefghijklmnop " +
+            hex("A3 B1 A3 AE A3 B2 A3 AE") + "\n\nabcdefghijklmnop " + hex("A3 AE A3 B1 A3 B2") +
+            "\n",
+        "abc~def~ghi~jkl~mno~pqr ~x~ abcdefghijklmnopq~~ ~~~\n" + gbChars(9) + "a~b" + gbChars(12) +
+            "\n",
+        // Paragraphs of the variable model: first lines that set the width (of 0 to 2 columns,
+        // too), second lines that set an indent (at and beyond the width), later lines dropping
+        // theirs; blank lines of whitespace between them, FF and CR in whitespace.
+        "    " + gbChars(6) + "\n  " + gbChars(8) + "\n" + gbChars(4) + "\n\n  " + gbChars(3) +
+            "\n    " + gbChars(3) + "\n",
+        gbChars(2) + "\n    " + gbChars(4) + " ab\n\t" + gbChars(2) + "\n \t \n\f\r\n" + "a\n  " +
+            gbChars(2) + " bc de\n\n\n" + "\t\tab cd\n" + std::string(40, '\t') + "x " +
+            gbChars(5) + "\n   " + kWords + "\n",
+        // Fixed model: indented lines after text and after blank lines, odd leading whitespace.
+        kWords + "\n   " + kWords + "\n\n \f" + gbChars(12) + "\n\t" + kWords + "\n" +
+            std::string(30, ' ') + "x\n",
     };
 }
 

@@ -75,12 +75,12 @@ std::int32_t whitespaceColumns(const unsigned char* from, const unsigned char* t
 
 // The writer's operations and the rules' actions for Format's tokens, as writer.cpp and
 // rules/format.cpp do them, on a copy of the run's state and into a reservation of the output,
-// both handed back by finish().
-class LineWriting {
+// both handed back by finish(). One for each output encoding and paragraph model, so that the
+// walk tests neither per token.
+template <bool hz_, bool variable_> class LineWriting {
 public:
     explicit LineWriting(RunContext& run)
         : run_(run), out_(run.out), st_(run.state), userWidth_(run.settings.userWidth),
-          hz_(run.settings.gbOutput == kHz), variable_(run.settings.fixedMode == 0),
           crlf_(run.out.crlfLineEnds())
     {
         renew();
@@ -100,11 +100,11 @@ public:
         const auto n = static_cast<std::int32_t>(to - from);
         if (st_.column + n > st_.width) lineBreak();
         if (st_.wordPending != 0) putSpace();
-        if (hz_) shiftOut();
+        if constexpr (hz_) shiftOut();
         st_.column += n;
         st_.atSpace = 0; // the last byte is printable, no whitespace
         st_.wordPending = 1;
-        if (hz_) {
+        if constexpr (hz_) {
             copyDoublingTildes(from, to);
         } else {
             copy(from, to);
@@ -132,7 +132,7 @@ public:
         const auto n = static_cast<std::int32_t>(to - from);
         st_.wordPending = 0;
         if (gbRoom() < n && st_.column != st_.indent) lineBreak();
-        if (hz_) shiftIn();
+        if constexpr (hz_) shiftIn();
         copyGb(from, to);
         st_.column += n;
         measure(n);
@@ -166,7 +166,7 @@ public:
     [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
                                                   const unsigned char* to)
     {
-        if (variable_) {
+        if constexpr (variable_) {
             // Nothing on the third and later lines of a paragraph.
             if (st_.lineOfParagraph != 1 && st_.lineOfParagraph != 2) return;
             const std::int32_t w = whitespaceColumns(from, to);
@@ -184,7 +184,7 @@ public:
         // putWord of the whitespace itself: no separator before it, written as it is.
         const auto n = static_cast<std::int32_t>(to - from);
         if (st_.column + n > st_.width) lineBreak();
-        if (hz_) shiftOut();
+        if constexpr (hz_) shiftOut();
         st_.column += n;
         st_.atSpace = 1;
         st_.wordPending = 0;
@@ -196,7 +196,7 @@ public:
     [[gnu::always_inline]] void lineEnd()
     {
         ++st_.lineOfParagraph;
-        if (st_.lineOfParagraph == 2 && variable_) st_.width = st_.firstLineLength;
+        if (variable_ && st_.lineOfParagraph == 2) st_.width = st_.firstLineLength;
     }
 
 private:
@@ -206,6 +206,9 @@ private:
     static constexpr std::size_t kSlack = 16;
     static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
     static_assert(kStep + kSlack <= kReserve);
+    // GB text goes a line at a time where a line's room and its indentation are at most this.
+    static constexpr std::int32_t kLineRoom = 1024;
+    static_assert(3 * kLineRoom + 6 + kSlack <= kReserve);
 
     [[gnu::noinline]] void renew()
     {
@@ -231,7 +234,7 @@ private:
     // GB text in the output's form: as it is for GB, bit 7 cleared for HZ.
     [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
     {
-        if (hz_) {
+        if constexpr (hz_) {
             copyChanging(from, to, word_bytes::clearBit7);
         } else {
             copy(from, to);
@@ -270,10 +273,16 @@ private:
         while (n > 0) {
             const auto k = static_cast<std::size_t>(std::min<std::int32_t>(n, kStep));
             room(k);
-            std::memset(o_, ' ', std::max(k, kSlack));
-            o_ += k;
+            storeSpaces(k);
             n -= static_cast<std::int32_t>(k);
         }
+    }
+    // k spaces, sixteen at a time: the last store may reach kSlack - 1 bytes past them.
+    [[gnu::always_inline]] void storeSpaces(std::size_t k)
+    {
+        for (std::size_t i = 0; i < k; i += kSlack)
+            std::memset(o_ + i, ' ', kSlack);
+        o_ += k;
     }
 
     [[gnu::always_inline]] void shiftIn()
@@ -296,7 +305,7 @@ private:
 
     [[gnu::always_inline]] void lineBreak()
     {
-        if (hz_) shiftOut();
+        if constexpr (hz_) shiftOut();
         room(2);
         o_[0] = crlf_ ? '\r' : '\n';
         o_[1] = '\n';
@@ -310,7 +319,7 @@ private:
     [[gnu::always_inline]] void putSpace()
     {
         if (st_.atSpace != 0 || st_.column + 1 > st_.width) return;
-        if (hz_) shiftOut();
+        if constexpr (hz_) shiftOut();
         room(1);
         *o_++ = ' ';
         st_.column += 1;
@@ -323,7 +332,7 @@ private:
     [[gnu::always_inline]] void putSpaces(std::int32_t count)
     {
         if (count <= 0) return;
-        if (hz_) shiftOut();
+        if constexpr (hz_) shiftOut();
         while (count > 0) {
             if (st_.column + 1 > st_.width) lineBreak();
             const std::int32_t k = std::max(1, std::min(count, st_.width - st_.column));
@@ -346,12 +355,16 @@ private:
             if (room <= 0) {
                 if (st_.column != st_.indent) {
                     lineBreak();
+                    if (st_.indent <= kLineRoom && st_.width - st_.indent <= kLineRoom) {
+                        putGbLines(from, n);
+                        return;
+                    }
                     room = gbRoom();
                     continue;
                 }
                 room = 2; // no line holds a character: one goes past the width, as the writer does
             }
-            if (hz_) shiftIn();
+            if constexpr (hz_) shiftIn();
             const std::int32_t k = std::min(room, n);
             st_.column += k;
             copyGb(from, from + k);
@@ -360,6 +373,45 @@ private:
             n -= k;
             room = gbRoom();
         }
+    }
+
+    // The rest of putGbBreakable from a line break on: every line then holds the same number of
+    // bytes, the room at the indentation (or one character where there is none), so the text is
+    // written a line at a time, each but the last followed by the next line break, with one
+    // check of the output's room per line.
+    void putGbLines(const unsigned char* from, std::int32_t n)
+    {
+        const std::int32_t perLine = std::max(2, gbRoom());
+        const auto indent = static_cast<std::size_t>(st_.indent);
+        std::int32_t k;
+        for (;;) {
+            k = std::min(perLine, n);
+            room(static_cast<std::size_t>(k) + indent + 6); // "~{", the part, "~}", CR LF
+            if constexpr (hz_) {
+                std::memcpy(o_, "~{", 2);
+                o_ += 2;
+                word_bytes::copyChanging(o_, reinterpret_cast<const char*>(from),
+                                         static_cast<std::size_t>(k), word_bytes::clearBit7);
+            } else {
+                word_bytes::copy(o_, reinterpret_cast<const char*>(from),
+                                 static_cast<std::size_t>(k));
+            }
+            o_ += k;
+            if (k == n) break;
+            from += k;
+            n -= k;
+            if constexpr (hz_) {
+                std::memcpy(o_, "~}", 2);
+                o_ += 2;
+            }
+            o_[0] = crlf_ ? '\r' : '\n';
+            o_[1] = '\n';
+            o_ += crlf_ ? 2 : 1;
+            storeSpaces(indent);
+        }
+        st_.column = st_.indent + k;
+        if constexpr (hz_) st_.hzShift = -1;
+        // atSpace 1 and wordPending 0 from the line breaks.
     }
 
     [[gnu::always_inline]] void measure(std::int32_t length)
@@ -371,21 +423,16 @@ private:
     OutputBuffer& out_;
     WriterState st_;
     const std::int32_t userWidth_;
-    const bool hz_;
-    const bool variable_;
     const bool crlf_;
     char* base_ = nullptr;
     char* o_ = nullptr;
     char* end_ = nullptr;
 };
 
-} // namespace
-
-Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned char* limit,
-                   bool atLineStart)
+template <bool hz, bool variable>
+Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit, bool atLineStart)
 {
-    if (!run.out.ready()) return Taken{from, 0, atLineStart, StartCondition::FORMAT};
-    LineWriting writing(run);
+    LineWriting<hz, variable> writing(run);
     const unsigned char* p = from;
     long lineFeeds = 0;
     // Every token must end before `limit`: the byte that ends it has to be read, or the token
@@ -477,6 +524,21 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
     }
     writing.finish();
     return Taken{p, lineFeeds, atLineStart, StartCondition::FORMAT};
+}
+
+} // namespace
+
+Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned char* limit,
+                   bool atLineStart)
+{
+    if (!run.out.ready()) return Taken{from, 0, atLineStart, StartCondition::FORMAT};
+    const bool hz = run.settings.gbOutput == kHz;
+    if (run.settings.fixedMode == 0) {
+        return hz ? walk<true, true>(run, from, limit, atLineStart)
+                  : walk<false, true>(run, from, limit, atLineStart);
+    }
+    return hz ? walk<true, false>(run, from, limit, atLineStart)
+              : walk<false, false>(run, from, limit, atLineStart);
 }
 
 } // namespace tesselin::fast_paths

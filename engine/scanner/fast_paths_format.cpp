@@ -223,6 +223,13 @@ private:
 
     [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
     {
+        const auto n = static_cast<std::size_t>(to - from);
+        if (n <= kStep) [[likely]] {
+            room(n);
+            word_bytes::copy(o_, reinterpret_cast<const char*>(from), n);
+            o_ += n;
+            return;
+        }
         while (from < to) {
             const std::size_t k = std::min(static_cast<std::size_t>(to - from), kStep);
             room(k);
@@ -244,6 +251,13 @@ private:
     [[gnu::always_inline]] void copyChanging(const unsigned char* from, const unsigned char* to,
                                              Change change)
     {
+        const auto n = static_cast<std::size_t>(to - from);
+        if (n <= kStep) [[likely]] {
+            room(n);
+            word_bytes::copyChanging(o_, reinterpret_cast<const char*>(from), n, change);
+            o_ += n;
+            return;
+        }
         while (from < to) {
             const std::size_t k = std::min(static_cast<std::size_t>(to - from), kStep);
             room(k);
@@ -350,6 +364,14 @@ private:
     {
         auto n = static_cast<std::int32_t>(to - from);
         st_.wordPending = 0;
+        // The whole text fits when the columns left hold it (its length is even, so the room,
+        // the columns left rounded down to even, does too).
+        if (st_.column + n <= st_.width) [[likely]] {
+            if constexpr (hz_) shiftIn();
+            st_.column += n;
+            copyGb(from, to);
+            return;
+        }
         std::int32_t room = gbRoom();
         for (;;) {
             if (room <= 0) {
@@ -450,6 +472,11 @@ Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limi
                  ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
                 writing.word(p, r);
                 p = r;
+                // The commonest next token, one space before the next word: rule 6 at once.
+                if (limit - r > 1 && *r == ' ' && isIn(ByteClass::Printable, r[1])) {
+                    writing.whitespace();
+                    ++p;
+                }
             } else if (isIn(ByteClass::Alnum, c)) {
                 writing.word(p, p + 1); // a letter or digit before punctuation
                 ++p;

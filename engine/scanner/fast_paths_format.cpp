@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
@@ -53,10 +57,25 @@ bool isDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-// 8 per TAB and 1 per space of a whitespace token, as whitespaceWidth counts them.
-std::int32_t whitespaceColumns(const unsigned char* from, const unsigned char* to)
+// 8 per TAB and 1 per space of a whitespace token, as whitespaceWidth counts them; sixteen
+// bytes at a time where as many can be read.
+std::int32_t whitespaceColumns(const unsigned char* from, const unsigned char* to,
+                               const unsigned char* limit)
 {
     std::int32_t w = 0;
+#if defined(__SSE2__)
+    while (limit - from >= 16 && from < to) {
+        const auto n = std::min<std::ptrdiff_t>(to - from, 16);
+        const std::uint32_t within = (1U << n) - 1;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto tabs =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
+        const auto spaces =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+        w += 8 * std::popcount(tabs & within) + std::popcount(spaces & within);
+        from += n;
+    }
+#endif
     for (const unsigned char* p = from; p < to; ++p)
         w += *p == '\t' ? 8 : (*p == ' ' ? 1 : 0);
     return w;
@@ -162,14 +181,15 @@ public:
         st_.firstLineLength = 0;
     }
 
-    // Rule 5.
+    // Rule 5; `limit` is the end of the bytes that may be read.
     [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
-                                                  const unsigned char* to)
+                                                  const unsigned char* to,
+                                                  const unsigned char* limit)
     {
         if constexpr (variable_) {
             // Nothing on the third and later lines of a paragraph.
             if (st_.lineOfParagraph != 1 && st_.lineOfParagraph != 2) return;
-            const std::int32_t w = whitespaceColumns(from, to);
+            const std::int32_t w = whitespaceColumns(from, to, limit);
             const std::int32_t even = w - w % 2;
             if (st_.lineOfParagraph == 1) {
                 st_.firstLineLength = even;
@@ -319,12 +339,28 @@ private:
 
     [[gnu::always_inline]] void lineBreak()
     {
-        if constexpr (hz_) shiftOut();
-        room(2);
-        o_[0] = crlf_ ? '\r' : '\n';
-        o_[1] = '\n';
-        o_ += crlf_ ? 2 : 1;
-        spaces(st_.indent);
+        const auto indent = static_cast<std::size_t>(st_.indent);
+        if (indent <= kLineRoom) [[likely]] {
+            room(indent + 4); // "~}", CR LF, the indentation
+            if constexpr (hz_) {
+                if (st_.hzShift == -1) {
+                    std::memcpy(o_, "~}", 2);
+                    o_ += 2;
+                    st_.hzShift = 1;
+                }
+            }
+            o_[0] = crlf_ ? '\r' : '\n';
+            o_[1] = '\n';
+            o_ += crlf_ ? 2 : 1;
+            storeSpaces(indent);
+        } else {
+            if constexpr (hz_) shiftOut();
+            room(2);
+            o_[0] = crlf_ ? '\r' : '\n';
+            o_[1] = '\n';
+            o_ += crlf_ ? 2 : 1;
+            spaces(st_.indent);
+        }
         st_.column = st_.indent;
         st_.atSpace = 1;
         st_.wordPending = 0;
@@ -412,8 +448,13 @@ private:
             if constexpr (hz_) {
                 std::memcpy(o_, "~{", 2);
                 o_ += 2;
-                word_bytes::copyChanging(o_, reinterpret_cast<const char*>(from),
-                                         static_cast<std::size_t>(k), word_bytes::clearBit7);
+                if (k == 2) { // one character a line, where the room holds no more
+                    o_[0] = static_cast<char>(from[0] & 0x7F);
+                    o_[1] = static_cast<char>(from[1] & 0x7F);
+                } else {
+                    word_bytes::copyChanging(o_, reinterpret_cast<const char*>(from),
+                                             static_cast<std::size_t>(k), word_bytes::clearBit7);
+                }
             } else {
                 word_bytes::copy(o_, reinterpret_cast<const char*>(from),
                                  static_cast<std::size_t>(k));
@@ -514,7 +555,7 @@ Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limi
                 p = lineStart;
                 continue; // at line start still
             }
-            writing.leadingWhitespace(p, w);
+            writing.leadingWhitespace(p, w, limit);
             atLineStart = false;
             p = w;
             continue;

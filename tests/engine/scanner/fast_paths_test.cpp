@@ -264,6 +264,16 @@ std::vector<std::string> edgeInputs()
         gbChars(2) + "\n    " + gbChars(4) + " ab\n\t" + gbChars(2) + "\n \t \n\f\r\n" + "a\n  " +
             gbChars(2) + " bc de\n\n\n" + "\t\tab cd\n" + std::string(40, '\t') + "x " +
             gbChars(5) + "\n   " + kWords + "\n",
+        // A deep indent under a narrow width: every character and word on a line of its own
+        // after 800 spaces, far more output than the output buffer holds.
+        "ab\n" + std::string(100, '\t') + gbChars(300) +
+            [] {
+                std::string words;
+                for (int i = 0; i < 300; ++i)
+                    words += " x";
+                return words;
+            }() +
+            "\n",
         // Fixed model: indented lines after text and after blank lines, odd leading whitespace.
         kWords + "\n   " + kWords + "\n\n \f" + gbChars(12) + "\n\t" + kWords + "\n" +
             std::string(30, ' ') + "x\n",

@@ -96,7 +96,7 @@ std::int32_t whitespaceColumns(const unsigned char* from, const unsigned char* t
 // rules/format.cpp do them, on a copy of the run's state and into a reservation of the output,
 // both handed back by finish(). One for each output encoding and paragraph model, so that the
 // walk tests neither per token.
-template <bool hz_, bool variable_> class LineWriting {
+template <bool HzOutput, bool VariableModel> class LineWriting {
 public:
     explicit LineWriting(RunContext& run)
         : run_(run), out_(run.out), st_(run.state), userWidth_(run.settings.userWidth),
@@ -119,11 +119,11 @@ public:
         const auto n = static_cast<std::int32_t>(to - from);
         if (st_.column + n > st_.width) lineBreak();
         if (st_.wordPending != 0) putSpace();
-        if constexpr (hz_) shiftOut();
+        if constexpr (HzOutput) shiftOut();
         st_.column += n;
         st_.atSpace = 0; // the last byte is printable, no whitespace
         st_.wordPending = 1;
-        if constexpr (hz_) {
+        if constexpr (HzOutput) {
             copyDoublingTildes(from, to);
         } else {
             copy(from, to);
@@ -151,7 +151,7 @@ public:
         const auto n = static_cast<std::int32_t>(to - from);
         st_.wordPending = 0;
         if (gbRoom() < n && st_.column != st_.indent) lineBreak();
-        if constexpr (hz_) shiftIn();
+        if constexpr (HzOutput) shiftIn();
         copyGb(from, to);
         st_.column += n;
         measure(n);
@@ -186,7 +186,7 @@ public:
                                                   const unsigned char* to,
                                                   const unsigned char* limit)
     {
-        if constexpr (variable_) {
+        if constexpr (VariableModel) {
             // Nothing on the third and later lines of a paragraph.
             if (st_.lineOfParagraph != 1 && st_.lineOfParagraph != 2) return;
             const std::int32_t w = whitespaceColumns(from, to, limit);
@@ -204,7 +204,7 @@ public:
         // putWord of the whitespace itself: no separator before it, written as it is.
         const auto n = static_cast<std::int32_t>(to - from);
         if (st_.column + n > st_.width) lineBreak();
-        if constexpr (hz_) shiftOut();
+        if constexpr (HzOutput) shiftOut();
         st_.column += n;
         st_.atSpace = 1;
         st_.wordPending = 0;
@@ -216,7 +216,7 @@ public:
     [[gnu::always_inline]] void lineEnd()
     {
         ++st_.lineOfParagraph;
-        if (variable_ && st_.lineOfParagraph == 2) st_.width = st_.firstLineLength;
+        if (VariableModel && st_.lineOfParagraph == 2) st_.width = st_.firstLineLength;
     }
 
 private:
@@ -261,7 +261,7 @@ private:
     // GB text in the output's form: as it is for GB, bit 7 cleared for HZ.
     [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
     {
-        if constexpr (hz_) {
+        if constexpr (HzOutput) {
             copyChanging(from, to, word_bytes::clearBit7);
         } else {
             copy(from, to);
@@ -342,7 +342,7 @@ private:
         const auto indent = static_cast<std::size_t>(st_.indent);
         if (indent <= kLineRoom) [[likely]] {
             room(indent + 4); // "~}", CR LF, the indentation
-            if constexpr (hz_) {
+            if constexpr (HzOutput) {
                 if (st_.hzShift == -1) {
                     std::memcpy(o_, "~}", 2);
                     o_ += 2;
@@ -354,7 +354,7 @@ private:
             o_ += crlf_ ? 2 : 1;
             storeSpaces(indent);
         } else {
-            if constexpr (hz_) shiftOut();
+            if constexpr (HzOutput) shiftOut();
             room(2);
             o_[0] = crlf_ ? '\r' : '\n';
             o_[1] = '\n';
@@ -369,7 +369,7 @@ private:
     [[gnu::always_inline]] void putSpace()
     {
         if (st_.atSpace != 0 || st_.column + 1 > st_.width) return;
-        if constexpr (hz_) shiftOut();
+        if constexpr (HzOutput) shiftOut();
         room(1);
         *o_++ = ' ';
         st_.column += 1;
@@ -382,7 +382,7 @@ private:
     [[gnu::always_inline]] void putSpaces(std::int32_t count)
     {
         if (count <= 0) return;
-        if constexpr (hz_) shiftOut();
+        if constexpr (HzOutput) shiftOut();
         while (count > 0) {
             if (st_.column + 1 > st_.width) lineBreak();
             const std::int32_t k = std::max(1, std::min(count, st_.width - st_.column));
@@ -403,7 +403,7 @@ private:
         // The whole text fits when the columns left hold it (its length is even, so the room,
         // the columns left rounded down to even, does too).
         if (st_.column + n <= st_.width) [[likely]] {
-            if constexpr (hz_) shiftIn();
+            if constexpr (HzOutput) shiftIn();
             st_.column += n;
             copyGb(from, to);
             return;
@@ -422,7 +422,7 @@ private:
                 }
                 room = 2; // no line holds a character: one goes past the width, as the writer does
             }
-            if constexpr (hz_) shiftIn();
+            if constexpr (HzOutput) shiftIn();
             const std::int32_t k = std::min(room, n);
             st_.column += k;
             copyGb(from, from + k);
@@ -445,7 +445,7 @@ private:
         for (;;) {
             k = std::min(perLine, n);
             room(static_cast<std::size_t>(k) + indent + 6); // "~{", the part, "~}", CR LF
-            if constexpr (hz_) {
+            if constexpr (HzOutput) {
                 std::memcpy(o_, "~{", 2);
                 o_ += 2;
                 if (k == 2) { // one character a line, where the room holds no more
@@ -463,7 +463,7 @@ private:
             if (k == n) break;
             from += k;
             n -= k;
-            if constexpr (hz_) {
+            if constexpr (HzOutput) {
                 std::memcpy(o_, "~}", 2);
                 o_ += 2;
             }
@@ -473,13 +473,13 @@ private:
             storeSpaces(indent);
         }
         st_.column = st_.indent + k;
-        if constexpr (hz_) st_.hzShift = -1;
+        if constexpr (HzOutput) st_.hzShift = -1;
         // atSpace 1 and wordPending 0 from the line breaks.
     }
 
     [[gnu::always_inline]] void measure(std::int32_t length)
     {
-        if (variable_ && st_.lineOfParagraph == 1) st_.firstLineLength += length;
+        if (VariableModel && st_.lineOfParagraph == 1) st_.firstLineLength += length;
     }
 
     RunContext& run_;

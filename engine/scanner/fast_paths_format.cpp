@@ -492,8 +492,10 @@ private:
     char* end_ = nullptr;
 };
 
+// Flattened: the searches and copies it calls inline into the walk.
 template <bool hz, bool variable>
-Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit, bool atLineStart)
+[[gnu::flatten]] Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit,
+                            bool atLineStart)
 {
     LineWriting<hz, variable> writing(run);
     const unsigned char* p = from;

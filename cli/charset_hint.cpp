@@ -81,6 +81,34 @@ CharsetHint hintFor(std::string_view piece, bool first)
     return CharsetHint::None;
 }
 
+long HintSource::readAt(char* buf, std::size_t cap, long long offset)
+{
+    const long got = raw_.positional()->readAt(buf, cap, offset);
+    if (got <= 0) return got;
+    {
+        // Nothing to look for beyond a hint already found nearer the start.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (nearestOffset_ >= 0 && nearestOffset_ <= offset) return got;
+    }
+    const CharsetHint hint =
+        hintFor(std::string_view(buf, static_cast<std::size_t>(got)), offset == 0);
+    if (hint != CharsetHint::None) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (nearestOffset_ < 0 || offset < nearestOffset_) {
+            nearestOffset_ = offset;
+            nearestHint_ = hint;
+        }
+    }
+    return got;
+}
+
+CharsetHint HintSource::hint() const
+{
+    if (hint_ != CharsetHint::None) return hint_;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return nearestHint_;
+}
+
 long HintSource::read(char* buf, std::size_t cap)
 {
     const long got = raw_.read(buf, cap);

@@ -173,7 +173,9 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
         }
     }
 
-    FdSource source(input.fd(), formatFlag == kConvertCommand); // only detection rewinds
+    // Only detection rewinds. A file the run opened is read by offset; a descriptor of the front
+    // end's is read in order, so that it is left at the offset where the reads stopped.
+    FdSource source(input.fd(), formatFlag == kConvertCommand, files.input.fd < 0);
     FdSink outputSink(output.fd);
     FdSink rejectedSink(rejected.fd);
     BufferedSink rejectedBuffer(rejectedSink);

@@ -1,9 +1,11 @@
-// The parallel run: a serial reader cuts the input into pieces in order, the pieces are
-// converted side by side, and a serial writer puts their bytes out in order (oneTBB's
-// parallel_pipeline). A fixed number of pieces is in flight, so memory does not grow with the
-// input. HZ decoding does not know at a line end whether a stretch is still open: each piece is
-// decoded as if in ASCII mode, and the writer decodes it again from GB mode when the piece before
-// it ended inside a stretch.
+// The parallel run: the input is cut into pieces in order, the pieces are converted side by
+// side, and a serial writer puts their bytes out in order (oneTBB's parallel_pipeline). A source
+// read by offset (a regular file) is read in blocks side by side, and a serial stage only cuts
+// them, moving the bytes after a block's last cut in front of the next block; any other source
+// is read and cut by one serial reader. A fixed number of pieces is in flight, so memory does
+// not grow with the input. HZ decoding does not know at a line end whether a stretch is still
+// open: each piece is decoded as if in ASCII mode, and the writer decodes it again from GB mode
+// when the piece before it ended inside a stretch.
 
 #include "engine/parallel_run.h"
 
@@ -128,6 +130,22 @@ private:
     Bytes& bytes_;
 };
 
+// The LF bytes in text, counted in blocks the compiler turns into vector code (std::count is
+// not): every byte of an HZ input is counted once.
+long countLineFeeds(std::string_view text)
+{
+    constexpr std::size_t kBlock = 255; // a byte lane cannot overflow within a block
+    long lines = 0;
+    for (std::size_t at = 0; at < text.size(); at += kBlock) {
+        const std::size_t end = std::min(text.size(), at + kBlock);
+        unsigned char found = 0;
+        for (std::size_t i = at; i < end; ++i)
+            found = static_cast<unsigned char>(found + (text[i] == '\n' ? 1 : 0));
+        lines += found;
+    }
+    return lines;
+}
+
 std::string_view view(const Bytes& bytes)
 {
     return {bytes.data(), bytes.size()};
@@ -137,14 +155,35 @@ std::string_view view(const Bytes& bytes)
 // their strings' room, so that a run allocates no memory per piece once all tokens have run.
 struct Piece {
     long index = 0;
-    Bytes input; // raw bytes, from a cut (or the start) to a cut (or the end)
+    Bytes input; // raw bytes; [begin, end) runs from a cut (or the start) to a cut (or the end)
+    std::size_t begin = 0;
+    std::size_t end = 0;
     ScanStart start;
     Bytes output;
     Bytes rejected;
     Bytes diagnostics;
     StartCondition endCondition = StartCondition::FORMAT;
     bool ok = false;
+    // Read by offset: the block's place in the input, what was read of it into input from
+    // kHeadroom on, where its first 0x1A is (npos: none), its LF bytes before that, and whether
+    // the block holds nothing to convert (all of it waits for a later cut, or the run is over).
+    long long blockOffset = 0;
+    std::size_t blockBytes = 0;
+    std::size_t blockEof = std::string_view::npos;
+    long blockLines = 0;
+    bool readFailed = false;
+    bool skip = false;
 };
+
+std::string_view bytesOf(const Piece& piece)
+{
+    return {piece.input.data() + piece.begin, piece.end - piece.begin};
+}
+
+// Room in front of a block read by offset for the bytes after the last cut of the blocks before
+// it (mostly a line, at most a paragraph), so that a piece is one run of bytes without a copy of
+// the block.
+constexpr std::size_t kHeadroom = std::size_t{64} << 10;
 
 // Reads the source in order and cuts it at the last cut of every piece's worth of bytes.
 class PieceReader {
@@ -246,9 +285,11 @@ private:
         piece.input.swap(pending_);
         pending_.assign(piece.input.begin() + static_cast<std::ptrdiff_t>(cut), piece.input.end());
         piece.input.resize(cut);
+        piece.begin = 0;
+        piece.end = cut;
+        piece.skip = false;
         nextStart_.atRunStart = false;
-        if (countLines_)
-            nextStart_.firstLine += std::count(piece.input.begin(), piece.input.end(), '\n');
+        if (countLines_) nextStart_.firstLine += countLineFeeds(view(piece.input));
         if (rule_ == CutRule::AfterBlankLines)
             nextStart_.blankLines = blankLinesBefore(view(piece.input), cut);
     }
@@ -264,6 +305,160 @@ private:
     bool stoppedWithoutCut_ = false;
     long index_ = 0;
     ScanStart nextStart_;
+};
+
+// Reads blocks of a source by offset, side by side, and cuts them in order: a piece runs from
+// the last cut of the blocks before to the last cut of its own block. readBlock is called on any
+// thread; cut in the blocks' order, on one thread at a time.
+class BlockCutter {
+public:
+    BlockCutter(PositionalSource& source, std::size_t blockBytes, std::size_t longestStretch)
+        : source_(source), blockBytes_(blockBytes), longestStretch_(longestStretch)
+    {
+    }
+
+    void restart(StartCondition condition)
+    {
+        rule_ =
+            condition == StartCondition::FORMAT ? CutRule::AfterBlankLines : CutRule::AfterLineFeed;
+        countLines_ = condition == StartCondition::HZ_ASCII;
+        nextStart_ = ScanStart{condition, true, 1, 0};
+    }
+
+    // The place of the next block; false once the cutting is over (the input ended, a read
+    // failed, or no cut came within the longest stretch): later blocks would not be used.
+    bool nextBlock(Piece& piece)
+    {
+        if (over_.load()) return false;
+        piece.blockOffset = nextOffset_;
+        nextOffset_ += static_cast<long long>(blockBytes_);
+        return true;
+    }
+
+    // Reads the block, and looks in it for the input's end (0x1A) and its line ends.
+    void readBlock(Piece& piece) const
+    {
+        piece.readFailed = false;
+        piece.blockEof = std::string_view::npos;
+        piece.blockLines = 0;
+        piece.input.resize(kHeadroom + blockBytes_);
+        char* const block = piece.input.data() + kHeadroom;
+        std::size_t got = 0;
+        while (got < blockBytes_) {
+            const long n = source_.readAt(block + got, blockBytes_ - got,
+                                          piece.blockOffset + static_cast<long long>(got));
+            if (n < 0) {
+                piece.readFailed = true;
+                return;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        piece.blockBytes = got;
+        const std::string_view bytes(block, got);
+        const std::size_t eof = bytes.find('\x1A');
+        piece.blockEof = eof;
+        if (countLines_) piece.blockLines = countLineFeeds(bytes.substr(0, eof));
+    }
+
+    // Makes the block a piece ending at its last cut (skip when it has none); false when a
+    // read failed or memory ran out.
+    bool cut(Piece& piece)
+    {
+        piece.skip = true;
+        if (over_.load()) return true;
+        if (piece.readFailed) {
+            over_.store(true);
+            return false;
+        }
+        // The input ends at its first 0x1A, which the text conventions handle before the cut,
+        // and where a read comes short of the block.
+        const bool last =
+            piece.blockEof != std::string_view::npos || piece.blockBytes < blockBytes_;
+        const std::size_t blockEnd = kHeadroom + std::min(piece.blockEof, piece.blockBytes);
+        // The bytes after the last cut in front of the block.
+        if (carry_.size() <= kHeadroom) {
+            piece.begin = kHeadroom - carry_.size();
+            if (!carry_.empty())
+                std::memcpy(piece.input.data() + piece.begin, carry_.data(), carry_.size());
+            piece.end = blockEnd;
+        } else {
+            Bytes joined;
+            joined.reserve(carry_.size() + blockEnd - kHeadroom);
+            joined.insert(joined.end(), carry_.begin(), carry_.end());
+            joined.insert(joined.end(), piece.input.begin() + kHeadroom,
+                          piece.input.begin() + static_cast<std::ptrdiff_t>(blockEnd));
+            piece.input.swap(joined);
+            piece.begin = 0;
+            piece.end = piece.input.size();
+        }
+        const std::string_view bytes = bytesOf(piece);
+        const std::size_t cut = last ? bytes.size() : lastCut(bytes, rule_);
+        if (last) {
+            over_.store(true);
+            // An input that ends at a cut: nothing more to convert, unless it is all there is.
+            if (bytes.empty() && !nextStart_.atRunStart) return true;
+        } else if (cut == 0) {
+            // No cut yet: all of it waits for a later block, or is the sequential rest.
+            carry_.assign(bytes.begin(), bytes.end());
+            if (carry_.size() >= longestStretch_) {
+                stoppedWithoutCut_ = true;
+                restOffset_ = piece.blockOffset + static_cast<long long>(piece.blockBytes);
+                over_.store(true);
+            }
+            return true;
+        }
+        piece.skip = false;
+        piece.index = index_++;
+        piece.start = nextStart_;
+        piece.end = piece.begin + cut;
+        const std::string_view rest = bytes.substr(cut);
+        nextStart_.atRunStart = false;
+        // Lines are counted for HZ, cut after an LF: the bytes after the last LF hold none, so
+        // the piece's LF bytes are the block's.
+        if (countLines_) nextStart_.firstLine += piece.blockLines;
+        if (rule_ == CutRule::AfterBlankLines) nextStart_.blankLines = blankLinesBefore(bytes, cut);
+        carry_.assign(rest.begin(), rest.end());
+        return true;
+    }
+
+    bool stoppedWithoutCut() const { return stoppedWithoutCut_; }
+    // After stoppedWithoutCut(): the rest of the input is pending() and then the source from
+    // restOffset() on, scanned from nextStart().
+    std::string_view pending() const { return view(carry_); }
+    long long restOffset() const { return restOffset_; }
+    const ScanStart& nextStart() const { return nextStart_; }
+
+private:
+    PositionalSource& source_;
+    const std::size_t blockBytes_;
+    const std::size_t longestStretch_;
+    CutRule rule_ = CutRule::AfterLineFeed;
+    bool countLines_ = false;
+    long long nextOffset_ = 0; // of the next block
+    std::atomic<bool> over_{false};
+    Bytes carry_; // the bytes after the last cut, for the next block
+    bool stoppedWithoutCut_ = false;
+    long long restOffset_ = 0;
+    long index_ = 0;
+    ScanStart nextStart_;
+};
+
+// The rest of a source read by offset, from an offset on, as a sequential source.
+class OffsetSource final : public ByteSource {
+public:
+    OffsetSource(PositionalSource& source, long long offset) : source_(source), offset_(offset) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        const long got = source_.readAt(buf, cap, offset_);
+        if (got > 0) offset_ += got;
+        return got;
+    }
+    bool rewind() override { return false; } // the rest of a run after its detection
+
+private:
+    PositionalSource& source_;
+    long long offset_;
 };
 
 // The pieces of the tokens in flight: taken by the reader, given back by the writer (two
@@ -300,11 +495,11 @@ public:
         : settings_(settings), source_(source), sinks_(sinks), lineEnd_(lineEnd),
           jobs_(resolveJobs(pieces.jobs)),
           pieceBytes_(pieces.pieceBytes > 0 ? pieces.pieceBytes : kPieceBytes),
+          longestStretch_(pieces.longestStretch > 0 ? pieces.longestStretch
+                                                    : kLongestPieces * pieceBytes_),
           failingPiece_(pieces.failingPiece), inputBytes_(pieces.inputBytes),
           tokenPiece_(pieces.tokenPiece),
-          reader_(source, pieceBytes_,
-                  pieces.longestStretch > 0 ? pieces.longestStretch : kLongestPieces * pieceBytes_,
-                  StartCondition::FORMAT)
+          reader_(source, pieceBytes_, longestStretch_, StartCondition::FORMAT)
     {
     }
 
@@ -318,30 +513,34 @@ public:
         const std::size_t small = kSequentialBelowPieces * pieceBytes_;
         if (inputBytes_ >= 0 && static_cast<unsigned long long>(inputBytes_) < small)
             return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
+        // A source of known size read by offset is read side by side.
+        PositionalSource* const positional = inputBytes_ >= 0 ? source_.positional() : nullptr;
         reader_.restart(first == StartCondition::DETECT ? StartCondition::GB_INPUT : first);
         // An input of unknown size is read ahead to tell whether it is small.
         if (inputBytes_ < 0 && !reader_.readAhead(small)) return false;
         if (reader_.ended()) return scanRest(runStart);
+        StartCondition condition = first;
         if (first == StartCondition::DETECT) {
             // Sequential until the detection decides; nothing is written before that.
             ResumedSource head(reader_.pending(), source_, reader_.ended());
             DetectionProbe probe(head);
             StringSink nothing;
-            StartCondition decided = StartCondition::DETECT;
             if (!scanFrom(settings_, probe, ScanSinks{nothing, nullptr, sinks_.diagnostics},
-                          lineEnd_, tokenPiece_, runStart, &decided))
+                          lineEnd_, tokenPiece_, runStart, &condition))
                 return false;
             if (!probe.decided()) return true; // neither GB nor HZ: the message is written
-            reader_.restart(decided);          // the source is at its first byte again
         }
-        hzInput_ = reader_.nextStart().condition == StartCondition::HZ_ASCII;
+        hzInput_ = condition == StartCondition::HZ_ASCII;
+        if (positional != nullptr) return runBlocks(*positional, condition);
+        if (first == StartCondition::DETECT) reader_.restart(condition); // at the first byte again
         runPipeline();
         if (failed_.load()) return false;
         if (reader_.failed()) return false;
         if (!reader_.stoppedWithoutCut()) return true;
         ScanStart rest = reader_.nextStart();
         if (previousInStretch_) rest.condition = StartCondition::HZ_GB;
-        return scanRest(rest);
+        ResumedSource restSource(reader_.pending(), source_, reader_.ended());
+        return scanFrom(settings_, restSource, sinks_, lineEnd_, tokenPiece_, rest);
     }
 
 private:
@@ -352,6 +551,47 @@ private:
         return scanFrom(settings_, rest, sinks_, lineEnd_, tokenPiece_, start);
     }
 
+    bool runBlocks(PositionalSource& positional, StartCondition condition)
+    {
+        BlockCutter cutter(positional, pieceBytes_, longestStretch_);
+        cutter.restart(condition);
+        namespace tbb = oneapi::tbb;
+        runStages([&](const tbb::filter_mode serial) {
+            return tbb::make_filter<void, Piece*>(serial,
+                                                  [this, &cutter](tbb::flow_control& flow) {
+                                                      return nextBlock(cutter, flow);
+                                                  }) &
+                   tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
+                                                    [this, &cutter](Piece* piece) {
+                                                        if (!failed_.load())
+                                                            cutter.readBlock(*piece);
+                                                        return piece;
+                                                    }) &
+                   tbb::make_filter<Piece*, Piece*>(serial, [this, &cutter](Piece* piece) {
+                       if (!failed_.load() && !guarded([&] { return cutter.cut(*piece); }))
+                           failed_.store(true);
+                       return piece;
+                   });
+        });
+        if (failed_.load()) return false;
+        if (!cutter.stoppedWithoutCut()) return true;
+        ScanStart rest = cutter.nextStart();
+        if (previousInStretch_) rest.condition = StartCondition::HZ_GB;
+        OffsetSource after(positional, cutter.restOffset());
+        ResumedSource restSource(cutter.pending(), after, false);
+        return scanFrom(settings_, restSource, sinks_, lineEnd_, tokenPiece_, rest);
+    }
+
+    // False when what ran threw for want of memory.
+    template <typename Step> static bool guarded(Step step)
+    {
+        try {
+            return step();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
     void convert(Piece& piece) const
     {
         if (piece.index == failingPiece_) {
@@ -359,13 +599,14 @@ private:
             return;
         }
         try {
-            MemorySource source(view(piece.input));
+            MemorySource source(bytesOf(piece));
             piece.output.clear();
             piece.rejected.clear();
             piece.diagnostics.clear();
             // Room for what the jobs write of most text (HZ adds escapes and line ends), the same
             // for every piece of the usual size.
-            const std::size_t in = std::max(piece.input.size(), pieceBytes_ + pieceBytes_ / 8);
+            const std::size_t bytes = piece.end - piece.begin;
+            const std::size_t in = std::max(bytes, pieceBytes_ + pieceBytes_ / 8);
             piece.output.reserve(in + in / 2);
             AppendSink output(piece.output);
             AppendSink rejected(piece.rejected);
@@ -375,6 +616,27 @@ private:
         } catch (const std::bad_alloc&) {
             piece.ok = false;
         }
+    }
+
+    // A piece for the next block's place, or nullptr (and the pipeline stops) once the cutting
+    // is over or after a failure.
+    Piece* nextBlock(BlockCutter& cutter, oneapi::tbb::flow_control& flow)
+    {
+        Piece* piece = nullptr;
+        if (!failed_.load()) {
+            try {
+                piece = pool_.take();
+                if (!cutter.nextBlock(*piece)) {
+                    pool_.give(piece);
+                    piece = nullptr;
+                }
+            } catch (const std::bad_alloc&) {
+                failed_.store(true);
+                piece = nullptr;
+            }
+        }
+        if (piece == nullptr) flow.stop();
+        return piece;
     }
 
     // The next piece in order, or nullptr (and the pipeline stops) at the end or after a failure.
@@ -400,7 +662,7 @@ private:
 
     void write(Piece& piece)
     {
-        if (failed_.load()) return;
+        if (failed_.load() || piece.skip) return;
         if (hzInput_ && previousInStretch_ && piece.start.condition == StartCondition::HZ_ASCII) {
             // The piece before ended inside a stretch: this one starts in GB mode.
             piece.start.condition = StartCondition::HZ_GB;
@@ -420,6 +682,17 @@ private:
     void runPipeline()
     {
         namespace tbb = oneapi::tbb;
+        runStages([this](const tbb::filter_mode serial) {
+            return tbb::make_filter<void, Piece*>(
+                serial, [this](tbb::flow_control& flow) { return read(flow); });
+        });
+    }
+
+    // The pipeline: the stages that make pieces (given the serial mode to use), then the
+    // conversion side by side and the writer in order.
+    template <typename MakePieces> void runStages(MakePieces makePieces)
+    {
+        namespace tbb = oneapi::tbb;
         // Every worker thread ends before the run returns: the handle waits for them.
         tbb::task_scheduler_handle workers{tbb::attach{}};
         try {
@@ -428,15 +701,14 @@ private:
             const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                               static_cast<std::size_t>(jobs_));
             tbb::task_arena arena(jobs_);
-            arena.execute([this] {
+            arena.execute([this, &makePieces] {
                 tbb::parallel_pipeline(
                     static_cast<std::size_t>(jobs_) + 2,
-                    tbb::make_filter<void, Piece*>(
-                        tbb::filter_mode::serial_in_order,
-                        [this](tbb::flow_control& flow) { return read(flow); }) &
+                    makePieces(tbb::filter_mode::serial_in_order) &
                         tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
                                                          [this](Piece* piece) {
-                                                             if (!failed_.load()) convert(*piece);
+                                                             if (!failed_.load() && !piece->skip)
+                                                                 convert(*piece);
                                                              return piece;
                                                          }) &
                         tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order,
@@ -457,6 +729,7 @@ private:
     const LineEnd lineEnd_;
     const int jobs_;
     const std::size_t pieceBytes_;
+    const std::size_t longestStretch_;
     const long failingPiece_;
     const long long inputBytes_;
     const std::size_t tokenPiece_;

@@ -49,6 +49,16 @@ long MemorySource::read(char* buf, std::size_t cap)
     return static_cast<long>(k);
 }
 
+long MemorySource::readAt(char* buf, std::size_t cap, long long offset)
+{
+    if (offset < 0) return -1;
+    const auto at = static_cast<unsigned long long>(offset);
+    if (at >= bytes_.size()) return 0;
+    const std::size_t k = std::min<std::size_t>(cap, bytes_.size() - static_cast<std::size_t>(at));
+    std::memcpy(buf, bytes_.data() + at, k);
+    return static_cast<long>(k);
+}
+
 namespace {
 
 // An unnamed file for the spool in $TMPDIR or /tmp, gone when it is closed.
@@ -66,11 +76,12 @@ int openSpool()
 
 } // namespace
 
-FdSource::FdSource(int fd, bool mayRewind) : fd_(fd)
+FdSource::FdSource(int fd, bool mayRewind, bool byOffset) : fd_(fd)
 {
     struct stat st {};
     const bool seekable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
     if (seekable) start_ = ::lseek(fd, 0, SEEK_CUR);
+    byOffset_ = byOffset && start_ >= 0 && S_ISREG(st.st_mode);
     spooling_ = start_ < 0 && mayRewind;
 }
 
@@ -83,6 +94,18 @@ long FdSource::readFd(char* buf, std::size_t cap)
 {
     for (;;) {
         const ssize_t got = ::read(fd_, buf, cap);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) {
+            lastError_ = errno;
+            return -1;
+        }
+    }
+}
+
+long FdSource::readAt(char* buf, std::size_t cap, long long offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd_, buf, cap, static_cast<off_t>(start_ + offset));
         if (got >= 0) return static_cast<long>(got);
         if (errno != EINTR) {
             lastError_ = errno;

@@ -2,10 +2,21 @@
 // The run's input, read as text: each CR LF reaches the scanner as LF, and the first 0x1A ends
 // the input, also on the second read after a rewind. Every other byte, NUL included, passes.
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
 namespace tesselin {
+
+// The raw bytes of the input read at any offset from the first byte of the run, by several
+// threads at once: a run on all cores reads its pieces side by side through it.
+class PositionalSource {
+public:
+    virtual ~PositionalSource() = default;
+    // Up to cap bytes from offset into buf: the count (it may be fewer than cap before the end),
+    // 0 at the end, -1 on a read error. Safe to call from several threads at once.
+    virtual long readAt(char* buf, std::size_t cap, long long offset) = 0;
+};
 
 // Raw bytes of the input.
 class ByteSource {
@@ -15,9 +26,12 @@ public:
     virtual long read(char* buf, std::size_t cap) = 0;
     // Back to the first byte; false when that is impossible.
     virtual bool rewind() = 0;
+    // The same bytes by offset, when the source can read them so (a regular file, memory);
+    // nullptr otherwise.
+    virtual PositionalSource* positional() { return nullptr; }
 };
 
-class MemorySource final : public ByteSource {
+class MemorySource final : public ByteSource, public PositionalSource {
 public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
     long read(char* buf, std::size_t cap) override;
@@ -26,6 +40,8 @@ public:
         pos_ = 0;
         return true;
     }
+    PositionalSource* positional() override { return this; }
+    long readAt(char* buf, std::size_t cap, long long offset) override;
 
 private:
     std::string_view bytes_;
@@ -36,28 +52,33 @@ private:
 // began (the input is what the descriptor delivers from there). A descriptor that cannot be
 // rewound (a pipe, a FIFO, a character device, a socket) is spooled when the run may rewind:
 // what is read before the first rewind is copied to an unnamed temporary file, read again after
-// it, and then the descriptor goes on where it stopped.
-class FdSource final : public ByteSource {
+// it, and then the descriptor goes on where it stopped. A regular file may also be read by
+// offset (pread(2)), when byOffset: that leaves the descriptor's own offset alone, which matters
+// only to whoever shares the descriptor.
+class FdSource final : public ByteSource, public PositionalSource {
 public:
-    explicit FdSource(int fd, bool mayRewind = true);
+    explicit FdSource(int fd, bool mayRewind = true, bool byOffset = false);
     ~FdSource() override;
     FdSource(const FdSource&) = delete;
     FdSource& operator=(const FdSource&) = delete;
     long read(char* buf, std::size_t cap) override;
     bool rewind() override;
-    int lastError() const { return lastError_; }
+    PositionalSource* positional() override { return byOffset_ ? this : nullptr; }
+    long readAt(char* buf, std::size_t cap, long long offset) override;
+    int lastError() const { return lastError_.load(); }
 
 private:
     long readFd(char* buf, std::size_t cap);
     bool spool(const char* data, std::size_t n);
 
     int fd_;
-    long long start_ = -1;   // the offset to rewind to; -1 when the descriptor cannot seek
-    bool spooling_ = false;  // copying what is read to spool_
-    int spool_ = -1;         // the copy, once something was copied
-    bool replaying_ = false; // reading the copy again after the rewind
-    bool ended_ = false;     // a descriptor that cannot seek came to its end
-    int lastError_ = 0;
+    long long start_ = -1;          // the offset to rewind to; -1 when the descriptor cannot seek
+    bool spooling_ = false;         // copying what is read to spool_
+    int spool_ = -1;                // the copy, once something was copied
+    bool replaying_ = false;        // reading the copy again after the rewind
+    bool ended_ = false;            // a descriptor that cannot seek came to its end
+    bool byOffset_ = false;         // a regular file, whose bytes are read by offset too
+    std::atomic<int> lastError_{0}; // also set by readAt on any thread
 };
 
 class TextInput {

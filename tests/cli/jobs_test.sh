@@ -63,6 +63,23 @@ for model in fixed variable; do
 done
 [[ -s fixed-gb.1.out ]] || fail "Format rejected nothing: the slice should hold stray bytes"
 
+# A 0x1A ends the input in the middle of a piece, far from the start.
+{
+    head -c 3000000 slice.gb
+    printf '\x1a'
+    cat slice.gb
+} >eof-inside.in
+check eof-inside "$cli" convert
+cmp -s eof-inside.1 to-hz.1 && fail "eof-inside: the bytes after 0x1A were converted"
+# A GBK lead byte only near the end is named on standard error with any -j: pieces read side
+# by side are looked at too.
+{
+    cat slice.gb
+    printf '\x81\x40\n'
+} >late-lead.in
+check late-lead "$cli" format --rejected /dev/null
+grep -q 'GBK or GB18030 lead bytes' late-lead.1.err || fail "late-lead: no word of the lead byte"
+
 # -j takes 1 to 16.
 for bad in 0 17 x ""; do
     "$cli" -j "$bad" convert slice.gb bad.out 2>/dev/null
@@ -74,4 +91,5 @@ if ((failures > 0)); then
     echo "jobs_test: $failures failures" >&2
     exit 1
 fi
-echo "jobs_test: the six jobs and open HZ stretches give the same bytes with -j 2, 4 and 16"
+echo "jobs_test: the six jobs, open HZ stretches, a 0x1A and a late lead byte give the same bytes" \
+    "with -j 2, 4 and 16"

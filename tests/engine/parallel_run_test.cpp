@@ -142,14 +142,74 @@ Streams inPieces(const Job& job, ByteSource& source, LineEnd lineEnd, const Piec
     return s;
 }
 
-Streams inPieces(const Job& job, std::string_view input, LineEnd lineEnd,
-                 const PieceSettings& pieces)
+// The bytes read only in order, as from a pipe or a front end's filter: one reader cuts them.
+class InOrderSource final : public ByteSource {
+public:
+    explicit InOrderSource(std::string_view bytes) : inner_(bytes) {}
+    long read(char* buf, std::size_t cap) override { return inner_.read(buf, cap); }
+    bool rewind() override { return inner_.rewind(); }
+
+private:
+    MemorySource inner_;
+};
+
+// The bytes read by offset, each read cut short at a size that changes with the offset (1 to
+// most bytes), as a read of a file may be: the blocks are then read in several reads.
+class ShortReadsSource final : public ByteSource, public tesselin::PositionalSource {
+public:
+    ShortReadsSource(std::string_view bytes, std::size_t most) : inner_(bytes), most_(most) {}
+    long read(char* buf, std::size_t cap) override { return inner_.read(buf, cap); }
+    bool rewind() override { return inner_.rewind(); }
+    tesselin::PositionalSource* positional() override { return this; }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        const auto k = 1 + static_cast<std::size_t>(offset * 7919 % static_cast<long long>(most_));
+        return inner_.readAt(buf, std::min(cap, k), offset);
+    }
+
+private:
+    MemorySource inner_;
+    std::size_t most_;
+};
+
+// How a parallel run gets its input: read in order, its size known (a file) or found out by
+// reading ahead (a pipe), or read by offset in blocks side by side.
+enum class Reading { InOrderSizeUnknown, InOrderSizeKnown, ByOffset, ByOffsetShortReads };
+
+const char* describe(Reading reading)
 {
+    switch (reading) {
+    case Reading::InOrderSizeUnknown:
+        return "read in order, size unknown";
+    case Reading::InOrderSizeKnown:
+        return "read in order, size known";
+    case Reading::ByOffset:
+        return "read by offset";
+    case Reading::ByOffsetShortReads:
+        return "read by offset in short reads";
+    }
+    return "";
+}
+
+Streams inPieces(const Job& job, std::string_view input, LineEnd lineEnd, PieceSettings pieces,
+                 Reading reading = Reading::ByOffset)
+{
+    pieces.inputBytes =
+        reading == Reading::InOrderSizeUnknown ? -1 : static_cast<long long>(input.size());
+    if (reading == Reading::InOrderSizeUnknown || reading == Reading::InOrderSizeKnown) {
+        InOrderSource source(input);
+        return inPieces(job, source, lineEnd, pieces);
+    }
+    if (reading == Reading::ByOffsetShortReads) {
+        ShortReadsSource source(input, 2 * pieces.pieceBytes + 3);
+        return inPieces(job, source, lineEnd, pieces);
+    }
     MemorySource source(input);
     return inPieces(job, source, lineEnd, pieces);
 }
 
-// Every job on input, with pieces of each size: the same streams as the sequential run.
+// Every job on input, with pieces of each size and each way of reading: the same streams as the
+// sequential run.
 void expectSameAsSequential(std::string_view input, const std::string& what,
                             std::initializer_list<std::size_t> pieceSizes)
 {
@@ -163,19 +223,24 @@ void expectSameAsSequential(std::string_view input, const std::string& what,
                 // The stretch without a cut is short too, so that the sequential rest is tried.
                 for (const std::size_t longest : {std::size_t{0}, 24 * size}) {
                     pieces.longestStretch = longest;
-                    // The size known (as of a file) or found out by reading ahead (a pipe).
-                    pieces.inputBytes = longest == 0 ? -1 : static_cast<long long>(input.size());
-                    const Streams got = inPieces(job, input, lineEnd, pieces);
-                    const auto where = ::testing::Message()
-                                       << what << ", " << job.name << " width "
-                                       << job.settings.userWidth << " fixed "
-                                       << job.settings.fixedMode << " gb " << job.settings.gbOutput
-                                       << ", pieces of " << size << ", longest stretch " << longest
-                                       << (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF");
-                    ASSERT_TRUE(got.ok) << where;
-                    ASSERT_EQ(showHex(got.output), showHex(expected.output)) << where;
-                    ASSERT_EQ(showHex(got.rejected), showHex(expected.rejected)) << where;
-                    ASSERT_EQ(got.diagnostics, expected.diagnostics) << where;
+                    // Read in order with the size found out by reading ahead (a pipe) or known
+                    // (a file), and by offset in reads of every length up to two pieces.
+                    const Reading inOrder =
+                        longest == 0 ? Reading::InOrderSizeUnknown : Reading::InOrderSizeKnown;
+                    for (const Reading reading : {inOrder, Reading::ByOffsetShortReads}) {
+                        const Streams got = inPieces(job, input, lineEnd, pieces, reading);
+                        const auto where =
+                            ::testing::Message()
+                            << what << ", " << job.name << " width " << job.settings.userWidth
+                            << " fixed " << job.settings.fixedMode << " gb "
+                            << job.settings.gbOutput << ", pieces of " << size
+                            << ", longest stretch " << longest << ", " << describe(reading)
+                            << (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF");
+                        ASSERT_TRUE(got.ok) << where;
+                        ASSERT_EQ(showHex(got.output), showHex(expected.output)) << where;
+                        ASSERT_EQ(showHex(got.rejected), showHex(expected.rejected)) << where;
+                        ASSERT_EQ(got.diagnostics, expected.diagnostics) << where;
+                    }
                 }
             }
         }
@@ -271,6 +336,13 @@ TEST(ParallelRun, LongMixedInputsInManyPieces)
         tesselin::convertBytes({}, gbText, tesselin::kConvertCommand, LineEnd::Lf).output;
     ASSERT_NE(hzText.find("~{"), std::string::npos);
     expectSameAsSequential(hzText, "mixed HZ text", {997, 4096});
+    // A paragraph of some 80 KB without a blank line: more than the room in front of a block
+    // read by offset, less than the stretch after which the rest is scanned sequentially.
+    std::string paragraph;
+    while (paragraph.size() < 80000)
+        paragraph += "\xD6\xD0\xCE\xC4 abc\n";
+    expectSameAsSequential(mixedText(600, 4) + "\n\n" + paragraph + "\n" + mixedText(600, 5),
+                           "a long paragraph", {4096});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,22 +359,38 @@ std::size_t threadCount()
     return n;
 }
 
-// Fails every read from the given offset on.
-class FailingSource final : public ByteSource {
+// Fails every read from the given offset on, read in order or by offset.
+class FailingSource final : public ByteSource, public tesselin::PositionalSource {
 public:
-    FailingSource(std::string_view bytes, std::size_t failAt) : inner_(bytes), left_(failAt) {}
+    FailingSource(std::string_view bytes, std::size_t failAt, bool byOffset)
+        : inner_(bytes), failAt_(failAt), byOffset_(byOffset)
+    {
+    }
     long read(char* buf, std::size_t cap) override
     {
-        if (left_ == 0) return -1;
-        const long got = inner_.read(buf, std::min(cap, left_));
-        left_ -= static_cast<std::size_t>(got);
+        if (read_ >= failAt_) return -1;
+        const long got = inner_.read(buf, std::min(cap, failAt_ - read_));
+        read_ += static_cast<std::size_t>(got);
         return got;
     }
-    bool rewind() override { return inner_.rewind(); }
+    bool rewind() override
+    {
+        read_ = 0;
+        return inner_.rewind();
+    }
+    tesselin::PositionalSource* positional() override { return byOffset_ ? this : nullptr; }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at >= failAt_) return -1;
+        return inner_.readAt(buf, std::min(cap, failAt_ - at), offset);
+    }
 
 private:
     MemorySource inner_;
-    std::size_t left_;
+    std::size_t failAt_;
+    bool byOffset_;
+    std::size_t read_ = 0;
 };
 
 // Takes the first writes whole, then fails every write.
@@ -326,46 +414,52 @@ TEST(ParallelRun, AFailureInAMiddlePieceFailsTheRunAndEndsEveryThread)
 {
     const std::string input = mixedText(3000, 2);
     const std::size_t threadsBefore = threadCount();
-    PieceSettings pieces;
-    pieces.jobs = 4;
-    pieces.pieceBytes = 1024;
-    for (const Job& job : allJobs()) {
-        SCOPED_TRACE(::testing::Message() << job.name << " width " << job.settings.userWidth);
-        const Streams whole = sequential(job, input, LineEnd::CrLf);
-        {
-            // The conversion of piece 5 fails (as when memory runs out).
-            PieceSettings failing = pieces;
-            failing.failingPiece = 5;
-            const Streams got = inPieces(job, input, LineEnd::CrLf, failing);
-            EXPECT_FALSE(got.ok);
-            // What was written is a beginning of the whole output, never more of it.
-            EXPECT_EQ(whole.output.compare(0, got.output.size(), got.output), 0);
-            EXPECT_LT(got.output.size(), whole.output.size());
+    for (const Reading reading : {Reading::InOrderSizeUnknown, Reading::ByOffset}) {
+        const bool byOffset = reading == Reading::ByOffset;
+        PieceSettings pieces;
+        pieces.jobs = 4;
+        pieces.pieceBytes = 1024;
+        pieces.inputBytes = byOffset ? static_cast<long long>(input.size()) : -1;
+        for (const Job& job : allJobs()) {
+            SCOPED_TRACE(::testing::Message() << job.name << " width " << job.settings.userWidth
+                                              << ", " << describe(reading));
+            const Streams whole = sequential(job, input, LineEnd::CrLf);
+            {
+                // The conversion of piece 5 fails (as when memory runs out).
+                PieceSettings failing = pieces;
+                failing.failingPiece = 5;
+                const Streams got = inPieces(job, input, LineEnd::CrLf, failing, reading);
+                EXPECT_FALSE(got.ok);
+                // What was written is a beginning of the whole output, never more of it.
+                EXPECT_EQ(whole.output.compare(0, got.output.size(), got.output), 0);
+                EXPECT_LT(got.output.size(), whole.output.size());
+            }
+            {
+                // A read fails in the middle of the input.
+                FailingSource source(input, input.size() / 2, byOffset);
+                const Streams got = inPieces(job, source, LineEnd::CrLf, pieces);
+                EXPECT_FALSE(got.ok);
+                EXPECT_EQ(whole.output.compare(0, got.output.size(), got.output), 0);
+                EXPECT_LT(got.output.size(), whole.output.size());
+            }
+            {
+                // The writer's third write fails.
+                FailingSink output(2);
+                StringSink rejected;
+                StringSink diagnostics;
+                MemorySource source(input);
+                EXPECT_FALSE(tesselin::runInPieces(job.settings, source,
+                                                   ScanSinks{output, &rejected, &diagnostics},
+                                                   LineEnd::CrLf, job.formatFlag, pieces));
+                EXPECT_EQ(whole.output.compare(0, output.bytes.size(), output.bytes), 0);
+            }
+            {
+                const Streams got = inPieces(job, input, LineEnd::CrLf, pieces, reading);
+                EXPECT_TRUE(got.ok);
+                EXPECT_EQ(got.output, whole.output);
+            }
+            EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is still there";
         }
-        {
-            // A read fails in the middle of the input.
-            FailingSource source(input, input.size() / 2);
-            const Streams got = inPieces(job, source, LineEnd::CrLf, pieces);
-            EXPECT_FALSE(got.ok);
-            EXPECT_LT(got.output.size(), whole.output.size());
-        }
-        {
-            // The writer's third write fails.
-            FailingSink output(2);
-            StringSink rejected;
-            StringSink diagnostics;
-            MemorySource source(input);
-            EXPECT_FALSE(tesselin::runInPieces(job.settings, source,
-                                               ScanSinks{output, &rejected, &diagnostics},
-                                               LineEnd::CrLf, job.formatFlag, pieces));
-            EXPECT_EQ(whole.output.compare(0, output.bytes.size(), output.bytes), 0);
-        }
-        {
-            const Streams got = inPieces(job, input, LineEnd::CrLf, pieces);
-            EXPECT_TRUE(got.ok);
-            EXPECT_EQ(got.output, whole.output);
-        }
-        EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is still there";
     }
 }
 

@@ -180,6 +180,38 @@ private:
 
 } // namespace
 
+TEST(FdSource, AFileReadByOffsetCountsFromWhereTheRunBegan)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int fd = ::dup(::fileno(file));
+    std::fclose(file);
+    const std::string bytes = "..abcdef";
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::lseek(fd, 2, SEEK_SET); // the run's input starts two bytes in
+    {
+        tesselin::FdSource inOrder(fd, true);
+        EXPECT_EQ(inOrder.positional(), nullptr) << "read by offset without being asked to";
+        tesselin::FdSource source(fd, true, true);
+        tesselin::PositionalSource* const at = source.positional();
+        ASSERT_NE(at, nullptr);
+        char buf[8] = {};
+        EXPECT_EQ(at->readAt(buf, 3, 2), 3);
+        EXPECT_EQ(std::string(buf, 3), "cde");
+        EXPECT_EQ(at->readAt(buf, 8, 0), 6) << "a read by offset ends at the file's end";
+        EXPECT_EQ(std::string(buf, 6), "abcdef");
+        EXPECT_EQ(at->readAt(buf, 8, 6), 0);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2) << "the descriptor's own offset moved";
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    tesselin::FdSource pipeSource(ends[0], true, true);
+    EXPECT_EQ(pipeSource.positional(), nullptr) << "a pipe has no offsets";
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(fd);
+}
+
 TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
 {
     // The detection reads up to its decision and the conversion reads again from where the run

@@ -325,11 +325,15 @@ public:
         nextStart_ = ScanStart{condition, true, 1, 0};
     }
 
-    // The place of the next block; false once the cutting is over (the input ended, a read
+    // The place of the next block and the room to read it into (this may throw bad_alloc);
+    // false once the cutting is over (the input ended, a read
     // failed, or no cut came within the longest stretch): later blocks would not be used.
     bool nextBlock(Piece& piece)
     {
         if (over_.load()) return false;
+        // The room is made here, where running out of memory stops the pipeline before any
+        // block goes to the stages side by side.
+        piece.input.resize(kHeadroom + blockBytes_);
         piece.blockOffset = nextOffset_;
         nextOffset_ += static_cast<long long>(blockBytes_);
         return true;
@@ -341,7 +345,6 @@ public:
         piece.readFailed = false;
         piece.blockEof = std::string_view::npos;
         piece.blockLines = 0;
-        piece.input.resize(kHeadroom + blockBytes_);
         char* const block = piece.input.data() + kHeadroom;
         std::size_t got = 0;
         while (got < blockBytes_) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,6 +37,48 @@ namespace {
 constexpr std::size_t kSequentialBelowPieces = 4;
 // The default of PieceSettings::longestStretch, in pieces.
 constexpr std::size_t kLongestPieces = 8;
+// The stack of each worker thread: the conversion needs little, and a small stack leaves more
+// of a limited address space to the pieces.
+constexpr std::size_t kWorkerStack = std::size_t{1} << 20;
+
+// How many threads, of wanted (the caller's among them), there is room for now. The library
+// ends the process when it cannot start a worker (no memory for its stack, the limit of
+// processes reached), so the run starts as many threads as it will ask for, all at once, and
+// runs with those that started; the library then gets their stacks again from the C library's
+// cache of them.
+int startableThreads(int wanted)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    } gate;
+    const auto wait = [](void* arg) -> void* {
+        Gate& g = *static_cast<Gate*>(arg);
+        std::unique_lock<std::mutex> lock(g.mutex);
+        g.opened.wait(lock, [&g] { return g.open; });
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return 1;
+    ::pthread_attr_setstacksize(&attributes, kWorkerStack);
+    std::vector<pthread_t> started;
+    started.reserve(static_cast<std::size_t>(wanted));
+    for (int i = 1; i < wanted; ++i) {
+        pthread_t thread{};
+        if (::pthread_create(&thread, &attributes, wait, &gate) != 0) break;
+        started.push_back(thread);
+    }
+    ::pthread_attr_destroy(&attributes);
+    {
+        const std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (const pthread_t thread : started)
+        ::pthread_join(thread, nullptr);
+    return static_cast<int>(started.size()) + 1;
+}
 
 // The bytes already read from a source, then the rest of it. A rewind reads the source again
 // from its first byte.
@@ -699,14 +743,16 @@ private:
         // Every worker thread ends before the run returns: the handle waits for them.
         tbb::task_scheduler_handle workers{tbb::attach{}};
         try {
+            const int jobs = startableThreads(jobs_);
             // As many threads as asked for, also beyond the CPUs (the library's own limit
             // would print a warning).
             const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
-                                              static_cast<std::size_t>(jobs_));
-            tbb::task_arena arena(jobs_);
-            arena.execute([this, &makePieces] {
+                                              static_cast<std::size_t>(jobs));
+            const tbb::global_control stack(tbb::global_control::thread_stack_size, kWorkerStack);
+            tbb::task_arena arena(jobs);
+            arena.execute([this, jobs, &makePieces] {
                 tbb::parallel_pipeline(
-                    static_cast<std::size_t>(jobs_) + 2,
+                    static_cast<std::size_t>(jobs) + 2,
                     makePieces(tbb::filter_mode::serial_in_order) &
                         tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
                                                          [this](Piece* piece) {

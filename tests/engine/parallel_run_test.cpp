@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "engine/cut_points.h"
 #include "engine/parallel_run.h"
 #include "scratch_dir.h"
@@ -461,6 +462,34 @@ TEST(ParallelRun, AFailureInAMiddlePieceFailsTheRunAndEndsEveryThread)
             EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is still there";
         }
     }
+}
+
+TEST(ParallelRun, NoRoomForThreadsRunsOnTheThreadsThatStart)
+{
+    // A user at the limit of its processes can start no thread: the run converts on the threads
+    // it could start (here only its own) and gives the same bytes, instead of ending the
+    // process from inside the thread library or waiting for a thread that never came.
+    const std::string input = mixedText(3000, 6);
+    // 0 when every job gave the sequential output; 3, 4: no other user or no limit; 5: not so.
+    const auto report = tesselin::test::reportFromChild([&input] {
+        ::alarm(120); // a run that waits for ever ends the child
+        // The limit holds for users without the right to pass it: root becomes another user.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+        const rlimit none{1, 1}; // below what the user runs already
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 4;
+        PieceSettings pieces;
+        pieces.jobs = 4;
+        pieces.pieceBytes = 1024;
+        for (const Job& job : allJobs()) {
+            for (const Reading reading : {Reading::InOrderSizeUnknown, Reading::ByOffset}) {
+                const Streams got = inPieces(job, input, LineEnd::CrLf, pieces, reading);
+                if (!got.ok || got.output != sequential(job, input, LineEnd::CrLf).output) return 5;
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(report.has_value()) << "the run ended its process";
+    EXPECT_EQ(*report, 0);
 }
 
 TEST(ParallelRun, AWriteThatFailsInAMiddlePieceKeepsTheOldOutput)

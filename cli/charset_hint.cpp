@@ -1,24 +1,33 @@
 #include "cli/charset_hint.h"
 
-#include <algorithm>
+#include "engine/scanner/byte_classes.h"
 
 namespace tesselin::cli {
 
 namespace {
 
-// True when a byte from 0x81 to 0xA0 is in the text. Written as an OR over blocks, which the
-// compiler turns into vector code: it runs over every piece of a GB2312 input.
+using byte_classes::ByteClass;
+using byte_classes::firstIn;
+
+const unsigned char* bytes(std::string_view text)
+{
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// The position of the first byte from 0x80 at or after i, sixteen bytes at a time: the ASCII
+// text between the characters the two tests below look at.
+std::size_t nextHighByte(std::string_view text, std::size_t i)
+{
+    const unsigned char* from = bytes(text);
+    return static_cast<std::size_t>(firstIn(ByteClass::HighBit, from + i, from + text.size()) -
+                                    from);
+}
+
+// True when a byte from 0x81 to 0xA0 is in the text: it runs over every piece of a GB2312
+// input, so a vector search.
 bool holdsWiderLead(std::string_view text)
 {
-    constexpr std::size_t kBlock = 4096;
-    for (std::size_t at = 0; at < text.size(); at += kBlock) {
-        const std::size_t end = std::min(text.size(), at + kBlock);
-        unsigned found = 0;
-        for (std::size_t i = at; i < end; ++i)
-            found |= static_cast<unsigned char>(static_cast<unsigned char>(text[i]) - 0x81) < 0x20;
-        if (found != 0) return true;
-    }
-    return false;
+    return byte_classes::anyIn(ByteClass::WiderLead, bytes(text), bytes(text) + text.size());
 }
 
 // True when `text` is UTF-8 holding at least one character of two or more bytes. Second bytes
@@ -33,7 +42,7 @@ bool holdsUtf8(std::string_view text)
         const auto b = static_cast<unsigned char>(text[i]);
         std::size_t length = 1;
         if (b < 0x80) {
-            ++i;
+            i = nextHighByte(text, i);
             continue;
         }
         if (b >= 0xC2 && b <= 0xDF) {
@@ -59,8 +68,9 @@ bool holdsUtf8(std::string_view text)
 bool allGb2312Pairs(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        i = nextHighByte(text, i);
+        if (i == text.size()) break;
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) continue;
         if (b < 0xA1 || b > 0xF7 || i + 1 == text.size()) return false;
         const auto t = static_cast<unsigned char>(text[++i]);
         if (t < 0xA1 || t > 0xFE) return false;

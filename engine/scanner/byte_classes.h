@@ -32,13 +32,15 @@ enum class ByteClass : unsigned char {
     GbHigh,       // 0xA1-0xFE: either byte of a GB character with bit 7 set
     PairFirst,    // 0x21-0x77: the first byte of an HZ pair
     PlainOrBlank, // PlainText or Blank: the ASCII bytes a GB line's HZ form keeps as they are
+    HighBit,      // 0x80-0xFF: no ASCII byte
+    WiderLead,    // 0x81-0xA0: a lead byte of GBK or GB18030, or UTF-8's later bytes; no GB2312
 };
 
 inline constexpr ByteClass kEveryClass[] = {
-    ByteClass::Printable,    ByteClass::PlainText, ByteClass::Alnum,  ByteClass::Whitespace,
-    ByteClass::Blank,        ByteClass::LineFeed,  ByteClass::Tilde,  ByteClass::Nul,
-    ByteClass::HzTextStop,   ByteClass::GbLead,    ByteClass::GbHigh, ByteClass::PairFirst,
-    ByteClass::PlainOrBlank,
+    ByteClass::Printable,    ByteClass::PlainText, ByteClass::Alnum,     ByteClass::Whitespace,
+    ByteClass::Blank,        ByteClass::LineFeed,  ByteClass::Tilde,     ByteClass::Nul,
+    ByteClass::HzTextStop,   ByteClass::GbLead,    ByteClass::GbHigh,    ByteClass::PairFirst,
+    ByteClass::PlainOrBlank, ByteClass::HighBit,   ByteClass::WiderLead,
 };
 
 constexpr std::size_t kLanes = 16;
@@ -75,11 +77,16 @@ constexpr bool inClass(ByteClass c, unsigned char b)
         return in(0x21, 0x77);
     case ByteClass::PlainOrBlank:
         return in(0x20, 0x7D) || b == '\t' || in(0x0B, 0x0D);
+    case ByteClass::HighBit:
+        return b >= 0x80;
+    case ByteClass::WiderLead:
+        return in(0x81, 0xA0);
     }
     return false;
 }
 
 // One bit per class for each byte value: the scalar twin's table.
+static_assert(std::size(kEveryClass) <= 16, "one bit of the table's entries per class");
 constexpr std::array<std::uint16_t, 256> makeTable()
 {
     std::array<std::uint16_t, 256> t{};
@@ -178,6 +185,10 @@ inline __m128i lanes(ByteClass c, __m128i x)
     case ByteClass::PlainOrBlank:
         return _mm_or_si128(_mm_andnot_si128(equal(x, '\n'), inRange(x, '\t', '\r')),
                             inRange(x, 0x20, 0x7D));
+    case ByteClass::HighBit:
+        return _mm_cmplt_epi8(x, _mm_setzero_si128());
+    case ByteClass::WiderLead:
+        return inRange(x, 0x81, 0xA0);
     }
     return _mm_setzero_si128();
 }
@@ -298,6 +309,24 @@ inline const unsigned char* firstNotIn(ByteClass c, const unsigned char* from,
                                        const unsigned char* limit)
 {
     return findFirst<false>(c, from, limit);
+}
+
+// Whether a byte of [from, limit) is in the class, for the long searches that only need to
+// know: four blocks a step. Reads no byte at or after limit.
+inline bool anyIn(ByteClass c, const unsigned char* from, const unsigned char* limit)
+{
+#if defined(__SSE2__)
+    constexpr std::ptrdiff_t kStep = 4 * static_cast<std::ptrdiff_t>(kLanes);
+    for (; limit - from >= kStep; from += kStep) {
+        const auto* v = reinterpret_cast<const __m128i*>(from);
+        const __m128i any = _mm_or_si128(_mm_or_si128(detail::lanes(c, _mm_loadu_si128(v)),
+                                                      detail::lanes(c, _mm_loadu_si128(v + 1))),
+                                         _mm_or_si128(detail::lanes(c, _mm_loadu_si128(v + 2)),
+                                                      detail::lanes(c, _mm_loadu_si128(v + 3))));
+        if (_mm_movemask_epi8(any) != 0) return true;
+    }
+#endif
+    return firstIn(c, from, limit) != limit;
 }
 
 } // namespace tesselin::byte_classes

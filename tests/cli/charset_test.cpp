@@ -504,12 +504,26 @@ TEST(CharsetHint, TellsUtf8AndGbkFromGb2312)
         {"gb18030 four bytes", "\x81\x30\x8F\x30", false, CharsetHint::GbkLeadBytes},
         {"gb2312", "a " + kZhongGb + "\xCE\xC4\r\n", true, CharsetHint::None},
         {"gb2312 that is also utf8", "\xC4\xA3", true, CharsetHint::None},
+        {"gb2312 pairs that are also utf8", "\xC4\xA3\xC4\xA3", true, CharsetHint::None},
         {"ascii", "plain text\n", true, CharsetHint::None},
         {"latin-1", "\xE9t\xE9", true, CharsetHint::None},
         {"empty", "", true, CharsetHint::None},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hintFor(c.piece, c.first), c.hint) << c.name;
+    // The same pieces inside ASCII text, so that the bytes that decide lie in, across and
+    // after the blocks the searches go by: ASCII around them changes no hint, except around a
+    // piece cut inside its characters, which ASCII next to the cut makes invalid UTF-8.
+    for (const auto& c : cases) {
+        if (std::string_view(c.name).find("cut") != std::string_view::npos) continue;
+        for (const std::size_t before : {std::size_t{15}, std::size_t{16}, std::size_t{17}})
+            for (const std::size_t after : {std::size_t{0}, std::size_t{40}}) {
+                const std::string piece =
+                    std::string(before, 'a') + c.piece + std::string(after, 'z');
+                EXPECT_EQ(hintFor(piece, c.first), c.hint)
+                    << c.name << " after " << before << " and before " << after;
+            }
+    }
 }
 
 TEST(CharsetHint, TheSourcePassesBytesOnAndKeepsTheFirstHint)

@@ -42,6 +42,10 @@ bool reference(ByteClass c, unsigned b)
         return b >= 0x21 && b <= 0x77;
     case ByteClass::PlainOrBlank:
         return (b >= 0x20 && b <= 0x7D) || b == 0x09 || b == 0x0B || b == 0x0C || b == 0x0D;
+    case ByteClass::HighBit:
+        return b >= 0x80;
+    case ByteClass::WiderLead:
+        return b >= 0x81 && b <= 0xA0;
     }
     ADD_FAILURE() << "a class without a reference";
     return false;
@@ -119,6 +123,30 @@ TEST(ByteClasses, SearchesStopAtTheFirstMatchAndNeverPastTheLimit)
                             << "class " << static_cast<int>(k.c) << (in ? " in" : " not in")
                             << ", from " << from << " to " << limit << ", stop at " << at;
                     }
+                }
+            }
+        }
+    }
+}
+
+// anyIn: one byte of the class at every position of 150 bytes (past two steps of four blocks),
+// from starts that shift the steps, with every limit; the bytes from the limit on are all in
+// the class, so that a search that reads past its limit finds one.
+TEST(ByteClasses, AnyInSeesEveryPositionAndNothingPastTheLimit)
+{
+    constexpr std::size_t kLength = 150;
+    for (const ByteClass c : {ByteClass::WiderLead, ByteClass::HighBit, ByteClass::LineFeed}) {
+        const unsigned char inside = c == ByteClass::LineFeed ? '\n' : 0x90;
+        for (std::size_t at = 0; at <= kLength; ++at) {
+            std::string text(kLength + 70, static_cast<char>(inside));
+            for (std::size_t i = 0; i < kLength; ++i)
+                text[i] = i == at ? static_cast<char>(inside) : 'a';
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            for (const std::size_t from : {0, 1, 15, 16, 17, 63, 64, 65}) {
+                for (std::size_t limit = from; limit <= kLength; ++limit) {
+                    ASSERT_EQ(anyIn(c, p + from, p + limit), at >= from && at < limit)
+                        << "class " << static_cast<int>(c) << ", from " << from << " to " << limit
+                        << ", byte at " << at;
                 }
             }
         }

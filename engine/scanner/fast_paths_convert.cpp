@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
@@ -159,14 +160,30 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
 {
     using byte_classes::Block;
     using byte_classes::kLanes;
+    const auto load = [limit](const unsigned char* at) {
+        if constexpr (padded) return byte_classes::blockBefore(at, limit);
+        return Block(at);
+    };
+    const auto lanesBefore = [](std::uint32_t lanes) {
+        return static_cast<std::size_t>(static_cast<unsigned>(std::countr_zero(lanes)));
+    };
+    // The line end's bytes, taken out of the loop: a local copy the stores cannot change.
+    char lineEnd[2];
+    const std::ptrdiff_t lineEndSize = out.lineEndAt(lineEnd) - lineEnd;
     const unsigned char* p = walk.p;
     char* to = walk.to;
     long lineFeeds = walk.lineFeeds;
-    bool gbMode = walk.gbMode;
-    bool stopped = false;
-    while (p < end) {
-        Block block = padded ? byte_classes::blockBefore(p, limit) : Block(p);
-        if (gbMode) {
+    const auto finish = [&](bool gbMode, bool stopped) {
+        walk = HzWalk{p, to, lineFeeds, gbMode};
+        return stopped;
+    };
+    // Rule 18: HZ pairs, bit 7 set, up to "~}" where a pair would begin (rule 20), which ends
+    // GB mode; or to a GB character, an error, or bytes not read yet, left to the automaton.
+    enum class PairsEnd { Closed, Stopped, End };
+    const auto takePairs = [&]() {
+        for (;;) {
+            if (p >= end) return PairsEnd::End;
+            const Block block = load(p);
             block.storeSettingBit7(to);
             const std::uint32_t breaks = pairBreaks<PairKind::Hz>(block);
             if (breaks == 0) {
@@ -174,17 +191,24 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
                 to += kLanes;
                 continue;
             }
-            const std::ptrdiff_t pairs = wholePairs(breaks);
+            const std::size_t pairs = lanesBefore(breaks) & ~std::size_t{1};
             p += pairs;
             to += pairs;
-            if ((!padded || limit - p >= 2) && p[0] == '~' && p[1] == '}') { // rule 20
-                gbMode = false;
+            if ((!padded || limit - p >= 2) && p[0] == '~' && p[1] == '}') {
                 p += 2;
-                continue;
+                return PairsEnd::Closed;
             }
-            stopped = true;
-            break;
+            return PairsEnd::Stopped;
         }
+    };
+    if (walk.gbMode) {
+        const PairsEnd pairsEnd = takePairs();
+        if (pairsEnd != PairsEnd::Closed) return finish(true, pairsEnd == PairsEnd::Stopped);
+    }
+    // Rule 17: bytes up to the next "~", LF or NUL, written unchanged; then the stop byte's rule.
+    for (;;) {
+        if (p >= end) return finish(false, false);
+        const Block block = load(p);
         block.store(to);
         const std::uint32_t stops = block.mask(ByteClass::HzTextStop);
         if (stops == 0) {
@@ -192,20 +216,20 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
             to += kLanes;
             continue;
         }
-        const auto text = static_cast<std::ptrdiff_t>(std::countr_zero(stops));
+        const std::size_t text = lanesBefore(stops);
         p += text;
         to += text;
-        if (padded && p == limit) break;
+        if (padded && p == limit) return finish(false, false);
         const unsigned char c = *p;
         if (c == '~') {
-            if (padded && limit - p < 2) { // the byte after "~" decides, and it is not read yet
-                stopped = true;
-                break;
-            }
+            // The byte after "~" decides; at the limit it is not read yet.
+            if (padded && limit - p < 2) return finish(false, true);
             const unsigned char next = p[1];
             if (next == '{') { // rule 14
-                gbMode = true;
                 p += 2;
+                const PairsEnd pairsEnd = takePairs();
+                if (pairsEnd != PairsEnd::Closed)
+                    return finish(true, pairsEnd == PairsEnd::Stopped);
             } else if (next == '\n') { // rule 16: a continuation, nothing written
                 ++lineFeeds;
                 p += 2;
@@ -216,15 +240,14 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
                 p += next == '~' ? 2 : 1;
             }
         } else if (c == '\n') { // rule 17 on LF: the line end
-            to = out.lineEndAt(to);
+            std::memcpy(to, lineEnd, 2);
+            to += lineEndSize;
             ++lineFeeds;
             ++p;
         } else { // rule 17 on NUL: nothing
             ++p;
         }
     }
-    walk = HzWalk{p, to, lineFeeds, gbMode};
-    return stopped;
 }
 
 } // namespace

@@ -324,6 +324,22 @@ TEST(FastPaths, ConversionShapesAtEveryPlaceAsTheAutomatonAlone)
         expectSameAsAutomaton(input, kReadSizes);
 }
 
+// GB -> HZ lines written into reserved room of the output while the output buffer is far from
+// empty: a walk that wrote past its room would write past the buffer (a sanitizer's finding).
+TEST(FastPaths, GbLinesPastTheOutputBufferAsTheAutomatonAlone)
+{
+    std::string input;
+    for (int i = 0; i < 2450; ++i) // the automaton's (a tilde): 200 KiB of the buffer's 256
+        input += "a~" + std::string(78, 'x') + "\n";
+    for (int i = 0; i < 3000; ++i) // the fast path's
+        input += gbChars(20) + " ab, " + gbChars(17) + "\n";
+    const MemoryRun reference = convertBytes(automatonAlone({}), input, kConvertCommand);
+    for (const ReadSizes& sizes : {ReadSizes{kRead}, ReadSizes{4096, 5}}) {
+        const MemoryRun fast = test::convertInReads({}, input, kConvertCommand, sizes);
+        ASSERT_TRUE(sameBytes(fast.output, reference.output)) << describe(sizes);
+    }
+}
+
 // Lines made of the shapes the fast paths take and the ones they must leave, at random: words
 // of one to five bytes, punctuation, spaces and TABs, GB runs, tildes, lone lead bytes, NUL,
 // blank and indented lines, HZ stretches; lines of every length around the widths.

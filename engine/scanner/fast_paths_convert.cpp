@@ -7,25 +7,93 @@
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
+#include "engine/word_bytes.h"
 
 namespace tesselin::fast_paths {
 
 namespace {
 
-// The widest line gbToHzLines takes: its HZ form, at most three bytes a byte, is written into one
-// reservation of the output.
-constexpr std::int32_t kWidestLine = 4096;
+// The output's line end, copied out of the OutputBuffer for the loops that store it into
+// reserved room: a local copy that the stores into the output cannot change.
+class LineEndBytes {
+public:
+    explicit LineEndBytes(const OutputBuffer& out) : size_(out.lineEndAt(bytes_) - bytes_) {}
+    char* at(char* to) const
+    {
+        std::memcpy(to, bytes_, sizeof bytes_);
+        return to + size_;
+    }
 
-// One line from `from` on, up to its LF, in HZ form into `to` (room for lineRoom(room) bytes), a
+private:
+    char bytes_[2] = {};
+    std::ptrdiff_t size_;
+};
+
+// The longest line gbToHzLines takes, in bytes; longer ones go to the automaton.
+constexpr std::ptrdiff_t kLongestLine = 1024;
+
+// Room in the output for the HZ form of a line of kLongestLine bytes: at most three bytes a byte
+// (a GB character between two printable bytes), and where GB text wraps, "~}", a line end and
+// "~{" for every two bytes or more; a walk may pass the line by a block and store one more.
+constexpr std::size_t kLineRoom =
+    6 * (static_cast<std::size_t>(kLongestLine) + 2 * byte_classes::kLanes);
+
+// The output gbToHzLines reserves at once, for as many lines as fit.
+constexpr std::size_t kLinesRoom = std::size_t{64} << 10;
+static_assert(kLinesRoom <= OutputBuffer::kMaxReserve && kLinesRoom >= 2 * kLineRoom);
+
+// A GB run that does not fit in the room left on its line, written as putGb breaks it, into
+// `to` (where the run's "~{" stands): as many characters as the room holds (none when less than
+// one is left), then on each next line as many as the width holds, each part framed by "~{"
+// "~}" and the lines broken by the line end. The run's last part sets the column.
+char* wrappedGbRun(char* to, const unsigned char* run, std::ptrdiff_t n, std::ptrdiff_t room,
+                   std::ptrdiff_t lineWidth, std::ptrdiff_t& column, const LineEndBytes& lineEnd)
+{
+    if (room == 0) to = lineEnd.at(to); // lineBreak: the stretch before is closed already
+    std::ptrdiff_t part = room == 0 ? lineWidth : room;
+    for (;;) {
+        part = std::min(part, n);
+        to[0] = '~';
+        to[1] = '{';
+        word_bytes::copyChanging(to + 2, reinterpret_cast<const char*>(run),
+                                 static_cast<std::size_t>(part), word_bytes::clearBit7);
+        to += part + 2;
+        to[0] = '~';
+        to[1] = '}';
+        to += 2;
+        run += part;
+        n -= part;
+        if (n == 0) break;
+        to = lineEnd.at(to);
+        part = lineWidth;
+    }
+    column = part;
+    return to;
+}
+
+// The lane of the first of the printable stretches of two that begin at the lanes of `twos` (from
+// p on) which the rules cut apart, or -1. Most are words of two letters or digits: each is
+// looked up on its own.
+std::ptrdiff_t firstCut(std::uint32_t twos, const unsigned char* p)
+{
+    for (; twos != 0; twos &= twos - 1) {
+        const auto at = static_cast<std::ptrdiff_t>(std::countr_zero(twos));
+        if (!shortStretchIsOneWord(p + at, p + at + 2)) return at;
+    }
+    return -1;
+}
+
+// One line from `from` on, up to its LF, in HZ form into `to` (room for kLineRoom bytes), a
 // stretch at a time: the end of the HZ form, and in `lf` the line's LF; nullptr when a byte of the
-// line is not one the line fast path takes, or the line has more than `room` columns. Each
-// stretch is found and copied from the same blocks of sixteen bytes, stored whole; the byte that
-// ends a stretch begins the next one. Blocks are read whole when the line's longest walk stays
-// before limit, else padded: bytes at or after limit read as NUL, which ends the walk without a
-// line.
+// line is not one the line fast path takes, when ASCII text would wrap, or when the line is
+// longer than kLongestLine. Each stretch is found and copied from the same blocks of sixteen
+// bytes, stored whole; the byte that ends a stretch begins the next one. Blocks are read whole
+// when the line's longest walk stays before limit, else padded: bytes at or after limit read as
+// NUL, which ends the walk without a line.
 template <bool padded>
 char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* limit,
-                   std::ptrdiff_t room, bool& wroteGb, const unsigned char*& lf)
+                   std::ptrdiff_t width, bool& wroteGb, const unsigned char*& lf,
+                   const LineEndBytes& lineEnd)
 {
     using byte_classes::Block;
     using byte_classes::kLanes;
@@ -39,14 +107,17 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
         return Block(at);
     };
     const unsigned char* p = from;
-    const unsigned char* const last = from + room; // where the line's LF may be at the latest
-    std::ptrdiff_t separators = 0;
+    const unsigned char* const last = from + kLongestLine;
+    // The column is p - columnBase: a byte a column, the separating spaces too (counted by
+    // moving columnBase back), from the line start or from where GB text wrapped.
+    const unsigned char* columnBase = from;
     for (;;) {
         Block block = load(p);
         const unsigned char c = block.first();
         if (c >= 0x80) {
             // Rule 10: GB_CHAR+, written by putGb as "~{", the pairs with bit 7 cleared; the
             // next token (an ASCII word, a blank or the LF) closes the stretch first.
+            char* const framed = to;
             to[0] = '~';
             to[1] = '{';
             to += 2;
@@ -70,6 +141,15 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
             to[1] = '}';
             to += 2;
             wroteGb = true;
+            // putGb breaks the run where the line is full: the room left is even.
+            const std::ptrdiff_t room = (width - (run - columnBase)) / 2 * 2;
+            if (p - run > room) {
+                const std::ptrdiff_t lineWidth = width / 2 * 2;
+                if (lineWidth < 2) return nullptr; // putGb's way past the width: the automaton's
+                std::ptrdiff_t column = 0;
+                to = wrappedGbRun(framed, run, p - run, room, lineWidth, column, lineEnd);
+                columnBase = p - column;
+            }
         } else if (isIn(ByteClass::PlainOrBlank, c)) {
             // Rules 11 and 12: printable stretches without "~" (which would be doubled) and
             // blanks, written unchanged. A printable stretch is one token when it is three or more
@@ -85,21 +165,17 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
                 std::uint32_t twos = printable & (printable >> 1) & ~(printable >> 2) &
                                      ~((printable << 1) | printableBefore);
                 if (ends == 0) twos &= kDecided;
-                if (twos != 0) {
-                    const std::uint32_t alnum = block.mask(ByteClass::Alnum);
-                    const std::uint32_t cut = twos & ~(alnum & (alnum >> 1));
-                    if (cut != 0) {
-                        const auto at = static_cast<std::ptrdiff_t>(std::countr_zero(cut));
-                        to[at + 1] = ' ';
-                        to[at + 2] = static_cast<char>(p[at + 1]);
-                        p += at + 2;
-                        to += at + 3;
-                        ++separators;
-                        printableBefore = 1;
-                        if (p > last) return nullptr;
-                        block = load(p);
-                        continue;
-                    }
+                const std::ptrdiff_t at = twos != 0 ? firstCut(twos, p) : -1;
+                if (at >= 0) {
+                    to[at + 1] = ' ';
+                    to[at + 2] = static_cast<char>(p[at + 1]);
+                    p += at + 2;
+                    to += at + 3;
+                    --columnBase;
+                    printableBefore = 1;
+                    if (p > last) return nullptr;
+                    block = load(p);
+                    continue;
                 }
                 if (ends != 0) {
                     const auto n = static_cast<std::ptrdiff_t>(std::countr_zero(ends));
@@ -113,9 +189,9 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
                 if (p > last) return nullptr;
                 block = load(p);
             }
+            // Text that passes the width would wrap; the separating spaces take columns too.
+            if (p - columnBase > width) return nullptr;
         } else if (c == '\n') {
-            // The separating spaces take columns too: with them the line must still fit.
-            if (p + separators > last) return nullptr;
             lf = p;
             return to;
         } else {
@@ -125,15 +201,15 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
     }
 }
 
-// The room hzFormOfLine needs: at most three bytes a byte (a GB character between two printable
-// bytes) of a line that a block may pass by sixteen bytes, and a block's store after them.
-constexpr std::size_t lineRoom(std::int32_t room)
+// hzFormOfLine near the end of the buffered bytes, a call of its own: inlined beside the other,
+// its vector constants would not stay in registers.
+[[gnu::noinline]] char* hzFormOfLineNearLimit(char* to, const unsigned char* from,
+                                              const unsigned char* limit, std::ptrdiff_t width,
+                                              bool& wroteGb, const unsigned char*& lf,
+                                              const LineEndBytes& lineEnd)
 {
-    return 3 * (static_cast<std::size_t>(room) + byte_classes::kLanes) + byte_classes::kLanes;
+    return hzFormOfLine<true>(to, from, limit, width, wroteGb, lf, lineEnd);
 }
-
-// The output gbToHzLines reserves at once, for as many lines as fit.
-constexpr std::size_t kLinesRoom = std::size_t{32} << 10;
 
 // The input hzText takes under one reservation of the output.
 constexpr std::ptrdiff_t kHzSegment = std::ptrdiff_t{16} << 10;
@@ -167,9 +243,7 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
     const auto lanesBefore = [](std::uint32_t lanes) {
         return static_cast<std::size_t>(static_cast<unsigned>(std::countr_zero(lanes)));
     };
-    // The line end's bytes, taken out of the loop: a local copy the stores cannot change.
-    char lineEnd[2];
-    const std::ptrdiff_t lineEndSize = out.lineEndAt(lineEnd) - lineEnd;
+    const LineEndBytes lineEnd(out);
     const unsigned char* p = walk.p;
     char* to = walk.to;
     long lineFeeds = walk.lineFeeds;
@@ -240,8 +314,7 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
                 p += next == '~' ? 2 : 1;
             }
         } else if (c == '\n') { // rule 17 on LF: the line end
-            std::memcpy(to, lineEnd, 2);
-            to += lineEndSize;
+            to = lineEnd.at(to);
             ++lineFeeds;
             ++p;
         } else { // rule 17 on NUL: nothing
@@ -260,25 +333,26 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
     // the line is written without a wrap when its columns (a byte each: two per GB character)
     // fit between the indentation and the width.
     if (s.column != 0 || s.indent != 0 || s.wordPending != 0 || s.hzShift == -1) return taken;
-    const std::int32_t room = s.width - s.column;
-    if (room < 0 || room > kWidestLine) return taken;
-    // Lines go into one reservation while the longest line's HZ form and its line end fit.
-    const std::size_t needed = lineRoom(room) + 2;
+    const std::ptrdiff_t width = s.width;
+    if (width < 0) return taken;
     const unsigned char* p = from;
     bool wroteGb = false;
+    const LineEndBytes lineEnd(run.out);
+    // Lines go into one reservation while the longest line's HZ form and its line end fit.
     char* start = run.out.reserve(kLinesRoom);
     char* to = start;
     for (;;) {
-        if (static_cast<std::size_t>(start + kLinesRoom - to) < needed) {
+        if (static_cast<std::size_t>(start + kLinesRoom - to) < kLineRoom + 2) {
             run.out.commit(static_cast<std::size_t>(to - start));
             start = to = run.out.reserve(kLinesRoom);
         }
         const unsigned char* lf = nullptr;
-        char* const end = limit - p > room + static_cast<std::ptrdiff_t>(byte_classes::kLanes)
-                              ? hzFormOfLine<false>(to, p, limit, room, wroteGb, lf)
-                              : hzFormOfLine<true>(to, p, limit, room, wroteGb, lf);
+        char* const end =
+            limit - p > kLongestLine + static_cast<std::ptrdiff_t>(byte_classes::kLanes)
+                ? hzFormOfLine<false>(to, p, limit, width, wroteGb, lf, lineEnd)
+                : hzFormOfLineNearLimit(to, p, limit, width, wroteGb, lf, lineEnd);
         if (end == nullptr) break;
-        to = run.out.lineEndAt(end); // rule 13: lineBreak, the stretch already closed
+        to = lineEnd.at(end); // rule 13: lineBreak, the stretch already closed
         p = lf + 1;
         ++taken.lineFeeds;
     }

@@ -123,10 +123,16 @@ const std::string kLine81 = std::string(79, 'x') + gbChars(1) + "\n";
 INSTANTIATE_TEST_SUITE_P(
     FastPaths, FastPathTakes,
     ::testing::Values(
-        // GB -> HZ: whole lines that fit in 80 columns, each line on its own.
+        // GB -> HZ: whole lines, each on its own, where no ASCII text wraps; GB text may.
         TakeCase{"GbLineOf80Columns", kConvertCommand, {}, kLine80, 81},
-        TakeCase{"GbLineOf81Columns", kConvertCommand, {}, kLine81, 0},
-        TakeCase{"GbLinesThenOneTooLong", kConvertCommand, {}, kLine80 + kLine80 + kLine81, 162},
+        TakeCase{"GbLineOf81ColumnsWrapsItsGbText", kConvertCommand, {}, kLine81, 82},
+        TakeCase{"GbLineWrappedTwice", kConvertCommand, {}, "ab " + gbChars(90) + "\n", 184},
+        TakeCase{"GbLineOfAsciiTextPast80", kConvertCommand, {}, std::string(81, 'x') + "\n", 0},
+        TakeCase{"GbLinesThenTextThatWouldWrap",
+                 kConvertCommand,
+                 {},
+                 kLine80 + kLine81 + gbChars(50) + std::string(61, 'y') + "\n",
+                 163},
         TakeCase{"GbLineWithBlanksAndWords",
                  kConvertCommand,
                  {},
@@ -290,8 +296,8 @@ TEST(FastPaths, EdgeInputsAsTheAutomatonAlone)
 }
 
 // The conversions' fast paths go a block of sixteen bytes at a time: each shape at every place
-// of a block, in a line and in a stretch, and lines that end at, under and over the width with
-// a cut stretch at its edge.
+// of a block, in a line and in a stretch; lines that end at, under and over the width with a cut
+// stretch at its edge; GB text that wraps from every column near the width.
 std::vector<std::string> conversionShapesAtEveryPlace()
 {
     const std::string nul(1, '\0');
@@ -305,6 +311,10 @@ std::vector<std::string> conversionShapesAtEveryPlace()
                          spaces + "(1),;" + gbChars(1) + "\n" + spaces + "ab\n" +
                          std::string(k, '.') + " ..\n" + xs + hex("B0") + " \n" + xs + "~\n" +
                          gbChars(k % 3 + 1) + xs + hex("A1 41") + "\n");
+        // GB text that wraps from every column near the width, then text after it that fits
+        // or would wrap.
+        inputs.back() += std::string(k + 50, 'x') + gbChars(k + 10) + " a, b\n" +
+                         std::string(k + 50, ' ') + gbChars(40 + k) + std::string(50, 'y') + "\n";
         for (std::size_t fill = 75; fill <= 78; ++fill)
             inputs.back() += spaces.substr(0, k % 20) + "a," + std::string(fill - k % 20, 'z') +
                              "\n" + gbChars(k / 2 + 1) + std::string(fill - (k / 2) * 2, 'w') +

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,74 @@ TEST(ByteClasses, EveryByteAtEveryLane)
                 }
             }
         }
+    }
+}
+
+// The character lanes (a block read as eight two-byte characters from lane 0) and the stores
+// of a block, against the byte-wise reading: every byte value at every lane, among neighbours
+// of every kind, in the vector code and its scalar twin.
+TEST(ByteClasses, CharacterLanesAndStoresEveryByteAtEveryLane)
+{
+    for (const unsigned char neighbour : kNeighbours) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            for (unsigned value = 0; value < 256; ++value) {
+                std::array<unsigned char, kLanes> bytes{};
+                bytes.fill(neighbour);
+                bytes[(lane + 3) % kLanes] = static_cast<unsigned char>(value * 5 + 1);
+                bytes[lane] = static_cast<unsigned char>(value);
+                std::uint32_t hz = 0;
+                std::uint32_t gb = 0;
+                for (std::size_t i = 0; i < kLanes; ++i) {
+                    const unsigned b = bytes[i];
+                    const bool first = i % 2 == 0;
+                    const bool hzOk = first ? reference(ByteClass::PairFirst, b)
+                                            : reference(ByteClass::Printable, b);
+                    const bool gbOk = first ? reference(ByteClass::GbLead, b)
+                                            : reference(ByteClass::Printable, b) ||
+                                                  reference(ByteClass::GbHigh, b);
+                    hz |= static_cast<std::uint32_t>(hzOk) << i;
+                    gb |= static_cast<std::uint32_t>(gbOk) << i;
+                }
+                const Block block(bytes.data());
+                const std::string where = "byte " + std::to_string(value) + " at lane " +
+                                          std::to_string(lane) + " among " +
+                                          std::to_string(neighbour);
+                ASSERT_EQ(block.hzPairLanes(), hz) << where;
+                ASSERT_EQ(hzPairLanesScalar(bytes.data()), hz) << "scalar, " << where;
+                ASSERT_EQ(block.gbCharLanes(), gb) << where;
+                ASSERT_EQ(gbCharLanesScalar(bytes.data()), gb) << "scalar, " << where;
+                ASSERT_EQ(block.first(), bytes[0]) << where;
+                std::array<char, kLanes> kept{};
+                std::array<char, kLanes> set{};
+                std::array<char, kLanes> cleared{};
+                block.store(kept.data());
+                block.storeSettingBit7(set.data());
+                block.storeClearingBit7(cleared.data());
+                for (std::size_t i = 0; i < kLanes; ++i) {
+                    ASSERT_EQ(static_cast<unsigned char>(kept[i]), bytes[i]) << where;
+                    ASSERT_EQ(static_cast<unsigned char>(set[i]), bytes[i] | 0x80U) << where;
+                    ASSERT_EQ(static_cast<unsigned char>(cleared[i]), bytes[i] & 0x7FU) << where;
+                }
+            }
+        }
+    }
+}
+
+// blockBefore with fewer than sixteen bytes before the limit: those bytes, then NUL, and no read
+// at or after the limit (the bytes stand at the end of their allocation, for the sanitizers).
+TEST(ByteClasses, BlockBeforeTheLimitReadsNothingPastIt)
+{
+    for (std::size_t n = 1; n <= kLanes; ++n) {
+        std::vector<unsigned char> bytes(n);
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<unsigned char>(0xA1 + i);
+        const Block block = blockBefore(bytes.data(), bytes.data() + n);
+        std::array<char, kLanes> stored{};
+        block.store(stored.data());
+        for (std::size_t i = 0; i < kLanes; ++i)
+            ASSERT_EQ(static_cast<unsigned char>(stored[i]), i < n ? bytes[i] : 0U)
+                << n << " bytes, lane " << i;
+        ASSERT_EQ(block.mask(ByteClass::Nul), ((1U << kLanes) - 1) & ~((1U << n) - 1)) << n;
     }
 }
 

@@ -22,10 +22,10 @@ struct Taken {
 };
 
 // GB_INPUT at a line start: whole lines of GB runs, printable ASCII and blanks, without "~",
-// NUL or any byte that belongs to no GB character, that fit in the line's width. Such a line's
-// HZ form is the line with each GB run framed by "~{" "~}" and bit 7 cleared, and a space
-// between the two bytes of a printable stretch of two that the rules cut apart, then the line
-// end.
+// NUL or any byte that belongs to no GB character, whose ASCII text fits in the line's width.
+// Such a line's HZ form is the line with each GB run framed by "~{" "~}" and bit 7 cleared
+// (a run that passes the width broken as putGb breaks it), and a space between the two bytes of
+// a printable stretch of two that the rules cut apart, then the line end.
 Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned char* limit);
 
 // HZ_ASCII and HZ_GB: ASCII text with its escapes ("~{", "~~", "~" LF, a "~" before anything

@@ -65,28 +65,40 @@ std::uint32_t referenceMask(ByteClass c, const std::array<unsigned char, kLanes>
 const unsigned char kNeighbours[] = {0x00, 0x0A, 0x20, 0x21, 0x7D, 0x7E, 0x7F,
                                      0x80, 0xA0, 0xA1, 0xF7, 0xF8, 0xFE, 0xFF};
 
+// Every byte value at every lane of a block among neighbours of every kind, to `check` with
+// the block and a description of it; stops at the first fatal failure.
+template <typename Check> void forEveryByteAtEveryLane(Check check)
+{
+    for (const unsigned char neighbour : kNeighbours) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            for (unsigned value = 0; value < 256; ++value) {
+                std::array<unsigned char, kLanes> block{};
+                block.fill(neighbour);
+                // The other lanes also vary, so that each holds many values over the loop.
+                block[(lane + 5) % kLanes] = static_cast<unsigned char>(value * 7 + 3);
+                block[lane] = static_cast<unsigned char>(value);
+                check(block, "byte " + std::to_string(value) + " at lane " + std::to_string(lane) +
+                                 " among " + std::to_string(neighbour));
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(ByteClasses, EveryByteAtEveryLane)
 {
     for (const ByteClass c : kEveryClass) {
-        for (const unsigned char neighbour : kNeighbours) {
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                for (unsigned value = 0; value < 256; ++value) {
-                    std::array<unsigned char, kLanes> block{};
-                    block.fill(neighbour);
-                    // The other lanes also vary, so that each holds many values over the loop.
-                    block[(lane + 5) % kLanes] = static_cast<unsigned char>(value * 7 + 3);
-                    block[lane] = static_cast<unsigned char>(value);
-                    const std::uint32_t expected = referenceMask(c, block);
-                    ASSERT_EQ(mask(c, block.data()), expected)
-                        << "class " << static_cast<int>(c) << ", byte " << value << " at lane "
-                        << lane << " among " << static_cast<int>(neighbour);
-                    ASSERT_EQ(maskScalar(c, block.data()), expected)
-                        << "scalar, class " << static_cast<int>(c) << ", byte " << value
-                        << " at lane " << lane;
-                    ASSERT_EQ(isIn(c, static_cast<unsigned char>(value)), reference(c, value));
-                }
-            }
-        }
+        forEveryByteAtEveryLane(
+            [c](const std::array<unsigned char, kLanes>& block, const std::string& where) {
+                const std::uint32_t expected = referenceMask(c, block);
+                ASSERT_EQ(mask(c, block.data()), expected)
+                    << "class " << static_cast<int>(c) << ", " << where;
+                ASSERT_EQ(maskScalar(c, block.data()), expected)
+                    << "scalar, class " << static_cast<int>(c) << ", " << where;
+                for (const unsigned char b : block)
+                    ASSERT_EQ(isIn(c, b), reference(c, b)) << "byte " << static_cast<int>(b);
+            });
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -95,49 +107,39 @@ TEST(ByteClasses, EveryByteAtEveryLane)
 // of every kind, in the vector code and its scalar twin.
 TEST(ByteClasses, CharacterLanesAndStoresEveryByteAtEveryLane)
 {
-    for (const unsigned char neighbour : kNeighbours) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            for (unsigned value = 0; value < 256; ++value) {
-                std::array<unsigned char, kLanes> bytes{};
-                bytes.fill(neighbour);
-                bytes[(lane + 3) % kLanes] = static_cast<unsigned char>(value * 5 + 1);
-                bytes[lane] = static_cast<unsigned char>(value);
-                std::uint32_t hz = 0;
-                std::uint32_t gb = 0;
-                for (std::size_t i = 0; i < kLanes; ++i) {
-                    const unsigned b = bytes[i];
-                    const bool first = i % 2 == 0;
-                    const bool hzOk = first ? reference(ByteClass::PairFirst, b)
-                                            : reference(ByteClass::Printable, b);
-                    const bool gbOk = first ? reference(ByteClass::GbLead, b)
-                                            : reference(ByteClass::Printable, b) ||
-                                                  reference(ByteClass::GbHigh, b);
-                    hz |= static_cast<std::uint32_t>(hzOk) << i;
-                    gb |= static_cast<std::uint32_t>(gbOk) << i;
-                }
-                const Block block(bytes.data());
-                const std::string where = "byte " + std::to_string(value) + " at lane " +
-                                          std::to_string(lane) + " among " +
-                                          std::to_string(neighbour);
-                ASSERT_EQ(block.hzPairLanes(), hz) << where;
-                ASSERT_EQ(hzPairLanesScalar(bytes.data()), hz) << "scalar, " << where;
-                ASSERT_EQ(block.gbCharLanes(), gb) << where;
-                ASSERT_EQ(gbCharLanesScalar(bytes.data()), gb) << "scalar, " << where;
-                ASSERT_EQ(block.first(), bytes[0]) << where;
-                std::array<char, kLanes> kept{};
-                std::array<char, kLanes> set{};
-                std::array<char, kLanes> cleared{};
-                block.store(kept.data());
-                block.storeSettingBit7(set.data());
-                block.storeClearingBit7(cleared.data());
-                for (std::size_t i = 0; i < kLanes; ++i) {
-                    ASSERT_EQ(static_cast<unsigned char>(kept[i]), bytes[i]) << where;
-                    ASSERT_EQ(static_cast<unsigned char>(set[i]), bytes[i] | 0x80U) << where;
-                    ASSERT_EQ(static_cast<unsigned char>(cleared[i]), bytes[i] & 0x7FU) << where;
-                }
+    forEveryByteAtEveryLane(
+        [](const std::array<unsigned char, kLanes>& bytes, const std::string& where) {
+            std::uint32_t hz = 0;
+            std::uint32_t gb = 0;
+            for (std::size_t i = 0; i < kLanes; ++i) {
+                const unsigned b = bytes[i];
+                const bool first = i % 2 == 0;
+                const bool hzOk =
+                    first ? reference(ByteClass::PairFirst, b) : reference(ByteClass::Printable, b);
+                const bool gbOk =
+                    first ? reference(ByteClass::GbLead, b)
+                          : reference(ByteClass::Printable, b) || reference(ByteClass::GbHigh, b);
+                hz |= static_cast<std::uint32_t>(hzOk) << i;
+                gb |= static_cast<std::uint32_t>(gbOk) << i;
             }
-        }
-    }
+            const Block block(bytes.data());
+            ASSERT_EQ(block.hzPairLanes(), hz) << where;
+            ASSERT_EQ(hzPairLanesScalar(bytes.data()), hz) << "scalar, " << where;
+            ASSERT_EQ(block.gbCharLanes(), gb) << where;
+            ASSERT_EQ(gbCharLanesScalar(bytes.data()), gb) << "scalar, " << where;
+            ASSERT_EQ(block.first(), bytes[0]) << where;
+            std::array<char, kLanes> kept{};
+            std::array<char, kLanes> set{};
+            std::array<char, kLanes> cleared{};
+            block.store(kept.data());
+            block.storeSettingBit7(set.data());
+            block.storeClearingBit7(cleared.data());
+            for (std::size_t i = 0; i < kLanes; ++i) {
+                ASSERT_EQ(static_cast<unsigned char>(kept[i]), bytes[i]) << where;
+                ASSERT_EQ(static_cast<unsigned char>(set[i]), bytes[i] | 0x80U) << where;
+                ASSERT_EQ(static_cast<unsigned char>(cleared[i]), bytes[i] & 0x7FU) << where;
+            }
+        });
 }
 
 // blockBefore with fewer than sixteen bytes before the limit: those bytes, then NUL, and no read

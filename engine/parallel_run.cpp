@@ -178,7 +178,8 @@ private:
 // not): every byte of an HZ input is counted once.
 long countLineFeeds(std::string_view text)
 {
-    constexpr std::size_t kBlock = 255; // a byte lane cannot overflow within a block
+    // A byte lane cannot overflow within a block, and a block is whole vectors of 16 bytes.
+    constexpr std::size_t kBlock = 240;
     long lines = 0;
     for (std::size_t at = 0; at < text.size(); at += kBlock) {
         const std::size_t end = std::min(text.size(), at + kBlock);

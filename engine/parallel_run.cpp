@@ -607,7 +607,9 @@ private:
         runStages([&](const tbb::filter_mode serial) {
             return tbb::make_filter<void, Piece*>(serial,
                                                   [this, &cutter](tbb::flow_control& flow) {
-                                                      return nextBlock(cutter, flow);
+                                                      return nextPiece(flow, [&cutter](Piece& p) {
+                                                          return cutter.nextBlock(p);
+                                                      });
                                                   }) &
                    tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
                                                     [this, &cutter](Piece* piece) {
@@ -666,35 +668,16 @@ private:
         }
     }
 
-    // A piece for the next block's place, or nullptr (and the pipeline stops) once the cutting
-    // is over or after a failure.
-    Piece* nextBlock(BlockCutter& cutter, oneapi::tbb::flow_control& flow)
+    // A piece from the pool that fill makes the next one (the next block's place, or the next
+    // piece read in order), or nullptr (and the pipeline stops) when fill finds none, memory runs
+    // out, or after a failure.
+    template <typename Fill> Piece* nextPiece(oneapi::tbb::flow_control& flow, Fill fill)
     {
         Piece* piece = nullptr;
         if (!failed_.load()) {
             try {
                 piece = pool_.take();
-                if (!cutter.nextBlock(*piece)) {
-                    pool_.give(piece);
-                    piece = nullptr;
-                }
-            } catch (const std::bad_alloc&) {
-                failed_.store(true);
-                piece = nullptr;
-            }
-        }
-        if (piece == nullptr) flow.stop();
-        return piece;
-    }
-
-    // The next piece in order, or nullptr (and the pipeline stops) at the end or after a failure.
-    Piece* read(oneapi::tbb::flow_control& flow)
-    {
-        Piece* piece = nullptr;
-        if (!failed_.load()) {
-            try {
-                piece = pool_.take();
-                if (!reader_.next(*piece)) {
+                if (!fill(*piece)) {
                     pool_.give(piece);
                     piece = nullptr;
                 }
@@ -731,8 +714,9 @@ private:
     {
         namespace tbb = oneapi::tbb;
         runStages([this](const tbb::filter_mode serial) {
-            return tbb::make_filter<void, Piece*>(
-                serial, [this](tbb::flow_control& flow) { return read(flow); });
+            return tbb::make_filter<void, Piece*>(serial, [this](tbb::flow_control& flow) {
+                return nextPiece(flow, [this](Piece& p) { return reader_.next(p); });
+            });
         });
     }
 

@@ -64,15 +64,20 @@ std::int32_t whitespaceColumns(const unsigned char* from, const unsigned char* t
 {
     std::int32_t w = 0;
 #if defined(__SSE2__)
+    // Lane i of `within` is set for i < n: the 16 bytes from kFirst + 16 - n.
+    static constexpr unsigned char kFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     while (limit - from >= 16 && from < to) {
         const auto n = std::min<std::ptrdiff_t>(to - from, 16);
-        const std::uint32_t within = (1U << n) - 1;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const auto tabs =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
-        const auto spaces =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
-        w += 8 * std::popcount(tabs & within) + std::popcount(spaces & within);
+        const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - n));
+        // Each lane's columns, 8 for a TAB and 1 for a space, summed by the byte sums of each
+        // half (no population count: that is a library call without -mpopcnt).
+        const __m128i columns =
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_set1_epi8(8)),
+                         _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_set1_epi8(1)));
+        const __m128i sums = _mm_sad_epu8(_mm_and_si128(columns, within), _mm_setzero_si128());
+        w += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
         from += n;
     }
 #endif

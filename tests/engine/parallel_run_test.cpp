@@ -505,37 +505,30 @@ TEST(ParallelRun, AWriteThatFailsInAMiddlePieceKeepsTheOldOutput)
     const auto before = tesselin::test::snapshot(dir.path());
     for (const int command : {tesselin::kConvertCommand, tesselin::kFormatCommand}) {
         SCOPED_TRACE(command);
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        struct Outcome {
+            int result = -100; // no limit set
+            int error = 0;
+            long threads = 0;
+        };
+        const auto outcome = tesselin::test::reportFromChild([&] {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlim_t limit = rlim_t{1} << 20;
             const rlimit lim{limit, limit};
-            int sent[3] = {-100, 0, 0};
+            Outcome o;
             if (::setrlimit(RLIMIT_FSIZE, &lim) == 0) {
                 tesselin::RunOptions options;
                 options.jobs = 4;
                 const tesselin::RunReport report =
                     tesselin::runConversion(RunSettings{20, 1, 0}, (dir / "in.txt").c_str(),
                                             (dir / "out.txt").c_str(), command, options);
-                sent[0] = report.result;
-                sent[1] = report.error;
-                sent[2] = static_cast<int>(threadCount());
+                o = {report.result, report.error, static_cast<long>(threadCount())};
             }
-            const bool ok = ::write(pipeFds[1], sent, sizeof sent) == sizeof sent;
-            ::_exit(ok ? 0 : 1);
-        }
-        ::close(pipeFds[1]);
-        int got[3] = {-101, 0, 0};
-        EXPECT_EQ(::read(pipeFds[0], got, sizeof got), static_cast<ssize_t>(sizeof got));
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_EQ(got[0], tesselin::kRunFailed);
-        EXPECT_EQ(got[1], EFBIG);
-        EXPECT_EQ(got[2], 1) << "threads of the run are left in the child";
+            return o;
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the run ended its process";
+        EXPECT_EQ(outcome->result, tesselin::kRunFailed);
+        EXPECT_EQ(outcome->error, EFBIG);
+        EXPECT_EQ(outcome->threads, 1) << "threads of the run are left in the child";
         EXPECT_EQ(tesselin::test::snapshot(dir.path()), before);
     }
 }

@@ -74,11 +74,6 @@ std::int32_t countChar(std::string_view text, char byte)
     return static_cast<std::int32_t>(std::count(text.begin(), text.end(), byte));
 }
 
-std::int32_t whitespaceWidth(std::string_view text)
-{
-    return 8 * countChar(text, '\t') + countChar(text, ' ');
-}
-
 std::array<char, 2> fullWidthOf(unsigned char c)
 {
     if (c == '$') return {'\xA1', '\xE7'};

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/output_buffer.h"
+#include "engine/whitespace_width.h"
 
 namespace tesselin {
 
@@ -36,8 +37,7 @@ struct WriterState {
 
 // Text operations.
 std::int32_t countChar(std::string_view text, char byte);
-std::int32_t whitespaceWidth(std::string_view text); // 8 per TAB, 1 per space
-std::array<char, 2> fullWidthOf(unsigned char c);    // GB2312 full-width form of 0x21-0x7E
+std::array<char, 2> fullWidthOf(unsigned char c); // GB2312 full-width form of 0x21-0x7E
 
 // Writes GB text in the target form: bit 7 cleared for GB to HZ, set for HZ to GB.
 void writeGbText(OutputBuffer& out, std::string_view text, int source, int target);

@@ -15,6 +15,7 @@
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
+#include "engine/whitespace_width.h"
 #include "engine/word_bytes.h"
 
 namespace tesselin::fast_paths {
@@ -55,35 +56,6 @@ bool isOtherPunctuation(unsigned char c)
 bool isDigit(unsigned char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// 8 per TAB and 1 per space of a whitespace token, as whitespaceWidth counts them; sixteen
-// bytes at a time where as many can be read.
-std::int32_t whitespaceColumns(const unsigned char* from, const unsigned char* to,
-                               const unsigned char* limit)
-{
-    std::int32_t w = 0;
-#if defined(__SSE2__)
-    // Lane i of `within` is set for i < n: the 16 bytes from kFirst + 16 - n.
-    static constexpr unsigned char kFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    while (limit - from >= 16 && from < to) {
-        const auto n = std::min<std::ptrdiff_t>(to - from, 16);
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i within = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - n));
-        // Each lane's columns, 8 for a TAB and 1 for a space, summed by the byte sums of each
-        // half (no population count: that is a library call without -mpopcnt).
-        const __m128i columns =
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')), _mm_set1_epi8(8)),
-                         _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_set1_epi8(1)));
-        const __m128i sums = _mm_sad_epu8(_mm_and_si128(columns, within), _mm_setzero_si128());
-        w += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-        from += n;
-    }
-#endif
-    for (const unsigned char* p = from; p < to; ++p)
-        w += *p == '\t' ? 8 : (*p == ' ' ? 1 : 0);
-    return w;
 }
 
 // The bytes with each "~" twice, at `o`; the end of what was written.
@@ -194,7 +166,7 @@ public:
         if constexpr (VariableModel) {
             // Nothing on the third and later lines of a paragraph.
             if (st_.lineOfParagraph != 1 && st_.lineOfParagraph != 2) return;
-            const std::int32_t w = whitespaceColumns(from, to, limit);
+            const std::int32_t w = whitespaceWidth(from, to, limit);
             const std::int32_t even = w - w % 2;
             if (st_.lineOfParagraph == 1) {
                 st_.firstLineLength = even;

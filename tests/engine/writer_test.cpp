@@ -267,6 +267,7 @@ TEST(WriterText, WhitespaceWidthAndCountChar)
     EXPECT_EQ(whitespaceWidth("\n\r\f\v"), 0);
     EXPECT_EQ(whitespaceWidth("a b\tc "), 10);
     EXPECT_EQ(whitespaceWidth(""), 0);
+    EXPECT_EQ(whitespaceWidth("\t\t  \f\r   x\t \t\t\t  \n \t"), 65); // past a block of sixteen
     EXPECT_EQ(countChar(" \n\t\n\n", '\n'), 3);
     EXPECT_EQ(countChar("abc", '\n'), 0);
 }

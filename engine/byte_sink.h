@@ -8,11 +8,33 @@
 
 namespace tesselin {
 
+class LendingSink;
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     // Writes all n bytes; false when they could not all be written.
     virtual bool write(const char* data, std::size_t n) = 0;
+    // The same sink when it can also lend the writer its own memory (below); nullptr otherwise.
+    virtual LendingSink* lending() { return nullptr; }
+};
+
+// A sink that keeps the bytes in memory of its own and lends that memory to the run's output
+// buffer, which writes into it in place instead of copying from a buffer of its own.
+class LendingSink : public ByteSink {
+public:
+    // Room of at least kMinRoom bytes that stays the writer's until the next call of room() or
+    // filled(). Throws std::bad_alloc when there is no memory for it.
+    static constexpr std::size_t kMinRoom = std::size_t{64} << 10;
+    struct Room {
+        char* data;
+        std::size_t size;
+    };
+    virtual Room room() = 0;
+    // The first n bytes of the room lent last are the next bytes written; the room is the
+    // sink's again.
+    virtual void filled(std::size_t n) = 0;
+    LendingSink* lending() override { return this; }
 };
 
 // Collects the bytes in memory (tests, fuzzing, the in-memory entry).

@@ -6,24 +6,51 @@
 namespace tesselin {
 
 OutputBuffer::OutputBuffer(ByteSink& sink, LineEnd lineEnd)
-    : sink_(sink), crlf_(lineEnd == LineEnd::CrLf), data_(new (std::nothrow) char[kBufferSize]),
-      pos_(data_.get()), end_(data_ ? data_.get() + kBufferSize : nullptr)
+    : sink_(sink), lender_(sink.lending()), crlf_(lineEnd == LineEnd::CrLf)
 {
+    if (lender_ != nullptr) {
+        takeRoom();
+        return;
+    }
+    data_.reset(new (std::nothrow) char[kBufferSize]);
+    base_ = pos_ = data_.get();
+    end_ = data_ ? base_ + kBufferSize : nullptr;
 }
 
 bool OutputBuffer::flush()
 {
-    const std::size_t n = static_cast<std::size_t>(pos_ - data_.get());
-    pos_ = data_.get();
+    const auto n = static_cast<std::size_t>(pos_ - base_);
+    pos_ = base_;
+    if (lender_ != nullptr) {
+        // The room is the sink's now; the next write asks for another.
+        if (n > 0) {
+            lender_->filled(n);
+            base_ = pos_ = end_ = nullptr;
+        }
+        return true;
+    }
     // After a failure the rest of the run's output is dropped: the run's result is kRunFailed.
-    if (n > 0 && !failed_ && !sink_.write(data_.get(), n)) failed_ = true;
+    if (n > 0 && !failed_ && !sink_.write(base_, n)) failed_ = true;
     return !failed_;
+}
+
+void OutputBuffer::makeRoom()
+{
+    flush();
+    if (lender_ != nullptr && pos_ == end_) takeRoom();
+}
+
+void OutputBuffer::takeRoom()
+{
+    const LendingSink::Room room = lender_->room();
+    base_ = pos_ = room.data;
+    end_ = room.data + room.size;
 }
 
 void OutputBuffer::putRawSlow(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        if (pos_ == end_) flush();
+        if (pos_ == end_) makeRoom();
         const std::size_t k = std::min(bytes.size(), static_cast<std::size_t>(end_ - pos_));
         std::memcpy(pos_, bytes.data(), k);
         pos_ += k;
@@ -34,7 +61,7 @@ void OutputBuffer::putRawSlow(std::string_view bytes)
 void OutputBuffer::putRunSlow(char c, std::size_t n)
 {
     while (n > 0) {
-        if (pos_ == end_) flush();
+        if (pos_ == end_) makeRoom();
         const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - pos_));
         std::memset(pos_, c, k);
         pos_ += k;

@@ -1,7 +1,8 @@
 #pragma once
-// The run's output: a large buffer in front of one ByteSink. Every LF written through it is
-// stored as CR LF (or as LF when the front end asks for it); nothing else is changed.
-// A failed write is remembered and ends the run with kRunFailed.
+// The run's output: a large buffer in front of one ByteSink, or the sink's own memory when it
+// lends it (LendingSink). Every LF written through it is stored as CR LF (or as LF when the
+// front end asks for it); nothing else is changed. A failed write is remembered and ends the
+// run with kRunFailed.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,7 +29,7 @@ public:
             putLineEnd();
             return;
         }
-        if (pos_ == end_) flush();
+        if (pos_ == end_) makeRoom();
         *pos_++ = c;
     }
 
@@ -47,7 +48,7 @@ public:
     static constexpr std::size_t kMaxReserve = std::size_t{64} << 10;
     char* reserve(std::size_t n)
     {
-        if (static_cast<std::size_t>(end_ - pos_) < n) flush();
+        if (static_cast<std::size_t>(end_ - pos_) < n) makeRoom();
         return pos_;
     }
     void commit(std::size_t n) { pos_ += n; }
@@ -66,7 +67,7 @@ public:
 
     void putLineEnd()
     {
-        if (end_ - pos_ < 2) flush();
+        if (end_ - pos_ < 2) makeRoom();
         // Both bytes stored, the CR kept only for CR LF line ends: no branch per line.
         pos_ = lineEndAt(pos_);
     }
@@ -82,24 +83,31 @@ public:
     // Whether each LF is stored as CR LF, for callers that write line ends into a reservation.
     bool crlfLineEnds() const { return crlf_; }
 
-    // Writes out what is held; false once any write has failed.
+    // Writes out what is held (or hands it to the lending sink); false once any write has
+    // failed.
     bool flush();
     bool failed() const { return failed_; }
     // False when there was no memory for the buffer: nothing may be written then.
-    bool ready() const { return data_ != nullptr; }
+    bool ready() const { return lender_ != nullptr || data_ != nullptr; }
 
 private:
+    // flush(), and room again from a lending sink.
+    void makeRoom();
+    void takeRoom();
     void putRawSlow(std::string_view bytes);
     void putRunSlow(char c, std::size_t n);
     static constexpr std::size_t kShortRun = 16;
     static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+    static_assert(kMaxReserve <= LendingSink::kMinRoom);
 
     ByteSink& sink_;
+    LendingSink* const lender_;
     bool crlf_;
     bool failed_ = false;
     std::unique_ptr<char[]> data_;
-    char* pos_;
-    char* end_;
+    char* base_ = nullptr; // the buffer, or the room lent
+    char* pos_ = nullptr;
+    char* end_ = nullptr;
 };
 
 } // namespace tesselin

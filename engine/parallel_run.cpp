@@ -174,6 +174,110 @@ private:
     Bytes& bytes_;
 };
 
+// Rooms of one size for the pieces' output, kept for later pieces: once the pieces in flight
+// have as many as they need, a run maps no more memory and faults in no page again.
+class RoomPool {
+public:
+    static constexpr std::size_t kRoomBytes = std::size_t{256} << 10;
+    static_assert(kRoomBytes >= LendingSink::kMinRoom);
+
+    RoomPool() = default;
+    RoomPool(const RoomPool&) = delete;
+    RoomPool& operator=(const RoomPool&) = delete;
+    ~RoomPool()
+    {
+        for (char* room : all_)
+            ::munmap(room, kRoomBytes);
+    }
+
+    // Throws std::bad_alloc when there is no memory for another room.
+    char* take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!free_.empty()) {
+            char* room = free_.back();
+            free_.pop_back();
+            return room;
+        }
+        all_.reserve(all_.size() + 1);
+        free_.reserve(all_.size() + 1); // so that give() never allocates
+        void* pages =
+            ::mmap(nullptr, kRoomBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw std::bad_alloc();
+        all_.push_back(static_cast<char*>(pages));
+        return all_.back();
+    }
+    void give(char* room)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(room);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<char*> all_;
+    std::vector<char*> free_;
+};
+
+// A piece's output, written in place into rooms of the pool (no copy from the output buffer),
+// kept in order until the writer has put them out.
+class PieceOutput final : public LendingSink {
+public:
+    explicit PieceOutput(RoomPool& pool) : pool_(pool) {}
+    PieceOutput(const PieceOutput&) = delete;
+    PieceOutput& operator=(const PieceOutput&) = delete;
+    ~PieceOutput() override { clear(); }
+
+    Room room() override
+    {
+        if (lent_ == nullptr) {
+            filled_.reserve(filled_.size() + 1); // so that filled() never allocates
+            lent_ = pool_.take();
+        }
+        return {lent_, RoomPool::kRoomBytes};
+    }
+    void filled(std::size_t n) override
+    {
+        filled_.push_back({lent_, n});
+        lent_ = nullptr;
+    }
+    bool write(const char* data, std::size_t n) override
+    {
+        while (n > 0) {
+            const Room r = room();
+            const std::size_t k = std::min(n, r.size);
+            std::memcpy(r.data, data, k);
+            filled(k);
+            data += k;
+            n -= k;
+        }
+        return true;
+    }
+
+    // The bytes written, in order, room by room; false as soon as put(data, n) is.
+    template <typename Put> bool each(Put put) const
+    {
+        for (const Room& r : filled_) {
+            if (!put(r.data, r.size)) return false;
+        }
+        return true;
+    }
+    // Gives every room back to the pool.
+    void clear()
+    {
+        for (const Room& r : filled_)
+            pool_.give(r.data);
+        filled_.clear();
+        if (lent_ != nullptr) pool_.give(lent_);
+        lent_ = nullptr;
+    }
+
+private:
+    RoomPool& pool_;
+    std::vector<Room> filled_;
+    char* lent_ = nullptr;
+};
+
 // The LF bytes in text, counted in blocks the compiler turns into vector code (std::count is
 // not): every byte of an HZ input is counted once.
 long countLineFeeds(std::string_view text)
@@ -199,12 +303,16 @@ std::string_view view(const Bytes& bytes)
 // One piece and what its conversion wrote. Pieces are used again by later pieces, keeping
 // their strings' room, so that a run allocates no memory per piece once all tokens have run.
 struct Piece {
+    explicit Piece(RoomPool& rooms) : output(rooms) {}
     long index = 0;
-    Bytes input; // raw bytes; [begin, end) runs from a cut (or the start) to a cut (or the end)
+    // Raw bytes; [begin, end) runs from a cut (or the start) to a cut (or the end). Once
+    // converted, [begin, end) is the text the scanner saw (isText), with its sentinel after it.
+    Bytes input;
     std::size_t begin = 0;
     std::size_t end = 0;
+    bool isText = false;
     ScanStart start;
-    Bytes output;
+    PieceOutput output;
     Bytes rejected;
     Bytes diagnostics;
     StartCondition endCondition = StartCondition::FORMAT;
@@ -229,6 +337,8 @@ std::string_view bytesOf(const Piece& piece)
 // it (mostly a line, at most a paragraph), so that a piece is one run of bytes without a copy of
 // the block.
 constexpr std::size_t kHeadroom = std::size_t{64} << 10;
+// The byte after a piece's text, where the scanner puts its sentinel.
+constexpr std::size_t kSentinel = 1;
 
 // Reads the source in order and cuts it at the last cut of every piece's worth of bytes.
 class PieceReader {
@@ -294,7 +404,7 @@ private:
         const std::size_t old = pending_.size();
         // One room for all pieces (the bytes after a cut are mostly one line), so that the
         // buffers of the pieces are allocated once and then kept.
-        pending_.reserve(std::max(old, pieceBytes_ / 8) + pieceBytes_);
+        pending_.reserve(std::max(old, pieceBytes_ / 8) + pieceBytes_ + kSentinel);
         pending_.resize(old + pieceBytes_);
         const long got = source_.read(pending_.data() + old, pieceBytes_);
         if (got < 0) {
@@ -332,6 +442,7 @@ private:
         piece.input.resize(cut);
         piece.begin = 0;
         piece.end = cut;
+        piece.isText = false;
         piece.skip = false;
         nextStart_.atRunStart = false;
         if (countLines_) nextStart_.firstLine += countLineFeeds(view(piece.input));
@@ -378,7 +489,7 @@ public:
         if (over_.load()) return false;
         // The room is made here, where running out of memory stops the pipeline before any
         // block goes to the stages side by side.
-        piece.input.resize(kHeadroom + blockBytes_);
+        piece.input.resize(kHeadroom + blockBytes_ + kSentinel);
         piece.blockOffset = nextOffset_;
         nextOffset_ += static_cast<long long>(blockBytes_);
         return true;
@@ -432,7 +543,7 @@ public:
             piece.end = blockEnd;
         } else {
             Bytes joined;
-            joined.reserve(carry_.size() + blockEnd - kHeadroom);
+            joined.reserve(carry_.size() + blockEnd - kHeadroom + kSentinel);
             joined.insert(joined.end(), carry_.begin(), carry_.end());
             joined.insert(joined.end(), piece.input.begin() + kHeadroom,
                           piece.input.begin() + static_cast<std::ptrdiff_t>(blockEnd));
@@ -457,6 +568,7 @@ public:
             return true;
         }
         piece.skip = false;
+        piece.isText = false;
         piece.index = index_++;
         piece.start = nextStart_;
         piece.end = piece.begin + cut;
@@ -513,11 +625,12 @@ private:
 // serial stages that may run at the same time on different threads).
 class PiecePool {
 public:
+    explicit PiecePool(RoomPool& rooms) : rooms_(rooms) {}
     Piece* take()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (free_.empty()) {
-            all_.push_back(std::make_unique<Piece>());
+            all_.push_back(std::make_unique<Piece>(rooms_));
             return all_.back().get();
         }
         Piece* piece = free_.back();
@@ -531,6 +644,7 @@ public:
     }
 
 private:
+    RoomPool& rooms_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Piece>> all_;
     std::vector<Piece*> free_;
@@ -649,19 +763,21 @@ private:
             return;
         }
         try {
-            MemorySource source(bytesOf(piece));
             piece.output.clear();
             piece.rejected.clear();
             piece.diagnostics.clear();
-            // Room for what the jobs write of most text (HZ adds escapes and line ends), the same
-            // for every piece of the usual size.
-            const std::size_t bytes = piece.end - piece.begin;
-            const std::size_t in = std::max(bytes, pieceBytes_ + pieceBytes_ / 8);
-            piece.output.reserve(in + in / 2);
-            AppendSink output(piece.output);
+            if (!piece.isText) {
+                // The raw bytes become the text in place: the piece ends at an LF or at the
+                // input's end, before any 0x1A.
+                piece.end = piece.begin + dropCrBeforeLf(piece.input.data() + piece.begin,
+                                                         piece.end - piece.begin);
+                piece.isText = true;
+                if (piece.input.size() <= piece.end) piece.input.resize(piece.end + 1);
+            }
             AppendSink rejected(piece.rejected);
             AppendSink diagnostics(piece.diagnostics);
-            piece.ok = scanFrom(settings_, source, ScanSinks{output, &rejected, &diagnostics},
+            const TextInMemory text{piece.input.data() + piece.begin, piece.end - piece.begin};
+            piece.ok = scanFrom(settings_, text, ScanSinks{piece.output, &rejected, &diagnostics},
                                 lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
         } catch (const std::bad_alloc&) {
             piece.ok = false;
@@ -699,10 +815,14 @@ private:
             piece.start.condition = StartCondition::HZ_GB;
             convert(piece);
         }
-        if (!piece.ok || !sinks_.output.write(piece.output.data(), piece.output.size())) {
+        ByteSink& output = sinks_.output;
+        if (!piece.ok || !piece.output.each([&output](const char* data, std::size_t n) {
+                return output.write(data, n);
+            })) {
             failed_.store(true);
             return;
         }
+        piece.output.clear(); // its rooms for the pieces still to come
         if (sinks_.rejected != nullptr && !piece.rejected.empty())
             sinks_.rejected->write(piece.rejected.data(), piece.rejected.size());
         if (sinks_.diagnostics != nullptr && !piece.diagnostics.empty())
@@ -767,8 +887,9 @@ private:
     const long failingPiece_;
     const long long inputBytes_;
     const std::size_t tokenPiece_;
+    RoomPool rooms_; // before the pieces, whose rooms go back to it
     PieceReader reader_;
-    PiecePool pool_;
+    PiecePool pool_{rooms_};
     bool hzInput_ = false;
     bool previousInStretch_ = false; // the last piece written ended inside an HZ stretch
     std::atomic<bool> failed_{false};

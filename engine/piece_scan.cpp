@@ -30,11 +30,13 @@ void enterCut(WriterState& s, const RunSettings& settings, const ScanStart& star
 
 } // namespace
 
-bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
-              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
-              StartCondition* endCondition)
+namespace {
+
+// The scan over what the scanner reads from (a source, or text in memory).
+template <typename Input>
+bool scanOver(const RunSettings& settings, Input input, const ScanSinks& sinks, LineEnd lineEnd,
+              std::size_t tokenPiece, const ScanStart& start, StartCondition* endCondition)
 {
-    TextInput input(source);
     Scanner scanner(input, tokenPiece);
     OutputBuffer out(sinks.output, lineEnd);
     if (!out.ready()) return false; // no memory for the output's buffer
@@ -50,6 +52,23 @@ bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& 
     const bool written = out.flush();
     if (endCondition != nullptr) *endCondition = scanner.condition();
     return scanned && written;
+}
+
+} // namespace
+
+bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
+              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              StartCondition* endCondition)
+{
+    TextInput input(source);
+    return scanOver<TextInput&>(settings, input, sinks, lineEnd, tokenPiece, start, endCondition);
+}
+
+bool scanFrom(const RunSettings& settings, TextInMemory text, const ScanSinks& sinks,
+              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              StartCondition* endCondition)
+{
+    return scanOver(settings, text, sinks, lineEnd, tokenPiece, start, endCondition);
 }
 
 } // namespace tesselin

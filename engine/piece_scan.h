@@ -8,6 +8,7 @@
 #include "engine/byte_sink.h"
 #include "engine/conversion.h"
 #include "engine/run_settings.h"
+#include "engine/scanner/input_buffer.h"
 #include "engine/scanner/start_condition.h"
 #include "engine/text_input.h"
 
@@ -33,6 +34,10 @@ struct ScanSinks {
 // endCondition, when given, gets the start condition at the end (HZ_GB: inside a stretch).
 // tokenPiece: see RunOptions.
 bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
+              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              StartCondition* endCondition = nullptr);
+// The same over text already in memory, scanned where it is (see TextInMemory).
+bool scanFrom(const RunSettings& settings, TextInMemory text, const ScanSinks& sinks,
               LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
               StartCondition* endCondition = nullptr);
 

@@ -14,9 +14,6 @@
 
 namespace tesselin {
 
-namespace {
-
-// Drops every CR that is directly followed by LF within buf[0, n); returns the new length.
 std::size_t dropCrBeforeLf(char* buf, std::size_t n)
 {
     char* out = buf;
@@ -38,8 +35,6 @@ std::size_t dropCrBeforeLf(char* buf, std::size_t n)
     }
     return static_cast<std::size_t>(out - buf);
 }
-
-} // namespace
 
 long MemorySource::read(char* buf, std::size_t cap)
 {

@@ -81,6 +81,11 @@ private:
     std::atomic<int> lastError_{0}; // also set by readAt on any thread
 };
 
+// Drops every CR that is directly followed by LF within buf[0, n), in place; returns the new
+// length. Raw bytes that hold no 0x1A and end at an LF or at the input's end become the text
+// TextInput reads from them.
+std::size_t dropCrBeforeLf(char* buf, std::size_t n);
+
 class TextInput {
 public:
     explicit TextInput(ByteSource& source) : source_(source) {}

@@ -10,7 +10,7 @@ constexpr std::size_t kPiece = std::size_t{64} << 10; // bytes asked of one read
 constexpr std::size_t kInitialCapacity = 4 * kPiece;
 } // namespace
 
-InputBuffer::InputBuffer(TextInput& input) : input_(input)
+InputBuffer::InputBuffer(TextInput& input) : input_(&input)
 {
     data_ = static_cast<unsigned char*>(std::malloc(kInitialCapacity));
     if (data_ == nullptr) {
@@ -24,9 +24,17 @@ InputBuffer::InputBuffer(TextInput& input) : input_(input)
     reset();
 }
 
+InputBuffer::InputBuffer(TextInMemory text)
+    : data_(reinterpret_cast<unsigned char*>(text.bytes)), ended_(true)
+{
+    token = cursor = marker = data_;
+    limit = data_ + text.size;
+    *limit = 0;
+}
+
 InputBuffer::~InputBuffer()
 {
-    std::free(data_);
+    if (capacity_ > 0) std::free(data_);
 }
 
 void InputBuffer::reset()
@@ -67,7 +75,7 @@ int InputBuffer::fill()
         limit = data_ + kept;
         capacity_ = grown;
     }
-    const long got = input_.read(reinterpret_cast<char*>(limit), kPiece);
+    const long got = input_->read(reinterpret_cast<char*>(limit), kPiece);
     if (got <= 0) {
         failed_ = got < 0;
         ended_ = true;
@@ -81,9 +89,14 @@ int InputBuffer::fill()
 void InputBuffer::restart()
 {
     if (data_ == nullptr) return;
+    if (input_ == nullptr) {
+        // The text in memory is all there is: from its first byte again.
+        token = cursor = marker = data_;
+        return;
+    }
     ended_ = false;
     reset();
-    if (!input_.rewind()) {
+    if (!input_->rewind()) {
         failed_ = true;
         ended_ = true;
     }

@@ -3,6 +3,7 @@
 // contiguous in it, however long: when matching needs a byte beyond the buffered ones, the
 // token's bytes move to the front and the buffer grows (doubling) only if they fill it.
 // Reads stay in pieces. A NUL sentinel stands at `limit`, checked against the bounds.
+// A whole text already in memory is scanned where it is, without reads or copies.
 
 #include <cstddef>
 
@@ -10,9 +11,18 @@
 
 namespace tesselin {
 
+// Text in memory as the scanner sees it (CR LF made LF, nothing from an 0x1A on), owned by the
+// caller, with one byte after it that the scanner may overwrite with its sentinel.
+struct TextInMemory {
+    char* bytes;
+    std::size_t size;
+};
+
 class InputBuffer {
 public:
     explicit InputBuffer(TextInput& input);
+    // All of the input at once, in the caller's memory: fill() finds the end at once.
+    explicit InputBuffer(TextInMemory text);
     ~InputBuffer();
     InputBuffer(const InputBuffer&) = delete;
     InputBuffer& operator=(const InputBuffer&) = delete;
@@ -35,9 +45,9 @@ public:
 private:
     void reset();
 
-    TextInput& input_;
+    TextInput* input_ = nullptr; // nullptr: the text in memory is the whole input
     unsigned char* data_ = nullptr;
-    std::size_t capacity_ = 0; // bytes of data_, the sentinel included
+    std::size_t capacity_ = 0; // bytes of data_, the sentinel included; 0 when not owned
     bool ended_ = false;
     bool failed_ = false;
 };

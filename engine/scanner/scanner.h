@@ -19,6 +19,8 @@ public:
     // Tokens longer than tokenPiece bytes whose output is decided before their end are handed
     // to their rules in pieces of about that size.
     Scanner(TextInput& input, std::size_t tokenPiece) : buffer_(input), tokenPiece_(tokenPiece) {}
+    // The whole input already in memory, scanned where it is.
+    Scanner(TextInMemory text, std::size_t tokenPiece) : buffer_(text), tokenPiece_(tokenPiece) {}
 
     // Matches tokens and runs their rules until the input is exhausted, then runs the end-of-input
     // rule of the current start condition. False when a read or an allocation failed.

@@ -346,6 +346,29 @@ TEST(ParallelRun, LongMixedInputsInManyPieces)
                            "a long paragraph", {4096});
 }
 
+// Pieces of the usual size, whose output is written in place into several of the rooms the run
+// lends its output buffers: the rooms come out in order, none twice, none lost.
+TEST(ParallelRun, PiecesWhoseOutputFillsSeveralRooms)
+{
+    const std::string input = mixedText(90000, 3); // about 1.6 MB: five pieces and a rest
+    for (const Job& job : {Job{"convert", tesselin::kConvertCommand, RunSettings{}},
+                           Job{"format", tesselin::kFormatCommand, RunSettings{12, 0, 0}}}) {
+        const Streams expected = sequential(job, input, LineEnd::CrLf);
+        ASSERT_GT(expected.output.size(), input.size()); // more than a room for every piece
+        for (const Reading reading : {Reading::InOrderSizeUnknown, Reading::ByOffset}) {
+            PieceSettings pieces;
+            pieces.jobs = 3;
+            pieces.pieceBytes = 300000;
+            const Streams got = inPieces(job, input, LineEnd::CrLf, pieces, reading);
+            ASSERT_TRUE(got.ok) << job.name << ", " << describe(reading);
+            EXPECT_TRUE(got.output == expected.output) << job.name << ", " << describe(reading);
+            EXPECT_EQ(got.rejected, expected.rejected) << job.name << ", " << describe(reading);
+            EXPECT_EQ(got.diagnostics, expected.diagnostics)
+                << job.name << ", " << describe(reading);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures: in any piece they fail the run, and every thread has ended when it returns.
 

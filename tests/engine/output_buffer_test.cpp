@@ -1,0 +1,139 @@
+// The output buffer in front of a plain sink and in front of a sink that lends its memory: every
+// way of writing, across the ends of the buffer and of the rooms lent, gives the same bytes.
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/byte_sink.h"
+#include "engine/output_buffer.h"
+
+namespace tesselin {
+namespace {
+
+// Lends rooms of the smallest size allowed, each with a guard after it, and keeps what was
+// filled in order. It checks the rules of lending: filled() only for the room lent last, never
+// more than its size.
+class SmallRooms final : public LendingSink {
+public:
+    static constexpr std::size_t kGuard = 64;
+    Room room() override
+    {
+        if (lent_ < 0) {
+            rooms_.emplace_back(kMinRoom + kGuard, '\xEE');
+            lent_ = static_cast<int>(rooms_.size()) - 1;
+        }
+        return {rooms_[static_cast<std::size_t>(lent_)].data(), kMinRoom};
+    }
+    void filled(std::size_t n) override
+    {
+        ASSERT_GE(lent_, 0) << "filled() without a room lent";
+        ASSERT_LE(n, kMinRoom);
+        const std::string& r = rooms_[static_cast<std::size_t>(lent_)];
+        ASSERT_EQ(r.substr(kMinRoom), std::string(kGuard, '\xEE')) << "written past the room";
+        bytes.append(r, 0, n);
+        ++fills;
+        lent_ = -1;
+    }
+    bool write(const char* data, std::size_t n) override
+    {
+        bytes.append(data, n); // not used by the buffer, which writes in place
+        return true;
+    }
+    std::string bytes;
+    int fills = 0;
+
+private:
+    std::vector<std::string> rooms_;
+    int lent_ = -1;
+};
+
+struct Operations {
+    const char* name;
+    std::function<void(OutputBuffer&)> write;
+};
+
+// Enough of each to pass several rooms of 64 KiB and the plain buffer's 256 KiB.
+const Operations kOperations[] = {
+    {"single bytes and line ends",
+     [](OutputBuffer& out) {
+         for (int i = 0; i < 400000; ++i)
+             out.put(i % 61 == 0 ? '\n' : static_cast<char>('a' + i % 26));
+     }},
+    {"raw runs of odd lengths",
+     [](OutputBuffer& out) {
+         std::string text;
+         for (int i = 0; i < 5000; ++i)
+             text += static_cast<char>('A' + i % 26);
+         for (std::size_t k = 1; k < 140; ++k) {
+             out.putRaw(std::string_view(text).substr(0, k * 31 % 4999));
+             out.putLineEnd();
+         }
+     }},
+    {"reservations up to the largest",
+     [](OutputBuffer& out) {
+         for (const std::size_t n : {std::size_t{3}, OutputBuffer::kMaxReserve, std::size_t{1},
+                                     OutputBuffer::kMaxReserve - 1, std::size_t{40000},
+                                     OutputBuffer::kMaxReserve, std::size_t{7}}) {
+             char* to = out.reserve(n);
+             for (std::size_t i = 0; i < n; ++i)
+                 to[i] = static_cast<char>('0' + (i + n) % 10);
+             out.commit(n);
+             out.put('|');
+         }
+     }},
+    {"runs of one byte, short and long",
+     [](OutputBuffer& out) {
+         for (std::size_t n = 0; n < 700; n += 3) {
+             out.putRun(static_cast<char>('a' + n % 26), n % 17);
+             out.putRun(' ', n * 97);
+             out.putLineEnd();
+         }
+     }},
+};
+
+TEST(OutputBuffer, ALendingSinkGetsTheBytesOfAPlainOne)
+{
+    for (const Operations& ops : kOperations) {
+        for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
+            StringSink plain;
+            {
+                OutputBuffer out(plain, lineEnd);
+                ops.write(out);
+                ASSERT_TRUE(out.flush());
+            }
+            SmallRooms lent;
+            {
+                OutputBuffer out(lent, lineEnd);
+                ASSERT_TRUE(out.ready());
+                ops.write(out);
+                ASSERT_TRUE(out.flush());
+                ASSERT_TRUE(out.flush()); // nothing more to hand over
+            }
+            ASSERT_GT(plain.bytes.size(), 3 * LendingSink::kMinRoom) << ops.name;
+            EXPECT_GT(lent.fills, 3) << ops.name;
+            EXPECT_TRUE(lent.bytes == plain.bytes)
+                << ops.name << ": " << lent.bytes.size() << " bytes lent, " << plain.bytes.size()
+                << " plain";
+        }
+    }
+}
+
+TEST(OutputBuffer, WritingAfterTheLastFlushTakesANewRoom)
+{
+    SmallRooms lent;
+    OutputBuffer out(lent, LineEnd::Lf);
+    out.putRaw("abc");
+    ASSERT_TRUE(out.flush());
+    out.putRaw("def");
+    out.put('\n');
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(lent.bytes, "abcdef\n");
+    EXPECT_EQ(lent.fills, 2);
+}
+
+} // namespace
+} // namespace tesselin

@@ -69,6 +69,14 @@ bool isDigit(unsigned char c)
     return o;
 }
 
+// Commits what was written from `base` to `o` (when base is not null) and reserves the output's
+// largest room: its start.
+[[gnu::noinline]] char* renewedReservation(OutputBuffer& out, char* base, char* o)
+{
+    if (base != nullptr) out.commit(static_cast<std::size_t>(o - base));
+    return out.reserve(OutputBuffer::kMaxReserve);
+}
+
 // The writer's operations and the rules' actions for Format's tokens, as writer.cpp and
 // rules/format.cpp do them, on a copy of the run's state and into a reservation of the output,
 // both handed back by finish(). One for each output encoding and paragraph model, so that the
@@ -207,10 +215,12 @@ private:
     static constexpr std::int32_t kLineRoom = 1024;
     static_assert(3 * kLineRoom + 6 + kSlack <= kReserve);
 
-    [[gnu::noinline]] void renew()
+    // The walk's writing keeps its state in registers only while no call sees this object (the
+    // bytes it stores could be any object's for the compiler then): the new reservation comes
+    // from a call that takes the pointers alone.
+    [[gnu::always_inline]] void renew()
     {
-        if (base_ != nullptr) out_.commit(static_cast<std::size_t>(o_ - base_));
-        base_ = o_ = out_.reserve(kReserve);
+        base_ = o_ = renewedReservation(out_, base_, o_);
         end_ = o_ + kReserve;
     }
     [[gnu::always_inline]] void room(std::size_t n)

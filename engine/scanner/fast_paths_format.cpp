@@ -83,9 +83,10 @@ bool isDigit(unsigned char c)
 // walk tests neither per token.
 template <bool HzOutput, bool VariableModel> class LineWriting {
 public:
-    explicit LineWriting(RunContext& run)
+    // Input bytes may be read up to `limit`.
+    LineWriting(RunContext& run, const unsigned char* limit)
         : run_(run), out_(run.out), st_(run.state), userWidth_(run.settings.userWidth),
-          crlf_(run.out.crlfLineEnds())
+          crlf_(run.out.crlfLineEnds()), limit_(limit)
     {
         renew();
     }
@@ -209,6 +210,7 @@ private:
     // kSlack bytes past what it writes.
     static constexpr std::size_t kStep = std::size_t{16} << 10;
     static constexpr std::size_t kSlack = 16;
+    static constexpr std::size_t kBlocks = 2 * byte_classes::kLanes;
     static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
     static_assert(kStep + kSlack <= kReserve);
     // GB text goes a line at a time where a line's room and its indentation are at most this.
@@ -228,9 +230,36 @@ private:
         if (static_cast<std::size_t>(end_ - o_) < n + kSlack) renew();
     }
 
+    // Whether the text is short enough for copyBlocks.
+    [[gnu::always_inline]] bool fitsBlocks(const unsigned char* from, std::size_t n) const
+    {
+        return n <= kBlocks && limit_ - from >= static_cast<std::ptrdiff_t>(kBlocks);
+    }
+    // A text of n <= kBlocks bytes (with kBlocks readable) as two blocks' loads and stores, as
+    // it is or with bit 7 cleared: no branch on its length, the most a word or a GB run has.
+    template <bool clearBit7>
+    [[gnu::always_inline]] void copyBlocks(const unsigned char* from, std::size_t n)
+    {
+        room(n + kBlocks - kSlack); // the second block's store reaches kBlocks - 1 past o_
+        const byte_classes::Block first(from);
+        const byte_classes::Block second(from + byte_classes::kLanes);
+        if constexpr (clearBit7) {
+            first.storeClearingBit7(o_);
+            second.storeClearingBit7(o_ + byte_classes::kLanes);
+        } else {
+            first.store(o_);
+            second.store(o_ + byte_classes::kLanes);
+        }
+        o_ += n;
+    }
+
     [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
+        if (fitsBlocks(from, n)) [[likely]] {
+            copyBlocks<false>(from, n);
+            return;
+        }
         if (n <= kStep) [[likely]] {
             room(n);
             word_bytes::copy(o_, reinterpret_cast<const char*>(from), n);
@@ -249,6 +278,10 @@ private:
     [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
     {
         if constexpr (HzOutput) {
+            if (fitsBlocks(from, static_cast<std::size_t>(to - from))) [[likely]] {
+                copyBlocks<true>(from, static_cast<std::size_t>(to - from));
+                return;
+            }
             copyChanging(from, to, word_bytes::clearBit7);
         } else {
             copy(from, to);
@@ -277,6 +310,21 @@ private:
     [[gnu::always_inline]] void copyDoublingTildes(const unsigned char* from,
                                                    const unsigned char* to)
     {
+        const auto n = static_cast<std::size_t>(to - from);
+        if (fitsBlocks(from, n)) [[likely]] {
+            // Both blocks loaded once, for the test and the copy.
+            const byte_classes::Block first(from);
+            const byte_classes::Block second(from + byte_classes::kLanes);
+            const std::uint32_t tildes = first.mask(ByteClass::Tilde) |
+                                         second.mask(ByteClass::Tilde) << byte_classes::kLanes;
+            if ((tildes & ((std::uint64_t{1} << n) - 1)) == 0) [[likely]] {
+                room(n + kBlocks - kSlack);
+                first.store(o_);
+                second.store(o_ + byte_classes::kLanes);
+                o_ += n;
+                return;
+            }
+        }
         if (!word_bytes::holds(reinterpret_cast<const char*>(from),
                                static_cast<std::size_t>(to - from), '~')) [[likely]] {
             copy(from, to);
@@ -474,6 +522,7 @@ private:
     WriterState st_;
     const std::int32_t userWidth_;
     const bool crlf_;
+    const unsigned char* const limit_;
     char* base_ = nullptr;
     char* o_ = nullptr;
     char* end_ = nullptr;
@@ -484,7 +533,7 @@ template <bool hz, bool variable>
 [[gnu::flatten]] Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit,
                             bool atLineStart)
 {
-    LineWriting<hz, variable> writing(run);
+    LineWriting<hz, variable> writing(run, limit);
     const unsigned char* p = from;
     long lineFeeds = 0;
     // Every token must end before `limit`: the byte that ends it has to be read, or the token

@@ -334,6 +334,34 @@ TEST(FastPaths, ConversionShapesAtEveryPlaceAsTheAutomatonAlone)
         expectSameAsAutomaton(input, kReadSizes);
 }
 
+// Format copies a word or a GB run of up to 32 bytes as two blocks, and tests a word for "~"
+// over the blocks: words and runs of every length around one and two blocks, a "~" at their
+// first and last byte and just past them, at every place of a line, so that each ends at every
+// distance from the end of the bytes read.
+std::vector<std::string> formatCopyShapes()
+{
+    std::vector<std::string> inputs;
+    for (std::size_t n = 1; n <= 35; ++n) {
+        const std::string word(n, 'w');
+        std::string tildeFirst = word;
+        tildeFirst[0] = '~';
+        std::string tildeLast = word;
+        tildeLast[n - 1] = '~';
+        std::string text = word + " " + gbChars((n + 1) / 2) + " " + tildeLast + " ~" + gbChars(n) +
+                           "~ " + word + "\n" + std::string(n % 17, ' ') + tildeFirst +
+                           gbChars(n / 2 + 1) + word + "\n" + word + "\n";
+        inputs.push_back(text);
+        inputs.push_back(std::string(n, 'x') + gbChars(17) + tildeLast);
+    }
+    return inputs;
+}
+
+TEST(FastPaths, FormatCopyShapesAsTheAutomatonAlone)
+{
+    for (const std::string& input : formatCopyShapes())
+        expectSameAsAutomaton(input, kReadSizes);
+}
+
 // GB -> HZ lines written into reserved room of the output while the output buffer is far from
 // empty: a walk that wrote past its room would write past the buffer (a sanitizer's finding).
 TEST(FastPaths, GbLinesPastTheOutputBufferAsTheAutomatonAlone)

@@ -88,6 +88,7 @@ public:
         : run_(run), out_(run.out), st_(run.state), userWidth_(run.settings.userWidth),
           crlf_(run.out.crlfLineEnds()), limit_(limit)
     {
+        lineOfParagraphChanged();
         renew();
     }
     LineWriting(const LineWriting&) = delete;
@@ -152,7 +153,7 @@ public:
                                         c == '$' ? std::uint8_t{0xE7}
                                                  : static_cast<std::uint8_t>(c | 0x80)};
         putGbBreakable(bytes, bytes + 2);
-        if (st_.lineOfParagraph == 1) st_.firstLineLength += 2;
+        st_.firstLineLength += 2 & firstLine_;
     }
 
     // Rule 4: n blank lines.
@@ -163,6 +164,7 @@ public:
         for (std::int32_t i = 0; i <= n; ++i)
             lineBreak();
         st_.lineOfParagraph = 1;
+        lineOfParagraphChanged();
         st_.width = userWidth_;
         st_.firstLineLength = 0;
     }
@@ -202,6 +204,7 @@ public:
     [[gnu::always_inline]] void lineEnd()
     {
         ++st_.lineOfParagraph;
+        lineOfParagraphChanged();
         if (VariableModel && st_.lineOfParagraph == 2) st_.width = st_.firstLineLength;
     }
 
@@ -237,10 +240,11 @@ private:
     }
     // A text of n <= kBlocks bytes (with kBlocks readable) as two blocks' loads and stores, as
     // it is or with bit 7 cleared: no branch on its length, the most a word or a GB run has.
-    template <bool clearBit7>
+    template <bool clearBit7, bool checked = true>
     [[gnu::always_inline]] void copyBlocks(const unsigned char* from, std::size_t n)
     {
-        room(n + kBlocks - kSlack); // the second block's store reaches kBlocks - 1 past o_
+        // The second block's store reaches kBlocks - 1 past o_.
+        if constexpr (checked) room(n + kBlocks - kSlack);
         const byte_classes::Block first(from);
         const byte_classes::Block second(from + byte_classes::kLanes);
         if constexpr (clearBit7) {
@@ -349,7 +353,8 @@ private:
     // k spaces, sixteen at a time: the last store may reach kSlack - 1 bytes past them.
     [[gnu::always_inline]] void storeSpaces(std::size_t k)
     {
-        for (std::size_t i = 0; i < k; i += kSlack)
+        std::memset(o_, ' ', kSlack); // the first block whatever k is: most indents fit in it
+        for (std::size_t i = kSlack; i < k; i += kSlack)
             std::memset(o_ + i, ' ', kSlack);
         o_ += k;
     }
@@ -429,7 +434,9 @@ private:
         st_.wordPending = 0;
     }
 
-    std::int32_t gbRoom() const { return (st_.width - st_.column) / 2 * 2; }
+    // The writer's (width - column) / 2 * 2, but rounded down where it is negative: every caller
+    // takes a room of 0 or less as none.
+    std::int32_t gbRoom() const { return (st_.width - st_.column) & ~1; }
 
     [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
@@ -479,22 +486,24 @@ private:
         std::int32_t k;
         for (;;) {
             k = std::min(perLine, n);
-            room(static_cast<std::size_t>(k) + indent + 6); // "~{", the part, "~}", CR LF
+            // "~{", the part, "~}", CR LF, the indentation, and two blocks' stores past the part
+            room(static_cast<std::size_t>(k) + indent + 6 + kBlocks - kSlack);
             if constexpr (HzOutput) {
                 std::memcpy(o_, "~{", 2);
                 o_ += 2;
-                if (k == 2) { // one character a line, where the room holds no more
-                    o_[0] = static_cast<char>(from[0] & 0x7F);
-                    o_[1] = static_cast<char>(from[1] & 0x7F);
-                } else {
+            }
+            if (fitsBlocks(from, static_cast<std::size_t>(k))) [[likely]] {
+                copyBlocks<HzOutput, false>(from, static_cast<std::size_t>(k));
+            } else {
+                if constexpr (HzOutput) {
                     word_bytes::copyChanging(o_, reinterpret_cast<const char*>(from),
                                              static_cast<std::size_t>(k), word_bytes::clearBit7);
+                } else {
+                    word_bytes::copy(o_, reinterpret_cast<const char*>(from),
+                                     static_cast<std::size_t>(k));
                 }
-            } else {
-                word_bytes::copy(o_, reinterpret_cast<const char*>(from),
-                                 static_cast<std::size_t>(k));
+                o_ += k;
             }
-            o_ += k;
             if (k == n) break;
             from += k;
             n -= k;
@@ -514,7 +523,12 @@ private:
 
     [[gnu::always_inline]] void measure(std::int32_t length)
     {
-        if (VariableModel && st_.lineOfParagraph == 1) st_.firstLineLength += length;
+        if constexpr (VariableModel) st_.firstLineLength += length & firstLine_;
+    }
+    // All ones on a paragraph's first line, else 0: what the first line's measure counts.
+    [[gnu::always_inline]] void lineOfParagraphChanged()
+    {
+        firstLine_ = st_.lineOfParagraph == 1 ? -1 : 0;
     }
 
     RunContext& run_;
@@ -523,6 +537,7 @@ private:
     const std::int32_t userWidth_;
     const bool crlf_;
     const unsigned char* const limit_;
+    std::int32_t firstLine_ = 0;
     char* base_ = nullptr;
     char* o_ = nullptr;
     char* end_ = nullptr;
@@ -552,7 +567,7 @@ template <bool hz, bool variable>
                 writing.word(p, r);
                 p = r;
                 // The commonest next token, one space before the next word: rule 6 at once.
-                if (limit - r > 1 && *r == ' ' && isIn(ByteClass::Printable, r[1])) {
+                if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
                     writing.whitespace();
                     ++p;
                 }
@@ -617,13 +632,19 @@ template <bool hz, bool variable>
             // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
             const unsigned char* r = endOfPairRun<PairKind::Gb>(p, limit);
             if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) break;
+            atLineStart = false;
             if (c == 0xA3 && isFullWidthNumber(p, r)) {
                 writing.fullWidthNumber(p, r);
-            } else {
-                writing.gbText(p, r);
+                p = r;
+                continue;
             }
-            atLineStart = false;
+            writing.gbText(p, r);
             p = r;
+            // The commonest next token after GB text too: rule 6 at once.
+            if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
+                writing.whitespace();
+                ++p;
+            }
             continue;
         }
         break; // bytes no rule takes

@@ -362,6 +362,35 @@ TEST(FastPaths, FormatCopyShapesAsTheAutomatonAlone)
         expectSameAsAutomaton(input, kReadSizes);
 }
 
+// Format takes a single space at once after a word or GB text, before whatever byte follows:
+// each kind of next byte, after a space already written (the writer drops the second) and not,
+// from every column of a line of 20; and paragraphs whose indentation (0 to 40 columns) is
+// written after every line break, with GB text broken a character a line.
+std::vector<std::string> formatSpaceShapes()
+{
+    const std::string nul(1, '\0');
+    const std::vector<std::string> nexts = {"x",          "xyz",     gbChars(1), "\n", "\t",
+                                            " ",          nul,       "~",        ",",  hex("A3 B1"),
+                                            hex("B0 20"), hex("FF"), "\n\n"};
+    std::vector<std::string> inputs;
+    for (std::size_t k = 0; k < 22; ++k) {
+        std::string text = std::string(k, 'q') + " ";
+        for (const std::string& next : nexts)
+            text += gbChars(1) + " " + next + " ab " + next + "cd " + gbChars(2) + " " +
+                    gbChars(1) + " " + next + "\n";
+        inputs.push_back(text);
+        inputs.push_back("ab\n" + std::string(2 * k, ' ') + "cd " + gbChars(3) + "\n" +
+                         gbChars(30) + " ef" + std::string(k, '\t') + gbChars(5) + "\n");
+    }
+    return inputs;
+}
+
+TEST(FastPaths, FormatSpaceShapesAsTheAutomatonAlone)
+{
+    for (const std::string& input : formatSpaceShapes())
+        expectSameAsAutomaton(input, kReadSizes);
+}
+
 // GB -> HZ lines written into reserved room of the output while the output buffer is far from
 // empty: a walk that wrote past its room would write past the buffer (a sanitizer's finding).
 TEST(FastPaths, GbLinesPastTheOutputBufferAsTheAutomatonAlone)

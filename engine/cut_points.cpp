@@ -61,14 +61,20 @@ std::size_t lastCut(std::string_view bytes, CutRule rule)
 std::int32_t blankLinesBefore(std::string_view bytes, std::size_t cut)
 {
     std::int32_t lines = 0;
+    blankLinesStart(bytes, cut, &lines);
+    return lines;
+}
+
+std::size_t blankLinesStart(std::string_view bytes, std::size_t cut, std::int32_t* lines)
+{
     std::size_t end = cut; // just after the LF of the line looked at
     while (end > 0) {
         const std::size_t start = lineStartBefore(bytes, end - 1);
         if (!onlyBlank(bytes, start, end - 1)) break;
-        ++lines;
+        if (lines != nullptr) ++*lines;
         end = start;
     }
-    return lines;
+    return end;
 }
 
 } // namespace tesselin

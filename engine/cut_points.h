@@ -28,4 +28,8 @@ std::size_t lastCut(std::string_view bytes, CutRule rule);
 // bytes, which start at a line start).
 std::int32_t blankLinesBefore(std::string_view bytes, std::size_t cut);
 
+// Where that token begins: the start of its first line (lines, when given, gets its LF bytes).
+// 0 when it begins at the start of bytes, before which it may go on in the whole input.
+std::size_t blankLinesStart(std::string_view bytes, std::size_t cut, std::int32_t* lines = nullptr);
+
 } // namespace tesselin

@@ -1,11 +1,12 @@
 // The parallel run: the input is cut into pieces in order, the pieces are converted side by
 // side, and a serial writer puts their bytes out in order (oneTBB's parallel_pipeline). A source
-// read by offset (a regular file) is read in blocks side by side, and a serial stage only cuts
-// them, moving the bytes after a block's last cut in front of the next block; any other source
-// is read and cut by one serial reader. A fixed number of pieces is in flight, so memory does
-// not grow with the input. HZ decoding does not know at a line end whether a stretch is still
-// open: each piece is decoded as if in ASCII mode, and the writer decodes it again from GB mode
-// when the piece before it ended inside a stretch.
+// read by offset (a regular file) is cut by a serial stage that reads only a window before each
+// piece's end, and each piece is read whole by the thread that converts it; any other source is
+// read and cut by one serial reader. A fixed number of pieces is in flight, so memory does not
+// grow with the input. HZ decoding does not know at a line end whether a stretch is still open:
+// each piece is decoded as if in ASCII mode, and the writer decodes it again from GB mode when
+// the piece before it ended inside a stretch (and with its true first line, when a piece read
+// by offset has diagnostics).
 
 #include "engine/parallel_run.h"
 
@@ -35,8 +36,8 @@ namespace {
 
 // An input of fewer pieces than this runs sequentially: threads would not pay for themselves.
 constexpr std::size_t kSequentialBelowPieces = 4;
-// The default of PieceSettings::longestStretch, in pieces.
-constexpr std::size_t kLongestPieces = 8;
+// The default of PieceSettings::longestStretch, in pieces (4 MiB with the usual pieces).
+constexpr std::size_t kLongestPieces = 32;
 // The stack of each worker thread: the conversion needs little, and a small stack leaves more
 // of a limited address space to the pieces.
 constexpr std::size_t kWorkerStack = std::size_t{1} << 20;
@@ -317,14 +318,13 @@ struct Piece {
     Bytes diagnostics;
     StartCondition endCondition = StartCondition::FORMAT;
     bool ok = false;
-    // Read by offset: the block's place in the input, what was read of it into input from
-    // kHeadroom on, where its first 0x1A is (npos: none), its LF bytes before that, and whether
-    // the block holds nothing to convert (all of it waits for a later cut, or the run is over).
-    long long blockOffset = 0;
-    std::size_t blockBytes = 0;
-    std::size_t blockEof = std::string_view::npos;
-    long blockLines = 0;
+    // Read by offset: the piece's first byte in the input, whether its read failed, whether
+    // the input ends in it (an 0x1A, or a read that came short), and its LF bytes (HZ).
+    long long offset = 0;
     bool readFailed = false;
+    bool endsInput = false;
+    long lines = 0;
+    // Nothing to convert: the input ended in a piece before.
     bool skip = false;
 };
 
@@ -333,10 +333,6 @@ std::string_view bytesOf(const Piece& piece)
     return {piece.input.data() + piece.begin, piece.end - piece.begin};
 }
 
-// Room in front of a block read by offset for the bytes after the last cut of the blocks before
-// it (mostly a line, at most a paragraph), so that a piece is one run of bytes without a copy of
-// the block.
-constexpr std::size_t kHeadroom = std::size_t{64} << 10;
 // The byte after a piece's text, where the scanner puts its sentinel.
 constexpr std::size_t kSentinel = 1;
 
@@ -445,7 +441,9 @@ private:
         piece.isText = false;
         piece.skip = false;
         nextStart_.atRunStart = false;
-        if (countLines_) nextStart_.firstLine += countLineFeeds(view(piece.input));
+        piece.endsInput = false;
+        piece.lines = countLines_ ? countLineFeeds(view(piece.input)) : 0;
+        nextStart_.firstLine += piece.lines;
         if (rule_ == CutRule::AfterBlankLines)
             nextStart_.blankLines = blankLinesBefore(view(piece.input), cut);
     }
@@ -463,13 +461,16 @@ private:
     ScanStart nextStart_;
 };
 
-// Reads blocks of a source by offset, side by side, and cuts them in order: a piece runs from
-// the last cut of the blocks before to the last cut of its own block. readBlock is called on any
-// thread; cut in the blocks' order, on one thread at a time.
-class BlockCutter {
+// Cuts a source read by offset into pieces without reading them: one serial stage reads only a
+// window of the bytes before each piece's aimed end and finds the last cut in it, and each
+// piece is then read whole and converted on one thread, side by side with the others. Two
+// things only reading all of a piece tells are settled in the writer's order: where the input
+// ends (its first 0x1A, or a read that comes short), and, for HZ, the LF bytes before a piece,
+// which only its diagnostics use.
+class PieceFinder {
 public:
-    BlockCutter(PositionalSource& source, std::size_t blockBytes, std::size_t longestStretch)
-        : source_(source), blockBytes_(blockBytes), longestStretch_(longestStretch)
+    PieceFinder(PositionalSource& source, std::size_t pieceBytes, std::size_t longestStretch)
+        : source_(source), pieceBytes_(pieceBytes), longestStretch_(longestStretch)
     {
     }
 
@@ -479,127 +480,166 @@ public:
             condition == StartCondition::FORMAT ? CutRule::AfterBlankLines : CutRule::AfterLineFeed;
         countLines_ = condition == StartCondition::HZ_ASCII;
         nextStart_ = ScanStart{condition, true, 1, 0};
+        nextOffset_ = 0;
     }
 
-    // The place of the next block and the room to read it into (this may throw bad_alloc);
-    // false once the cutting is over (the input ended, a read
-    // failed, or no cut came within the longest stretch): later blocks would not be used.
-    bool nextBlock(Piece& piece)
+    // Makes piece the next one, from the last cut on to the next (its bytes not yet read);
+    // false at the end, once the input ended (inputEnded()), after a read failure (failed()),
+    // or when no cut came within the longest stretch (stoppedWithoutCut()).
+    bool next(Piece& piece)
     {
-        if (over_.load()) return false;
-        // The room is made here, where running out of memory stops the pipeline before any
-        // block goes to the stages side by side.
-        piece.input.resize(kHeadroom + blockBytes_ + kSentinel);
-        piece.blockOffset = nextOffset_;
-        nextOffset_ += static_cast<long long>(blockBytes_);
-        return true;
-    }
-
-    // Reads the block, and looks in it for the input's end (0x1A) and its line ends.
-    void readBlock(Piece& piece) const
-    {
-        piece.readFailed = false;
-        piece.blockEof = std::string_view::npos;
-        piece.blockLines = 0;
-        char* const block = piece.input.data() + kHeadroom;
-        std::size_t got = 0;
-        while (got < blockBytes_) {
-            const long n = source_.readAt(block + got, blockBytes_ - got,
-                                          piece.blockOffset + static_cast<long long>(got));
-            if (n < 0) {
-                piece.readFailed = true;
-                return;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
+        if (over_.load() || failed_) return false;
+        const long long from = nextOffset_;
+        const Cut cut = nextCut(from);
+        if (cut.failed) {
+            failed_ = true;
+            return false;
         }
-        piece.blockBytes = got;
-        const std::string_view bytes(block, got);
-        const std::size_t eof = bytes.find('\x1A');
-        piece.blockEof = eof;
-        if (countLines_) piece.blockLines = countLineFeeds(bytes.substr(0, eof));
-    }
-
-    // Makes the block a piece ending at its last cut (skip when it has none); false when a
-    // read failed or memory ran out.
-    bool cut(Piece& piece)
-    {
-        piece.skip = true;
-        if (over_.load()) return true;
-        if (piece.readFailed) {
+        if (cut.none) {
+            stoppedWithoutCut_ = true;
             over_.store(true);
             return false;
         }
-        // The input ends at its first 0x1A, which the text conventions handle before the cut,
-        // and where a read comes short of the block.
-        const bool last =
-            piece.blockEof != std::string_view::npos || piece.blockBytes < blockBytes_;
-        const std::size_t blockEnd = kHeadroom + std::min(piece.blockEof, piece.blockBytes);
-        // The bytes after the last cut in front of the block.
-        if (carry_.size() <= kHeadroom) {
-            piece.begin = kHeadroom - carry_.size();
-            if (!carry_.empty())
-                std::memcpy(piece.input.data() + piece.begin, carry_.data(), carry_.size());
-            piece.end = blockEnd;
-        } else {
-            Bytes joined;
-            joined.reserve(carry_.size() + blockEnd - kHeadroom + kSentinel);
-            joined.insert(joined.end(), carry_.begin(), carry_.end());
-            joined.insert(joined.end(), piece.input.begin() + kHeadroom,
-                          piece.input.begin() + static_cast<std::ptrdiff_t>(blockEnd));
-            piece.input.swap(joined);
-            piece.begin = 0;
-            piece.end = piece.input.size();
-        }
-        const std::string_view bytes = bytesOf(piece);
-        const std::size_t cut = last ? bytes.size() : lastCut(bytes, rule_);
-        if (last) {
+        // An input that ends at a cut: nothing more to convert, unless it is all there is.
+        if (cut.at == from && !nextStart_.atRunStart) {
             over_.store(true);
-            // An input that ends at a cut: nothing more to convert, unless it is all there is.
-            if (bytes.empty() && !nextStart_.atRunStart) return true;
-        } else if (cut == 0) {
-            // No cut yet: all of it waits for a later block, or is the sequential rest.
-            carry_.assign(bytes.begin(), bytes.end());
-            if (carry_.size() >= longestStretch_) {
-                stoppedWithoutCut_ = true;
-                restOffset_ = piece.blockOffset + static_cast<long long>(piece.blockBytes);
-                over_.store(true);
-            }
-            return true;
+            return false;
         }
         piece.skip = false;
         piece.isText = false;
         piece.index = index_++;
         piece.start = nextStart_;
-        piece.end = piece.begin + cut;
-        const std::string_view rest = bytes.substr(cut);
+        piece.offset = from;
+        piece.begin = 0;
+        piece.end = static_cast<std::size_t>(cut.at - from);
+        piece.input.resize(piece.end + kSentinel);
         nextStart_.atRunStart = false;
-        // Lines are counted for HZ, cut after an LF: the bytes after the last LF hold none, so
-        // the piece's LF bytes are the block's.
-        if (countLines_) nextStart_.firstLine += piece.blockLines;
-        if (rule_ == CutRule::AfterBlankLines) nextStart_.blankLines = blankLinesBefore(bytes, cut);
-        carry_.assign(rest.begin(), rest.end());
+        nextStart_.blankLines = cut.blankLines;
+        nextOffset_ = cut.at;
+        if (cut.atEnd) over_.store(true);
         return true;
     }
 
+    // Reads the piece, on any thread: ends it at the input's end (its first 0x1A, or where the
+    // input came short of the piece) and counts its LF bytes for HZ.
+    void read(Piece& piece)
+    {
+        piece.readFailed = false;
+        piece.endsInput = false;
+        piece.lines = 0;
+        std::size_t got = 0;
+        while (got < piece.end) {
+            const long n = source_.readAt(piece.input.data() + got, piece.end - got,
+                                          piece.offset + static_cast<long long>(got));
+            if (n < 0) {
+                piece.readFailed = true;
+                over_.store(true);
+                return;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got < piece.end) {
+            piece.end = got; // the input is shorter than it was when the piece was cut
+            piece.endsInput = true;
+        }
+        if (const void* eof = std::memchr(piece.input.data(), 0x1A, piece.end)) {
+            piece.end =
+                static_cast<std::size_t>(static_cast<const char*>(eof) - piece.input.data());
+            piece.endsInput = true;
+        }
+        if (piece.endsInput) over_.store(true);
+        if (countLines_) piece.lines = countLineFeeds(bytesOf(piece));
+    }
+
+    // Stops the cutting: the input ended in a piece already cut.
+    void stop() { over_.store(true); }
+    bool failed() const { return failed_; }
     bool stoppedWithoutCut() const { return stoppedWithoutCut_; }
-    // After stoppedWithoutCut(): the rest of the input is pending() and then the source from
-    // restOffset() on, scanned from nextStart().
-    std::string_view pending() const { return view(carry_); }
-    long long restOffset() const { return restOffset_; }
+    // After stoppedWithoutCut(): the rest of the input from restOffset() on, scanned from
+    // nextStart().
+    long long restOffset() const { return nextOffset_; }
     const ScanStart& nextStart() const { return nextStart_; }
 
 private:
+    // Bytes read for a window at first; twice as many each time they hold no cut.
+    static constexpr std::size_t kWindow = std::size_t{4} << 10;
+
+    struct Cut {
+        long long at = 0;            // the next piece's first byte
+        std::int32_t blankLines = 0; // of the blank-line token before it (Format)
+        bool atEnd = false;          // at the input's end
+        bool none = false;           // no cut within the longest stretch
+        bool failed = false;         // a read failed
+    };
+
+    // The last cut before from + a piece's bytes, or before the next piece's bytes when there is
+    // none, and so on up to the longest stretch.
+    Cut nextCut(long long from)
+    {
+        // Twice as far each time: a long stretch without a cut is read about twice, not once
+        // for every piece's worth of it.
+        for (std::size_t aim = pieceBytes_;; aim = std::min(2 * aim, longestStretch_)) {
+            const Cut cut = lastCutBefore(from, from + static_cast<long long>(aim));
+            if (cut.failed || cut.atEnd || cut.at > from) return cut;
+            if (aim >= longestStretch_) return Cut{0, 0, false, true, false};
+        }
+    }
+
+    // The last cut in [from, aim), which starts at a cut, read in windows that end at aim and
+    // grow until they hold one; at == from when there is none.
+    Cut lastCutBefore(long long from, long long aim)
+    {
+        for (std::size_t window = kWindow;; window *= 2) {
+            const long long low = std::max(from, aim - static_cast<long long>(window));
+            const auto want = static_cast<std::size_t>(aim - low);
+            window_.resize(want);
+            std::size_t got = 0;
+            while (got < want) {
+                const long n = source_.readAt(window_.data() + got, want - got,
+                                              low + static_cast<long long>(got));
+                if (n < 0) return Cut{0, 0, false, false, true};
+                if (n == 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            const long long read = low + static_cast<long long>(got);
+            // A piece's bytes are looked at from a line start on: from the piece's first byte,
+            // or after the window's first LF.
+            std::string_view bytes(window_.data(), got);
+            std::size_t lineStart = 0;
+            if (low > from) {
+                lineStart = bytes.find('\n');
+                lineStart = lineStart == std::string_view::npos ? bytes.size() : lineStart + 1;
+            }
+            const std::string_view lines = bytes.substr(lineStart);
+            const long long base = low + static_cast<long long>(lineStart);
+            if (got < want) {
+                // The input ends in the window: the piece ends there. The blank-line token
+                // before the end is of no later piece.
+                return Cut{read, 0, true, false, false};
+            }
+            const std::size_t cut = lastCut(lines, rule_);
+            if (cut > 0) {
+                if (rule_ == CutRule::AfterLineFeed) return Cut{base + static_cast<long long>(cut)};
+                std::int32_t blankLines = 0;
+                // The whole blank-line token must be in the window to be counted.
+                if (blankLinesStart(lines, cut, &blankLines) > 0 || low == from)
+                    return Cut{base + static_cast<long long>(cut), blankLines};
+            }
+            if (low == from) return Cut{from}; // none in all of [from, aim)
+        }
+    }
+
     PositionalSource& source_;
-    const std::size_t blockBytes_;
+    const std::size_t pieceBytes_;
     const std::size_t longestStretch_;
     CutRule rule_ = CutRule::AfterLineFeed;
     bool countLines_ = false;
-    long long nextOffset_ = 0; // of the next block
+    long long nextOffset_ = 0; // of the next piece
     std::atomic<bool> over_{false};
-    Bytes carry_; // the bytes after the last cut, for the next block
+    bool failed_ = false;
     bool stoppedWithoutCut_ = false;
-    long long restOffset_ = 0;
+    Bytes window_; // the bytes looked at for the next cut
     long index_ = 0;
     ScanStart nextStart_;
 };
@@ -715,45 +755,27 @@ private:
 
     bool runBlocks(PositionalSource& positional, StartCondition condition)
     {
-        BlockCutter cutter(positional, pieceBytes_, longestStretch_);
-        cutter.restart(condition);
+        PieceFinder finder(positional, pieceBytes_, longestStretch_);
+        finder.restart(condition);
+        finder_ = &finder;
         namespace tbb = oneapi::tbb;
         runStages([&](const tbb::filter_mode serial) {
-            return tbb::make_filter<void, Piece*>(serial,
-                                                  [this, &cutter](tbb::flow_control& flow) {
-                                                      return nextPiece(flow, [&cutter](Piece& p) {
-                                                          return cutter.nextBlock(p);
-                                                      });
-                                                  }) &
-                   tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
-                                                    [this, &cutter](Piece* piece) {
-                                                        if (!failed_.load())
-                                                            cutter.readBlock(*piece);
-                                                        return piece;
-                                                    }) &
-                   tbb::make_filter<Piece*, Piece*>(serial, [this, &cutter](Piece* piece) {
-                       if (!failed_.load() && !guarded([&] { return cutter.cut(*piece); }))
-                           failed_.store(true);
-                       return piece;
-                   });
+            return tbb::make_filter<void, Piece*>(serial, [this, &finder](tbb::flow_control& flow) {
+                return nextPiece(flow, [this, &finder](Piece& p) {
+                    // Room for a piece of the usual size and its sentinel, kept by the piece.
+                    p.input.reserve(pieceBytes_ + kSentinel);
+                    return finder.next(p);
+                });
+            });
         });
-        if (failed_.load()) return false;
-        if (!cutter.stoppedWithoutCut()) return true;
-        ScanStart rest = cutter.nextStart();
+        finder_ = nullptr;
+        if (failed_.load() || finder.failed()) return false;
+        if (inputEnded_ || !finder.stoppedWithoutCut()) return true;
+        ScanStart rest = finder.nextStart();
+        rest.firstLine = nextLine_;
         if (previousInStretch_) rest.condition = StartCondition::HZ_GB;
-        OffsetSource after(positional, cutter.restOffset());
-        ResumedSource restSource(cutter.pending(), after, false);
-        return scanFrom(settings_, restSource, sinks_, lineEnd_, tokenPiece_, rest);
-    }
-
-    // False when what ran threw for want of memory.
-    template <typename Step> static bool guarded(Step step)
-    {
-        try {
-            return step();
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        OffsetSource after(positional, finder.restOffset());
+        return scanFrom(settings_, after, sinks_, lineEnd_, tokenPiece_, rest);
     }
 
     void convert(Piece& piece) const
@@ -807,14 +829,36 @@ private:
         return piece;
     }
 
-    void write(Piece& piece)
+    // A piece read by offset is read on the thread that converts it, which then finds its
+    // bytes in its own cache.
+    void readAndConvert(Piece& piece)
     {
         if (failed_.load() || piece.skip) return;
+        if (finder_ != nullptr) {
+            finder_->read(piece);
+            if (piece.readFailed) {
+                failed_.store(true);
+                return;
+            }
+        }
+        convert(piece);
+    }
+
+    void write(Piece& piece)
+    {
+        if (failed_.load() || piece.skip || inputEnded_) return;
+        bool again = false;
         if (hzInput_ && previousInStretch_ && piece.start.condition == StartCondition::HZ_ASCII) {
             // The piece before ended inside a stretch: this one starts in GB mode.
             piece.start.condition = StartCondition::HZ_GB;
-            convert(piece);
+            again = true;
         }
+        if (piece.start.firstLine != nextLine_) {
+            // Its lines were not counted when it was converted: only its diagnostics tell.
+            piece.start.firstLine = nextLine_;
+            again = again || !piece.diagnostics.empty();
+        }
+        if (again) convert(piece);
         ByteSink& output = sinks_.output;
         if (!piece.ok || !piece.output.each([&output](const char* data, std::size_t n) {
                 return output.write(data, n);
@@ -828,6 +872,11 @@ private:
         if (sinks_.diagnostics != nullptr && !piece.diagnostics.empty())
             sinks_.diagnostics->write(piece.diagnostics.data(), piece.diagnostics.size());
         previousInStretch_ = piece.endCondition == StartCondition::HZ_GB;
+        nextLine_ += piece.lines;
+        if (piece.endsInput) {
+            inputEnded_ = true; // the pieces after it hold nothing of the input
+            if (finder_ != nullptr) finder_->stop();
+        }
     }
 
     void runPipeline()
@@ -861,8 +910,7 @@ private:
                     makePieces(tbb::filter_mode::serial_in_order) &
                         tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
                                                          [this](Piece* piece) {
-                                                             if (!failed_.load() && !piece->skip)
-                                                                 convert(*piece);
+                                                             readAndConvert(*piece);
                                                              return piece;
                                                          }) &
                         tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order,
@@ -892,6 +940,9 @@ private:
     PiecePool pool_{rooms_};
     bool hzInput_ = false;
     bool previousInStretch_ = false; // the last piece written ended inside an HZ stretch
+    long nextLine_ = 1;              // the line number at the next piece's first byte
+    bool inputEnded_ = false;        // a piece written ended the input
+    PieceFinder* finder_ = nullptr;  // while a source read by offset is cut
     std::atomic<bool> failed_{false};
 };
 

@@ -16,7 +16,7 @@ struct PieceSettings {
     int jobs = 0;               // threads: 0 for every online CPU (at most kMaxJobs)
     std::size_t pieceBytes = 0; // input bytes read for one piece; 0 for kPieceBytes
     // A stretch of input this long without a cut ends the cutting: the rest is scanned
-    // sequentially from the last cut, so that memory stays bounded. 0: 8 pieces.
+    // sequentially from the last cut, so that memory stays bounded. 0: 32 pieces.
     std::size_t longestStretch = 0;
     long failingPiece = -1; // tests: the conversion of this piece (from 0) fails
     // The bytes the input holds, when known (a regular file), else -1: a small input then runs
@@ -25,7 +25,9 @@ struct PieceSettings {
     std::size_t tokenPiece = RunOptions{}.tokenPiece; // see RunOptions
 };
 
-constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
+// Small enough that the pieces in flight of all threads, their input and their output, stay
+// in the processor's caches for the writer, and fill the pipeline soon.
+constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 
 // The number of threads a run with jobs asks for gets: 0 is every online CPU; at most kMaxJobs.
 int resolveJobs(int jobs);

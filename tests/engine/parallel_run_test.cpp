@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -78,16 +79,19 @@ TEST(CutPoints, BlankLinesOfTheTokenBeforeACut)
         const char* bytes;
         std::size_t cut;
         std::int32_t blankLines;
+        std::size_t start; // of the token's first line
     };
     const Case cases[] = {
-        {"a\n\nb", 3, 1},
-        {"a\n \n\t\n\nb", 7, 3},
-        {"\n\nb", 2, 2}, // the run from the first byte
-        {"\n", 1, 1},
+        {"a\n\nb", 3, 1, 2},       {"a\n \n\t\n\nb", 7, 3, 2},
+        {"xy\n\r \n\nb", 7, 2, 3}, {"\n\nb", 2, 2, 0}, // the run from the first byte
+        {"\n", 1, 1, 0},           {" \n\na", 3, 2, 0},
     };
     for (const Case& c : cases) {
         const std::string_view bytes(c.bytes, std::char_traits<char>::length(c.bytes));
         EXPECT_EQ(tesselin::blankLinesBefore(bytes, c.cut), c.blankLines) << showHex(bytes);
+        std::int32_t lines = 0;
+        EXPECT_EQ(tesselin::blankLinesStart(bytes, c.cut, &lines), c.start) << showHex(bytes);
+        EXPECT_EQ(lines, c.blankLines) << showHex(bytes);
     }
 }
 
@@ -369,6 +373,99 @@ TEST(ParallelRun, PiecesWhoseOutputFillsSeveralRooms)
     }
 }
 
+// A source read by offset is cut by looking only at a window of bytes before each piece's
+// aimed end, which grows while it holds no cut, or only part of the blank-line token before its
+// last cut (the token is counted whole); pieces here are 8192 bytes, the first window 4096.
+TEST(ParallelRun, CutsFoundInWindowsBeforeThePiecesEnds)
+{
+    const std::string gb = "\xD6\xD0\xCE\xC4";
+    std::string blankRun;
+    for (int i = 0; i < 3000; ++i)
+        blankRun += i % 3 == 0 ? "\n" : " \n";
+    std::string longLine;
+    while (longLine.size() < 10000)
+        longLine += gb + " word ";
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const Case cases[] = {
+        // The run of blank lines ends just before the first piece's aimed end and begins
+        // before its first window.
+        {"a blank-line run longer than the window",
+         std::string(2000, 'a') + "\n" + blankRun + "x\n" + mixedText(300, 7)},
+        {"blank-line runs across every window's start",
+         mixedText(100, 8) + blankRun + gb + "\n" + blankRun + "y\n" + mixedText(100, 9)},
+        {"a line longer than the window and the piece",
+         mixedText(200, 10) + longLine + "\n" + mixedText(200, 11) + longLine + longLine},
+        {"no line end at all", longLine + longLine + longLine},
+    };
+    for (const Case& c : cases)
+        expectSameAsSequential(c.input, c.what, {8192});
+}
+
+// A file that another process truncates while it is read: a piece's read comes short, the
+// input ends there, and the pieces cut after it (from bytes seen earlier) write nothing.
+class TruncatedSource final : public ByteSource, public tesselin::PositionalSource {
+public:
+    TruncatedSource(std::string_view bytes, std::size_t end) : inner_(bytes), end_(end) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        const long got = inner_.read(buf, std::min(cap, end_ - std::min(end_, read_)));
+        read_ += static_cast<std::size_t>(std::max(got, 0L));
+        return got;
+    }
+    bool rewind() override
+    {
+        read_ = 0;
+        return inner_.rewind();
+    }
+    tesselin::PositionalSource* positional() override { return this; }
+    // A read that starts before the end stops there, and one at the end finds nothing; a read
+    // beyond it still finds the old bytes, as a window looking ahead may have.
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at == end_) return 0;
+        return inner_.readAt(buf, at < end_ ? std::min(cap, end_ - at) : cap, offset);
+    }
+
+private:
+    MemorySource inner_;
+    std::size_t end_;
+    std::size_t read_ = 0;
+};
+
+TEST(ParallelRun, AFileTruncatedWhileReadEndsWhereItsReadCameShort)
+{
+    // Lines of 100 bytes: the pieces of the conversions start at multiples of 8100, so the end
+    // falls inside a piece's first half, where no window of the cutting looks.
+    std::string lines;
+    for (int i = 0; lines.size() < 80000; ++i)
+        lines += std::string(i % 11 == 0 ? 0 : 98, static_cast<char>('a' + i % 26)) +
+                 (i % 11 == 0 ? "\n" : " \n");
+    const std::string hz =
+        tesselin::convertBytes({}, lines + "\xD6\xD0\n", tesselin::kConvertCommand, LineEnd::Lf)
+            .output;
+    for (const Job& job : allJobs()) {
+        for (const std::string* input : {&std::as_const(lines), &hz}) {
+            const std::size_t end = 3 * 8100 + 1000;
+            PieceSettings pieces;
+            pieces.jobs = 3;
+            pieces.pieceBytes = 8192;
+            pieces.inputBytes = static_cast<long long>(input->size());
+            TruncatedSource source(*input, end);
+            const Streams got = inPieces(job, source, LineEnd::CrLf, pieces);
+            const Streams expected = sequential(job, input->substr(0, end), LineEnd::CrLf);
+            SCOPED_TRACE(::testing::Message() << job.name << " width " << job.settings.userWidth);
+            ASSERT_TRUE(got.ok);
+            EXPECT_TRUE(got.output == expected.output);
+            EXPECT_EQ(got.rejected, expected.rejected);
+            EXPECT_EQ(got.diagnostics, expected.diagnostics);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures: in any piece they fail the run, and every thread has ended when it returns.
 
@@ -521,7 +618,7 @@ TEST(ParallelRun, AWriteThatFailsInAMiddlePieceKeepsTheOldOutput)
     // output fail (EFBIG) once a few pieces are written, with four threads converting. The run
     // fails, the old output and the directory are as they were, and no thread is left.
     tesselin::test::ScratchDir dir;
-    const std::string input = mixedText(240000, 3); // about 4 MB: pieces of 512 KiB
+    const std::string input = mixedText(240000, 3); // about 4 MB: pieces of 128 KiB
     ASSERT_GT(input.size(), std::size_t{3} << 20);
     tesselin::test::writeFile(dir / "in.txt", input);
     tesselin::test::writeFile(dir / "out.txt", "the old output\r\n");

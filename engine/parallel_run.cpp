@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ namespace {
 constexpr std::size_t kSequentialBelowPieces = 4;
 // The default of PieceSettings::longestStretch, in pieces (4 MiB with the usual pieces).
 constexpr std::size_t kLongestPieces = 32;
+// Pieces in flight beyond one for each thread: one being read or cut, one being written.
+constexpr std::size_t kSpareTokens = 2;
+// Rooms of the pool mapped at the start for each piece in flight.
+constexpr std::size_t kRoomsPerPiece = 3;
 // The stack of each worker thread: the conversion needs little, and a small stack leaves more
 // of a limited address space to the pieces.
 constexpr std::size_t kWorkerStack = std::size_t{1} << 20;
@@ -189,6 +194,26 @@ public:
     {
         for (char* room : all_)
             ::munmap(room, kRoomBytes);
+        if (slab_ != nullptr) ::munmap(slab_, slabBytes_);
+    }
+
+    // Maps the rooms a run will mostly need at once, before it starts its threads: one mapping
+    // (in huge pages where the kernel has them) instead of one for each room as the threads ask,
+    // which would make every thread's page faults wait for the mapping. Where it fails, rooms
+    // are mapped one by one.
+    void reserve(std::size_t rooms)
+    {
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const std::size_t bytes = rooms * kRoomBytes + kHugePage;
+        void* pages =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) return;
+        slab_ = static_cast<char*>(pages);
+        slabBytes_ = bytes;
+        const auto at = reinterpret_cast<std::uintptr_t>(slab_);
+        next_ = slab_ + ((kHugePage - at % kHugePage) % kHugePage);
+        slabEnd_ = next_ + rooms * kRoomBytes;
+        ::madvise(next_, rooms * kRoomBytes, MADV_HUGEPAGE);
     }
 
     // Throws std::bad_alloc when there is no memory for another room.
@@ -200,8 +225,13 @@ public:
             free_.pop_back();
             return room;
         }
+        free_.reserve(++taken_); // so that give() never allocates
+        if (next_ != slabEnd_) {
+            char* room = next_;
+            next_ += kRoomBytes;
+            return room;
+        }
         all_.reserve(all_.size() + 1);
-        free_.reserve(all_.size() + 1); // so that give() never allocates
         void* pages =
             ::mmap(nullptr, kRoomBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED) throw std::bad_alloc();
@@ -216,8 +246,13 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<char*> all_;
+    std::vector<char*> all_; // mapped one by one
     std::vector<char*> free_;
+    std::size_t taken_ = 0;
+    char* slab_ = nullptr; // the rooms mapped at once; from next_ to slabEnd_ not yet taken
+    std::size_t slabBytes_ = 0;
+    char* next_ = nullptr;
+    char* slabEnd_ = nullptr;
 };
 
 // A piece's output, written in place into rooms of the pool (no copy from the output buffer),
@@ -304,11 +339,22 @@ std::string_view view(const Bytes& bytes)
 // One piece and what its conversion wrote. Pieces are used again by later pieces, keeping
 // their strings' room, so that a run allocates no memory per piece once all tokens have run.
 struct Piece {
-    explicit Piece(RoomPool& rooms) : output(rooms) {}
+    explicit Piece(RoomPool& rooms) : output(rooms), rooms_(rooms) {}
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
+    ~Piece()
+    {
+        if (room != nullptr) rooms_.give(room);
+    }
     long index = 0;
     // Raw bytes; [begin, end) runs from a cut (or the start) to a cut (or the end). Once
     // converted, [begin, end) is the text the scanner saw (isText), with its sentinel after it.
     Bytes input;
+    // A piece read by offset that fits a room of the pool is read into it instead (inRoom).
+    char* room = nullptr;
+    bool inRoom = false;
+    char* bytes() { return inRoom ? room : input.data(); }
+    const char* bytes() const { return inRoom ? room : input.data(); }
     std::size_t begin = 0;
     std::size_t end = 0;
     bool isText = false;
@@ -326,11 +372,14 @@ struct Piece {
     long lines = 0;
     // Nothing to convert: the input ended in a piece before.
     bool skip = false;
+
+private:
+    RoomPool& rooms_;
 };
 
 std::string_view bytesOf(const Piece& piece)
 {
-    return {piece.input.data() + piece.begin, piece.end - piece.begin};
+    return {piece.bytes() + piece.begin, piece.end - piece.begin};
 }
 
 // The byte after a piece's text, where the scanner puts its sentinel.
@@ -438,6 +487,7 @@ private:
         piece.input.resize(cut);
         piece.begin = 0;
         piece.end = cut;
+        piece.inRoom = false;
         piece.isText = false;
         piece.skip = false;
         nextStart_.atRunStart = false;
@@ -469,8 +519,9 @@ private:
 // which only its diagnostics use.
 class PieceFinder {
 public:
-    PieceFinder(PositionalSource& source, std::size_t pieceBytes, std::size_t longestStretch)
-        : source_(source), pieceBytes_(pieceBytes), longestStretch_(longestStretch)
+    PieceFinder(PositionalSource& source, RoomPool& rooms, std::size_t pieceBytes,
+                std::size_t longestStretch)
+        : source_(source), rooms_(rooms), pieceBytes_(pieceBytes), longestStretch_(longestStretch)
     {
     }
 
@@ -512,7 +563,12 @@ public:
         piece.offset = from;
         piece.begin = 0;
         piece.end = static_cast<std::size_t>(cut.at - from);
-        piece.input.resize(piece.end + kSentinel);
+        piece.inRoom = piece.end + kSentinel <= RoomPool::kRoomBytes;
+        if (piece.inRoom) {
+            if (piece.room == nullptr) piece.room = rooms_.take();
+        } else {
+            piece.input.resize(piece.end + kSentinel);
+        }
         nextStart_.atRunStart = false;
         nextStart_.blankLines = cut.blankLines;
         nextOffset_ = cut.at;
@@ -529,7 +585,7 @@ public:
         piece.lines = 0;
         std::size_t got = 0;
         while (got < piece.end) {
-            const long n = source_.readAt(piece.input.data() + got, piece.end - got,
+            const long n = source_.readAt(piece.bytes() + got, piece.end - got,
                                           piece.offset + static_cast<long long>(got));
             if (n < 0) {
                 piece.readFailed = true;
@@ -543,9 +599,8 @@ public:
             piece.end = got; // the input is shorter than it was when the piece was cut
             piece.endsInput = true;
         }
-        if (const void* eof = std::memchr(piece.input.data(), 0x1A, piece.end)) {
-            piece.end =
-                static_cast<std::size_t>(static_cast<const char*>(eof) - piece.input.data());
+        if (const void* eof = std::memchr(piece.bytes(), 0x1A, piece.end)) {
+            piece.end = static_cast<std::size_t>(static_cast<const char*>(eof) - piece.bytes());
             piece.endsInput = true;
         }
         if (piece.endsInput) over_.store(true);
@@ -631,6 +686,7 @@ private:
     }
 
     PositionalSource& source_;
+    RoomPool& rooms_;
     const std::size_t pieceBytes_;
     const std::size_t longestStretch_;
     CutRule rule_ = CutRule::AfterLineFeed;
@@ -755,17 +811,13 @@ private:
 
     bool runBlocks(PositionalSource& positional, StartCondition condition)
     {
-        PieceFinder finder(positional, pieceBytes_, longestStretch_);
+        PieceFinder finder(positional, rooms_, pieceBytes_, longestStretch_);
         finder.restart(condition);
         finder_ = &finder;
         namespace tbb = oneapi::tbb;
         runStages([&](const tbb::filter_mode serial) {
             return tbb::make_filter<void, Piece*>(serial, [this, &finder](tbb::flow_control& flow) {
-                return nextPiece(flow, [this, &finder](Piece& p) {
-                    // Room for a piece of the usual size and its sentinel, kept by the piece.
-                    p.input.reserve(pieceBytes_ + kSentinel);
-                    return finder.next(p);
-                });
+                return nextPiece(flow, [this, &finder](Piece& p) { return finder.next(p); });
             });
         });
         finder_ = nullptr;
@@ -791,14 +843,15 @@ private:
             if (!piece.isText) {
                 // The raw bytes become the text in place: the piece ends at an LF or at the
                 // input's end, before any 0x1A.
-                piece.end = piece.begin + dropCrBeforeLf(piece.input.data() + piece.begin,
-                                                         piece.end - piece.begin);
+                piece.end = piece.begin +
+                            dropCrBeforeLf(piece.bytes() + piece.begin, piece.end - piece.begin);
                 piece.isText = true;
-                if (piece.input.size() <= piece.end) piece.input.resize(piece.end + 1);
+                if (!piece.inRoom && piece.input.size() <= piece.end)
+                    piece.input.resize(piece.end + kSentinel);
             }
             AppendSink rejected(piece.rejected);
             AppendSink diagnostics(piece.diagnostics);
-            const TextInMemory text{piece.input.data() + piece.begin, piece.end - piece.begin};
+            const TextInMemory text{piece.bytes() + piece.begin, piece.end - piece.begin};
             piece.ok = scanFrom(settings_, text, ScanSinks{piece.output, &rejected, &diagnostics},
                                 lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
         } catch (const std::bad_alloc&) {
@@ -898,6 +951,9 @@ private:
         tbb::task_scheduler_handle workers{tbb::attach{}};
         try {
             const int jobs = startableThreads(jobs_);
+            // The rooms of the pieces in flight: the input of each, and its output (more
+            // for a piece of Format that adds much, fewer for one of the conversions).
+            rooms_.reserve(kRoomsPerPiece * (static_cast<std::size_t>(jobs) + kSpareTokens));
             // As many threads as asked for, also beyond the CPUs (the library's own limit
             // would print a warning).
             const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
@@ -906,7 +962,7 @@ private:
             tbb::task_arena arena(jobs);
             arena.execute([this, jobs, &makePieces] {
                 tbb::parallel_pipeline(
-                    static_cast<std::size_t>(jobs) + 2,
+                    static_cast<std::size_t>(jobs) + kSpareTokens,
                     makePieces(tbb::filter_mode::serial_in_order) &
                         tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
                                                          [this](Piece* piece) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/uio.h>
+
 namespace tesselin {
 
 class LendingSink;
@@ -15,6 +17,15 @@ public:
     virtual ~ByteSink() = default;
     // Writes all n bytes; false when they could not all be written.
     virtual bool write(const char* data, std::size_t n) = 0;
+    // Writes the bytes of count pieces in order, as write() of each would.
+    virtual bool writePieces(const iovec* pieces, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (!write(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len))
+                return false;
+        }
+        return true;
+    }
     // The same sink when it can also lend the writer its own memory (below); nullptr otherwise.
     virtual LendingSink* lending() { return nullptr; }
 };
@@ -53,6 +64,8 @@ class FdSink final : public ByteSink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
     bool write(const char* data, std::size_t n) override;
+    // One writev(2) for them all, retried from where a short write stopped.
+    bool writePieces(const iovec* pieces, int count) override;
     int lastError() const { return lastError_; }
 
 private:

@@ -298,6 +298,14 @@ public:
         }
         return true;
     }
+    // Hands each room filled, in order, with the bytes written in it, to take(room, n), whose
+    // it then is (to give back to the pool).
+    template <typename Take> void handOver(Take take)
+    {
+        for (const Room& r : filled_)
+            take(r.data, r.size);
+        filled_.clear();
+    }
     // Gives every room back to the pool.
     void clear()
     {
@@ -312,6 +320,92 @@ private:
     RoomPool& pool_;
     std::vector<Room> filled_;
     char* lent_ = nullptr;
+};
+
+// Writes the pieces' output in order so that each write but the last ends a multiple of kBlock
+// bytes after the first: the kernel copies whole blocks into the page cache faster than writes
+// that start and end inside its pages. The bytes after the last whole block wait, in their
+// rooms, for the next piece's.
+class BlockWriter {
+public:
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+    BlockWriter(ByteSink& sink, RoomPool& rooms) : sink_(sink), rooms_(rooms) {}
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+    ~BlockWriter() { giveBack(waiting_.size()); }
+
+    // Writes what waited and output, but for the bytes after the last whole block; takes the
+    // output's rooms, and gives back to the pool those written. False when a write failed.
+    bool write(PieceOutput& output)
+    {
+        output.handOver([this](char* room, std::size_t n) {
+            waiting_.push_back({room, room, n});
+            waitingBytes_ += n;
+        });
+        std::size_t keep = static_cast<std::size_t>((written_ + waitingBytes_) % kBlock);
+        if (keep == waitingBytes_) return true; // not yet a whole block
+        // The bytes kept are the end of the last pieces that wait.
+        std::size_t whole = waiting_.size(); // pieces written whole
+        std::size_t part = 0;                // bytes written of the piece after them
+        for (std::size_t left = keep; left > 0;) {
+            const Waiting& w = waiting_[--whole];
+            if (w.size > left) {
+                part = w.size - left;
+                break;
+            }
+            left -= w.size;
+        }
+        pieces_.clear();
+        for (std::size_t i = 0; i < whole; ++i)
+            pieces_.push_back({const_cast<char*>(waiting_[i].data), waiting_[i].size});
+        if (part > 0) pieces_.push_back({const_cast<char*>(waiting_[whole].data), part});
+        if (!sink_.writePieces(pieces_.data(), static_cast<int>(pieces_.size()))) return false;
+        written_ += waitingBytes_ - keep;
+        waitingBytes_ = keep;
+        if (part > 0) {
+            waiting_[whole].data += part;
+            waiting_[whole].size -= part;
+        }
+        giveBack(whole);
+        return true;
+    }
+
+    // Writes what waits; false when the write failed.
+    bool finish()
+    {
+        pieces_.clear();
+        for (const Waiting& w : waiting_)
+            pieces_.push_back({const_cast<char*>(w.data), w.size});
+        const bool written =
+            pieces_.empty() || sink_.writePieces(pieces_.data(), static_cast<int>(pieces_.size()));
+        written_ += waitingBytes_;
+        waitingBytes_ = 0;
+        giveBack(waiting_.size());
+        return written;
+    }
+
+private:
+    struct Waiting {
+        char* room;
+        const char* data; // in room
+        std::size_t size;
+    };
+
+    // Gives the rooms of the first n pieces that wait back to the pool.
+    void giveBack(std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            rooms_.give(waiting_[i].room);
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+    ByteSink& sink_;
+    RoomPool& rooms_;
+    unsigned long long written_ = 0;
+    std::vector<Waiting> waiting_; // in order; their rooms are the writer's
+    std::size_t waitingBytes_ = 0;
+    std::vector<iovec> pieces_;
 };
 
 // The LF bytes in text, counted in blocks the compiler turns into vector code (std::count is
@@ -617,6 +711,8 @@ public:
     const ScanStart& nextStart() const { return nextStart_; }
 
 private:
+    // The first piece's bytes; each piece after it twice as many, up to a piece's.
+    static constexpr std::size_t kFirstPieceBytes = std::size_t{16} << 10;
     // Bytes read for a window at first; twice as many each time they hold no cut.
     static constexpr std::size_t kWindow = std::size_t{4} << 10;
 
@@ -634,7 +730,10 @@ private:
     {
         // Twice as far each time: a long stretch without a cut is read about twice, not once
         // for every piece's worth of it.
-        for (std::size_t aim = pieceBytes_;; aim = std::min(2 * aim, longestStretch_)) {
+        // The first pieces are smaller, so that the writer starts sooner: it waits for the
+        // first piece, converted while code and pages are still cold.
+        const std::size_t first = std::min(pieceBytes_, kFirstPieceBytes << std::min(index_, 8L));
+        for (std::size_t aim = first;; aim = std::min(2 * aim, longestStretch_)) {
             const Cut cut = lastCutBefore(from, from + static_cast<long long>(aim));
             if (cut.failed || cut.atEnd || cut.at > from) return cut;
             if (aim >= longestStretch_) return Cut{0, 0, false, true, false};
@@ -912,14 +1011,10 @@ private:
             again = again || !piece.diagnostics.empty();
         }
         if (again) convert(piece);
-        ByteSink& output = sinks_.output;
-        if (!piece.ok || !piece.output.each([&output](const char* data, std::size_t n) {
-                return output.write(data, n);
-            })) {
+        if (!piece.ok || !writer_.write(piece.output)) {
             failed_.store(true);
             return;
         }
-        piece.output.clear(); // its rooms for the pieces still to come
         if (sinks_.rejected != nullptr && !piece.rejected.empty())
             sinks_.rejected->write(piece.rejected.data(), piece.rejected.size());
         if (sinks_.diagnostics != nullptr && !piece.diagnostics.empty())
@@ -979,6 +1074,7 @@ private:
             failed_.store(true); // the library's own failure (no memory, no thread)
         }
         tbb::finalize(workers, std::nothrow);
+        if (!failed_.load() && !writer_.finish()) failed_.store(true);
     }
 
     const RunSettings& settings_;
@@ -991,7 +1087,8 @@ private:
     const long failingPiece_;
     const long long inputBytes_;
     const std::size_t tokenPiece_;
-    RoomPool rooms_; // before the pieces, whose rooms go back to it
+    RoomPool rooms_; // before the pieces and the writer, whose rooms go back to it
+    BlockWriter writer_{sinks_.output, rooms_};
     PieceReader reader_;
     PiecePool pool_{rooms_};
     bool hzInput_ = false;

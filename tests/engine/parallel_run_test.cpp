@@ -373,6 +373,55 @@ TEST(ParallelRun, PiecesWhoseOutputFillsSeveralRooms)
     }
 }
 
+// The writer puts out whole blocks of 64 KiB but for its last write, holding the bytes after
+// the last whole block back for the next piece's: the bytes as the sequential run's.
+class WriteEnds final : public ByteSink {
+public:
+    bool write(const char* data, std::size_t n) override
+    {
+        bytes.append(data, n);
+        if (n > 0) ends.push_back(bytes.size());
+        return true;
+    }
+    bool writePieces(const iovec* pieces, int count) override
+    {
+        const std::size_t before = bytes.size();
+        for (int i = 0; i < count; ++i)
+            bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+        if (bytes.size() > before) ends.push_back(bytes.size());
+        return true;
+    }
+    std::string bytes;
+    std::vector<std::size_t> ends; // the output's size after each write that added to it
+};
+
+TEST(ParallelRun, TheOutputIsWrittenInWholeBlocksButTheLast)
+{
+    const std::string input = mixedText(30000, 12);
+    for (const Job& job : {Job{"convert", tesselin::kConvertCommand, RunSettings{}},
+                           Job{"format", tesselin::kFormatCommand, RunSettings{40, 1, 1}}}) {
+        const Streams expected = sequential(job, input, LineEnd::CrLf);
+        ASSERT_GT(expected.output.size(), std::size_t{5} << 16);
+        for (const std::size_t pieceBytes : {std::size_t{5000}, std::size_t{70000}}) {
+            PieceSettings pieces;
+            pieces.jobs = 3;
+            pieces.pieceBytes = pieceBytes;
+            pieces.inputBytes = static_cast<long long>(input.size());
+            MemorySource source(input);
+            WriteEnds output;
+            StringSink rejected;
+            ASSERT_TRUE(tesselin::runInPieces(job.settings, source,
+                                              ScanSinks{output, &rejected, nullptr}, LineEnd::CrLf,
+                                              job.formatFlag, pieces));
+            EXPECT_TRUE(output.bytes == expected.output) << job.name << ", pieces " << pieceBytes;
+            ASSERT_GT(output.ends.size(), 2u);
+            for (std::size_t i = 0; i + 1 < output.ends.size(); ++i)
+                EXPECT_EQ(output.ends[i] % (std::size_t{64} << 10), 0u)
+                    << job.name << ", pieces " << pieceBytes << ", write " << i;
+        }
+    }
+}
+
 // A source read by offset is cut by looking only at a window of bytes before each piece's
 // aimed end, which grows while it holds no cut, or only part of the blank-line token before its
 // last cut (the token is counted whole); pieces here are 8192 bytes, the first window 4096.

@@ -152,7 +152,7 @@ public:
         const unsigned char bytes[2] = {c == '$' ? std::uint8_t{0xA1} : std::uint8_t{0xA3},
                                         c == '$' ? std::uint8_t{0xE7}
                                                  : static_cast<std::uint8_t>(c | 0x80)};
-        putGbBreakable(bytes, bytes + 2);
+        putGbBreakable<false>(bytes, bytes + 2);
         st_.firstLineLength += 2 & firstLine_;
     }
 
@@ -233,9 +233,13 @@ private:
         if (static_cast<std::size_t>(end_ - o_) < n + kSlack) renew();
     }
 
-    // Whether the text is short enough for copyBlocks.
+    // Whether a text of the input (fromInput) is short enough for copyBlocks, and kBlocks bytes
+    // of the input can be read from it. Texts from elsewhere (punctuation's full-width form) are
+    // copied by the exact length.
+    template <bool fromInput>
     [[gnu::always_inline]] bool fitsBlocks(const unsigned char* from, std::size_t n) const
     {
+        if constexpr (!fromInput) return false;
         return n <= kBlocks && limit_ - from >= static_cast<std::ptrdiff_t>(kBlocks);
     }
     // A text of n <= kBlocks bytes (with kBlocks readable) as two blocks' loads and stores, as
@@ -257,10 +261,11 @@ private:
         o_ += n;
     }
 
+    template <bool fromInput = true>
     [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
-        if (fitsBlocks(from, n)) [[likely]] {
+        if (fitsBlocks<fromInput>(from, n)) [[likely]] {
             copyBlocks<false>(from, n);
             return;
         }
@@ -279,16 +284,17 @@ private:
         }
     }
     // GB text in the output's form: as it is for GB, bit 7 cleared for HZ.
+    template <bool fromInput = true>
     [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
     {
         if constexpr (HzOutput) {
-            if (fitsBlocks(from, static_cast<std::size_t>(to - from))) [[likely]] {
+            if (fitsBlocks<fromInput>(from, static_cast<std::size_t>(to - from))) [[likely]] {
                 copyBlocks<true>(from, static_cast<std::size_t>(to - from));
                 return;
             }
             copyChanging(from, to, word_bytes::clearBit7);
         } else {
-            copy(from, to);
+            copy<fromInput>(from, to);
         }
     }
     template <typename Change>
@@ -315,7 +321,7 @@ private:
                                                    const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
-        if (fitsBlocks(from, n)) [[likely]] {
+        if (fitsBlocks<true>(from, n)) [[likely]] {
             // Both blocks loaded once, for the test and the copy.
             const byte_classes::Block first(from);
             const byte_classes::Block second(from + byte_classes::kLanes);
@@ -438,6 +444,7 @@ private:
     // takes a room of 0 or less as none.
     std::int32_t gbRoom() const { return (st_.width - st_.column) & ~1; }
 
+    template <bool fromInput = true>
     [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
         auto n = static_cast<std::int32_t>(to - from);
@@ -447,7 +454,7 @@ private:
         if (st_.column + n <= st_.width) [[likely]] {
             if constexpr (HzOutput) shiftIn();
             st_.column += n;
-            copyGb(from, to);
+            copyGb<fromInput>(from, to);
             return;
         }
         std::int32_t room = gbRoom();
@@ -456,7 +463,7 @@ private:
                 if (st_.column != st_.indent) {
                     lineBreak();
                     if (st_.indent <= kLineRoom && st_.width - st_.indent <= kLineRoom) {
-                        putGbLines(from, n);
+                        putGbLines<fromInput>(from, n);
                         return;
                     }
                     room = gbRoom();
@@ -467,7 +474,7 @@ private:
             if constexpr (HzOutput) shiftIn();
             const std::int32_t k = std::min(room, n);
             st_.column += k;
-            copyGb(from, from + k);
+            copyGb<fromInput>(from, from + k);
             if (k == n) return;
             from += k;
             n -= k;
@@ -479,10 +486,14 @@ private:
     // bytes, the room at the indentation (or one character where there is none), so the text is
     // written a line at a time, each but the last followed by the next line break, with one
     // check of the output's room per line.
-    void putGbLines(const unsigned char* from, std::int32_t n)
+    template <bool fromInput> void putGbLines(const unsigned char* from, std::int32_t n)
     {
         const std::int32_t perLine = std::max(2, gbRoom());
         const auto indent = static_cast<std::size_t>(st_.indent);
+        if (perLine == 2 && indent + 8 <= kLineBlock) {
+            putGbCharacterLines(from, n);
+            return;
+        }
         std::int32_t k;
         for (;;) {
             k = std::min(perLine, n);
@@ -492,7 +503,7 @@ private:
                 std::memcpy(o_, "~{", 2);
                 o_ += 2;
             }
-            if (fitsBlocks(from, static_cast<std::size_t>(k))) [[likely]] {
+            if (fitsBlocks<fromInput>(from, static_cast<std::size_t>(k))) [[likely]] {
                 copyBlocks<HzOutput, false>(from, static_cast<std::size_t>(k));
             } else {
                 if constexpr (HzOutput) {
@@ -517,6 +528,44 @@ private:
             storeSpaces(indent);
         }
         st_.column = st_.indent + k;
+        if constexpr (HzOutput) st_.hzShift = -1;
+        // atSpace 1 and wordPending 0 from the line breaks.
+    }
+
+    // Lines of the template's bytes at most: one GB character and its line break.
+    static constexpr std::size_t kLineBlock = 48;
+
+    // putGbLines where each line holds one character (the room at the indentation holds no
+    // more): every line is the same bytes but for the character, "~{", the character, "~}", the
+    // line end and the indentation for HZ, the character, the line end and the indentation for
+    // GB; each is stored from a template, its character in place, the last without its break.
+    void putGbCharacterLines(const unsigned char* from, std::int32_t n)
+    {
+        constexpr std::size_t kAt = HzOutput ? 2 : 0; // where the character goes
+        char line[kLineBlock];
+        std::memset(line, ' ', kLineBlock);
+        std::size_t length = 0;
+        if constexpr (HzOutput) {
+            std::memcpy(line, "~{XX~}", 6);
+            length = 6;
+        } else {
+            length = 2;
+        }
+        if (crlf_) line[length++] = '\r';
+        line[length++] = '\n';
+        length += static_cast<std::size_t>(st_.indent);
+        for (;;) {
+            room(kLineBlock);
+            std::memcpy(o_, line, kLineBlock);
+            o_[kAt] = static_cast<char>(HzOutput ? from[0] & 0x7F : from[0]);
+            o_[kAt + 1] = static_cast<char>(HzOutput ? from[1] & 0x7F : from[1]);
+            if (n == 2) break;
+            o_ += length;
+            from += 2;
+            n -= 2;
+        }
+        o_ += kAt + 2;
+        st_.column = st_.indent + 2;
         if constexpr (HzOutput) st_.hzShift = -1;
         // atSpace 1 and wordPending 0 from the line breaks.
     }

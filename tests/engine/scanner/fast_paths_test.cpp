@@ -55,20 +55,26 @@ RunSettings automatonAlone(RunSettings settings)
     return settings;
 }
 
-// The input through the fast paths at each read size against the automaton alone in one read.
+// The input through the fast paths at each read size against the automaton alone in one read;
+// Format with either line end, since its fast path writes line breaks of its own.
 void expectSameAsAutomaton(const std::string& input, const std::vector<ReadSizes>& readSizes)
 {
     for (const Job& job : kJobs) {
-        const MemoryRun reference =
-            convertBytes(automatonAlone(job.settings), input, job.formatFlag);
-        for (const ReadSizes& sizes : readSizes) {
-            const MemoryRun fast = test::convertInReads(job.settings, input, job.formatFlag, sizes);
-            const std::string where = std::string(job.name) + ", " + describe(sizes) + ", input " +
-                                      test::showHex(input.substr(0, 48));
-            ASSERT_EQ(fast.result, reference.result) << where;
-            ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
-            ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where << ": rejected";
-            ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
+        for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
+            if (lineEnd == LineEnd::Lf && job.formatFlag == 0) continue;
+            const MemoryRun reference =
+                convertBytes(automatonAlone(job.settings), input, job.formatFlag, lineEnd);
+            for (const ReadSizes& sizes : readSizes) {
+                test::ReadSizeSource source(input, sizes);
+                const MemoryRun fast = convertSource(job.settings, source, job.formatFlag, lineEnd);
+                const std::string where =
+                    std::string(job.name) + (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF") + ", " +
+                    describe(sizes) + ", input " + test::showHex(input.substr(0, 48));
+                ASSERT_EQ(fast.result, reference.result) << where;
+                ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
+                ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where << ": rejected";
+                ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
+            }
         }
     }
 }
@@ -389,6 +395,21 @@ TEST(FastPaths, FormatSpaceShapesAsTheAutomatonAlone)
 {
     for (const std::string& input : formatSpaceShapes())
         expectSameAsAutomaton(input, kReadSizes);
+}
+
+// GB text broken a character a line (the room at the indentation holds no more) goes from a
+// template of one line: indentations below, at and above the template's limit (40 columns), GB
+// runs of one to four characters, after a word and after GB text. Each input on its own, so
+// that the output is fresh memory where a line's bytes the template missed would show.
+TEST(FastPaths, FormatCharacterLinesAsTheAutomatonAlone)
+{
+    for (std::size_t indent = 0; indent <= 50; indent += 2) {
+        for (std::size_t n = 1; n <= 4; ++n) {
+            const std::string input = "ab\n" + std::string(indent, ' ') + "cd " + gbChars(n) +
+                                      "\n" + gbChars(n + 1) + " x" + gbChars(n) + "\n";
+            expectSameAsAutomaton(input, kReadSizes);
+        }
+    }
 }
 
 // GB -> HZ lines written into reserved room of the output while the output buffer is far from

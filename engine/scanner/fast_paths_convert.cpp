@@ -6,6 +6,7 @@
 
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
+#include "engine/scanner/gb_line_windows.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/word_bytes.h"
 
@@ -323,6 +324,20 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
     }
 }
 
+// The walk of whole lines 64 bytes at a time for the vector code asked for and run here; none
+// where there is no such walk or it is not asked for.
+using GbLinesWalk = GbLinesTaken (*)(const GbLinesJob&);
+GbLinesWalk gbLinesWalk(std::int32_t vectorCode)
+{
+#if defined(TESSELIN_GB_LINE_WINDOWS)
+    if (vectorCode == 0 && avx2Runs()) return gbLinesAvx2;
+    if (vectorCode <= 1) return gbLinesSse2;
+#else
+    static_cast<void>(vectorCode);
+#endif
+    return nullptr;
+}
+
 } // namespace
 
 Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned char* limit)
@@ -338,6 +353,11 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
     const unsigned char* p = from;
     bool wroteGb = false;
     const LineEndBytes lineEnd(run.out);
+    // Lines go to the walk of whole windows where there is one, and those it leaves (and those
+    // near the limit) to the walk a stretch at a time.
+    const GbLinesWalk windows = gbLinesWalk(run.settings.vectorCode);
+    const unsigned char* const windowsBound = limit - p > kWindowReach ? limit - kWindowReach : p;
+    const bool crlf = run.out.crlfLineEnds();
     // Lines go into one reservation while the longest line's HZ form and its line end fit.
     char* start = run.out.reserve(kLinesRoom);
     char* to = start;
@@ -345,6 +365,15 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
         if (static_cast<std::size_t>(start + kLinesRoom - to) < kLineRoom + 2) {
             run.out.commit(static_cast<std::size_t>(to - start));
             start = to = run.out.reserve(kLinesRoom);
+        }
+        if (windows != nullptr && p < windowsBound) {
+            const GbLinesTaken lines =
+                windows(GbLinesJob{p, windowsBound, to, start + kLinesRoom, width, crlf});
+            p = lines.end;
+            to = lines.to;
+            taken.lineFeeds += lines.lines;
+            wroteGb = wroteGb || lines.wroteGb;
+            if (lines.roomFull) continue;
         }
         const unsigned char* lf = nullptr;
         char* const end =

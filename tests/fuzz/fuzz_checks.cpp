@@ -108,6 +108,14 @@ void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& setti
     automatonAlone.fastPaths = 0;
     requireSameRun(test::convertInReads(automatonAlone, f.text, formatFlag, f.reads), fast,
                    "without the fast paths");
+    // And the fast paths with narrower vector code than this processor's widest: SSE2, and no
+    // walk of whole windows.
+    for (const std::int32_t code : {1, 2}) {
+        RunSettings narrower = settings;
+        narrower.vectorCode = code;
+        requireSameRun(test::convertInReads(narrower, f.text, formatFlag, f.reads), fast,
+                       code == 1 ? "with SSE2 alone" : "without the walk of whole windows");
+    }
 }
 
 bool everyLfAfterCr(std::string_view output)

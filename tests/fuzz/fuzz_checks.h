@@ -31,7 +31,8 @@ void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int 
                         const MemoryRun& whole);
 
 // Runs the input again with the fast paths off, in reads of the fuzz input's sizes: the
-// automaton alone must give the same output, rejected bytes and diagnostics.
+// automaton alone must give the same output, rejected bytes and diagnostics; and so must the fast
+// paths with each narrower vector code (RunSettings::vectorCode).
 void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
                                  int formatFlag, const MemoryRun& fast);
 

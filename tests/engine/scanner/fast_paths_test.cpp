@@ -55,25 +55,38 @@ RunSettings automatonAlone(RunSettings settings)
     return settings;
 }
 
+// The vector codes a job's fast path is run with: the conversions' walks of whole windows with
+// the widest vectors here, with SSE2, and not at all; Format's fast path has one.
+std::vector<std::int32_t> vectorCodes(const Job& job)
+{
+    if (job.formatFlag != 0) return {0};
+    return {0, 1, 2};
+}
+
 // The input through the fast paths at each read size against the automaton alone in one read;
-// Format with either line end, since its fast path writes line breaks of its own.
+// with either line end, since the fast paths write line ends of their own.
 void expectSameAsAutomaton(const std::string& input, const std::vector<ReadSizes>& readSizes)
 {
     for (const Job& job : kJobs) {
         for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
-            if (lineEnd == LineEnd::Lf && job.formatFlag == 0) continue;
             const MemoryRun reference =
                 convertBytes(automatonAlone(job.settings), input, job.formatFlag, lineEnd);
-            for (const ReadSizes& sizes : readSizes) {
-                test::ReadSizeSource source(input, sizes);
-                const MemoryRun fast = convertSource(job.settings, source, job.formatFlag, lineEnd);
-                const std::string where =
-                    std::string(job.name) + (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF") + ", " +
-                    describe(sizes) + ", input " + test::showHex(input.substr(0, 48));
-                ASSERT_EQ(fast.result, reference.result) << where;
-                ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
-                ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where << ": rejected";
-                ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
+            for (const std::int32_t code : vectorCodes(job)) {
+                RunSettings settings = job.settings;
+                settings.vectorCode = code;
+                for (const ReadSizes& sizes : readSizes) {
+                    test::ReadSizeSource source(input, sizes);
+                    const MemoryRun fast = convertSource(settings, source, job.formatFlag, lineEnd);
+                    const std::string where =
+                        std::string(job.name) + (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF") +
+                        ", vector code " + std::to_string(code) + ", " + describe(sizes) +
+                        ", input " + test::showHex(input.substr(0, 48));
+                    ASSERT_EQ(fast.result, reference.result) << where;
+                    ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
+                    ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected))
+                        << where << ": rejected";
+                    ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
+                }
             }
         }
     }

@@ -1,0 +1,68 @@
+// gbLinesInWindows with SSE2, which every x86-64 processor has: a window is four vectors.
+#include <emmintrin.h>
+
+#include "engine/scanner/gb_line_windows.h"
+
+namespace tesselin::fast_paths {
+
+namespace {
+
+struct Sse2Lanes {
+    static __m128i set1(unsigned v) { return _mm_set1_epi8(static_cast<char>(v)); }
+    // Lanes whose byte is in lo-hi: x - lo with bit 7 flipped, compared as signed, is below the
+    // flipped width exactly for the bytes in range.
+    static __m128i inRange(__m128i x, unsigned lo, unsigned hi)
+    {
+        return _mm_cmplt_epi8(_mm_add_epi8(x, set1(0x80U - lo)), set1(hi - lo + 0x81U));
+    }
+    static std::uint64_t bits(__m128i lanes, int part)
+    {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)))
+               << (16 * part);
+    }
+    static void classify(const unsigned char* p, WindowClasses& c)
+    {
+        c = WindowClasses{};
+        for (int part = 0; part < 4; ++part) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+            const __m128i plain = inRange(x, 0x21, 0x7D);
+            c.high |= bits(x, part);
+            c.lf |= bits(_mm_cmpeq_epi8(x, set1('\n')), part);
+            c.plain |= bits(plain, part);
+            c.allowed |= bits(_mm_or_si128(_mm_or_si128(plain, _mm_cmpeq_epi8(x, set1(' '))),
+                                           _mm_or_si128(inRange(x, 0x09, 0x0D), x)),
+                              part);
+            c.okLead |= bits(inRange(x, 0xA1, 0xF7), part);
+            c.okTrail |= bits(inRange(x, 0xA1, 0xFE), part);
+        }
+    }
+    static void storeCleared64(char* to, const unsigned char* from)
+    {
+        const __m128i low7 = set1(0x7F);
+        for (int part = 0; part < 4; ++part) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * part), _mm_and_si128(x, low7));
+        }
+    }
+};
+
+} // namespace
+
+GbLinesTaken gbLinesSse2(const GbLinesJob& job)
+{
+    return gbLinesInWindows<Sse2Lanes>(job);
+}
+
+void windowClassesSse2(const unsigned char* p, WindowClasses& c)
+{
+    Sse2Lanes::classify(p, c);
+}
+
+bool avx2Runs()
+{
+    static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return runs;
+}
+
+} // namespace tesselin::fast_paths

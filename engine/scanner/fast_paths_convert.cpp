@@ -330,8 +330,9 @@ using GbLinesWalk = GbLinesTaken (*)(const GbLinesJob&);
 GbLinesWalk gbLinesWalk(std::int32_t vectorCode)
 {
 #if defined(TESSELIN_GB_LINE_WINDOWS)
-    if (vectorCode == 0 && avx2Runs()) return gbLinesAvx2;
-    if (vectorCode <= 1) return gbLinesSse2;
+    if (vectorCode == 0 && avx512Runs()) return gbLinesAvx512;
+    if (vectorCode <= 1 && avx2Runs()) return gbLinesAvx2;
+    if (vectorCode <= 2) return gbLinesSse2;
 #else
     static_cast<void>(vectorCode);
 #endif

@@ -29,6 +29,7 @@ struct WindowClasses {
     std::uint64_t allowed; // 0x09-0x0D, 0x20-0x7D, 0x80-0xFF: no byte that refuses the line
     std::uint64_t okLead;  // 0xA1-0xF7
     std::uint64_t okTrail; // 0xA1-0xFE
+    std::uint64_t alnum;   // 0-9, A-Z, a-z
 };
 
 // What gbLinesInWindows is given: lines from `from` on, windows started only before `bound`
@@ -68,10 +69,6 @@ namespace {
 
 constexpr std::uint64_t kEven = 0x5555555555555555U;
 
-inline constexpr bool isAlnumByte(unsigned char b)
-{
-    return (b >= '0' && b <= '9') || ((b | 0x20U) >= 'a' && (b | 0x20U) <= 'z');
-}
 inline constexpr bool isPlainByte(unsigned char b)
 {
     return b >= 0x21 && b <= 0x7D;
@@ -80,7 +77,8 @@ inline constexpr bool isPlainByte(unsigned char b)
 // Bits 0 to n - 1 (n <= 64).
 inline constexpr std::uint64_t below(unsigned n)
 {
-    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    // Without a branch: for n = 64 the shift is by 0 and bit 6 of n sets every bit.
+    return ((std::uint64_t{1} << (n & 63U)) - 1) | (std::uint64_t{0} - (n >> 6));
 }
 
 // What a window passes to the next one of the same line.
@@ -89,46 +87,62 @@ struct Carry {
     std::uint64_t leadAt0 = 0; // and a second byte: the next high byte is a lead (bit 0)
     std::uint64_t plain = 0;   // the last byte was plain (bit 0)
     std::uint64_t plain2 = 0;  // the last two bytes' plain bits (bits 0 and 1)
+    std::uint64_t alnum = 0;   // the last byte was a letter or digit (bit 0)
 };
 
-// The bytes put in at a place, by its kind: bit 0 a GB run starts there, bit 1 one ended before
-// it, bit 2 it is the LF; none of them, a cut stretch's space. In each entry, the bytes (up to
-// four, stored at once) and their count in bits 32 and up.
+// The bytes put in at a place, by whether the byte before it is high (bit 8) and the byte at it:
+// "~{" before a high byte after a low one, "~}" after a high byte (then the CR of a line end
+// before an LF), the CR alone before an LF after a low byte, and before other bytes the space of
+// a cut stretch (the only other place). In each entry, the bytes (up to four, stored at once)
+// and their count in bits 32 and up.
 struct Insertions {
-    std::uint64_t entry[8];
-    explicit Insertions(bool crlf)
+    std::uint64_t entry[512];
+    constexpr explicit Insertions(bool crlf) : entry{}
     {
-        const auto make = [](const char* bytes, std::uint64_t n) {
-            std::uint32_t v = 0;
-            std::memcpy(&v, bytes, n);
-            return v | n << 32;
-        };
         const std::uint64_t cr = crlf ? 1 : 0;
-        entry[0] = make(" ", 1);
-        entry[1] = make("~{", 2);
-        entry[2] = make("~}", 2);
-        entry[3] = 0; // no place is both
-        entry[4] = make("\r", cr);
-        entry[5] = 0;
-        entry[6] = make("~}\r", 2 + cr);
-        entry[7] = 0;
+        for (unsigned i = 0; i < 512; ++i) {
+            const bool highBefore = i >= 256;
+            const unsigned b = i & 0xFFU;
+            std::uint64_t bytes = 0;
+            std::uint64_t n = 0;
+            if (b >= 0x80) {
+                bytes = '~' | '{' << 8;
+                n = highBefore ? 0 : 2; // after a high byte no place: no bytes
+            } else if (highBefore) {
+                bytes = '~' | '}' << 8 | std::uint64_t{'\r'} << 16;
+                n = 2 + (b == '\n' ? cr : 0);
+            } else if (b == '\n') {
+                bytes = '\r';
+                n = cr;
+            } else {
+                bytes = ' ';
+                n = 1;
+            }
+            entry[i] = bytes | n << 32;
+        }
     }
 };
+inline constexpr Insertions kCrLfInsertions(true);
+inline constexpr Insertions kLfInsertions(false);
 
 } // namespace
 } // namespace window_walk
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define TESSELIN_GB_LINE_WINDOWS 1
-// The walk and a window's classes with SSE2 (gb_line_windows_sse2.cpp) and AVX2
-// (gb_line_windows_avx2.cpp, to be called only where avx2Runs()).
+// The walk and a window's classes with SSE2 (gb_line_windows_sse2.cpp), AVX2
+// (gb_line_windows_avx2.cpp, to be called only where avx2Runs()) and AVX-512
+// (gb_line_windows_avx512.cpp, only where avx512Runs()).
 GbLinesTaken gbLinesSse2(const GbLinesJob& job);
 void windowClassesSse2(const unsigned char* p, WindowClasses& c);
 GbLinesTaken gbLinesAvx2(const GbLinesJob& job);
 void windowClassesAvx2(const unsigned char* p, WindowClasses& c);
-// Whether this processor runs the AVX2 walk (AVX2 and the bit instructions it is built with);
-// in gb_line_windows_sse2.cpp, built for every x86-64 processor.
+GbLinesTaken gbLinesAvx512(const GbLinesJob& job);
+void windowClassesAvx512(const unsigned char* p, WindowClasses& c);
+// Whether this processor runs the AVX2 walk, and the AVX-512 one (each instruction set with the
+// bit instructions it is built with); in gb_line_windows_sse2.cpp, built for every x86-64.
 bool avx2Runs();
+bool avx512Runs();
 #endif
 
 // Windows follow each other sixty-four bytes apart, lines or not; a window passes on the state of
@@ -137,7 +151,7 @@ bool avx2Runs();
 template <class Lanes> GbLinesTaken gbLinesInWindows(const GbLinesJob& job)
 {
     using namespace window_walk;
-    const Insertions insertions(job.crlf);
+    const Insertions& insertions = job.crlf ? kCrLfInsertions : kLfInsertions;
     const unsigned char* w = job.from; // the window
     const unsigned char* lineStart = job.from;
     char* out = job.to;
@@ -168,30 +182,25 @@ template <class Lanes> GbLinesTaken gbLinesInWindows(const GbLinesJob& job)
         const std::uint64_t bad =
             ~c.allowed | (c.high & ~c.okTrail) | (leads & ~c.okLead) | (leads & ~highAfter);
         // Printable stretches of exactly two, marked at their second byte; those not of two
-        // letters or digits are cut (rare: looked up one by one).
+        // letters or digits are cut.
         const std::uint64_t plainBefore = c.plain << 1 | carry.plain;
         const std::uint64_t plainBefore2 = c.plain << 2 | carry.plain2;
         const std::uint64_t plainAfter = c.plain >> 1 | std::uint64_t{isPlainByte(after)} << 63;
-        std::uint64_t cuts = c.plain & plainBefore & ~plainBefore2 & ~plainAfter;
-        for (std::uint64_t twos = cuts; twos != 0; twos &= twos - 1) {
-            const auto at = static_cast<unsigned>(__builtin_ctzll(twos));
-            if (isAlnumByte(w[static_cast<std::ptrdiff_t>(at) - 1]) && isAlnumByte(w[at]))
-                cuts &= ~(std::uint64_t{1} << at);
-        }
+        const std::uint64_t alnumBefore = c.alnum << 1 | carry.alnum;
+        const std::uint64_t cuts =
+            c.plain & plainBefore & ~plainBefore2 & ~plainAfter & ~(c.alnum & alnumBefore);
         // The lines of the window: the one that ends in it first, begun here or before, within
         // the width and the longest line; those after it, shorter than a window, within the width
-        // when it has room for a window and all its cut stretches; and none refused.
-        bool fits;
-        if (c.lf != 0) {
-            const auto at = static_cast<unsigned>(__builtin_ctzll(c.lf));
-            const std::ptrdiff_t length = w + at - lineStart;
-            const std::ptrdiff_t columns =
-                length + lineCuts + __builtin_popcountll(cuts & below(at));
-            fits = columns <= job.width && length <= kWindowLongestLine &&
-                   ((c.lf & (c.lf - 1)) == 0 || job.width >= 64 + __builtin_popcountll(cuts));
-        } else {
-            fits = w + 64 - lineStart <= kWindowLongestLine;
-        }
+        // when it has room for a window and all its cut stretches; and none refused. (Both ways
+        // are worked out, for a choice without a branch.)
+        const auto first = static_cast<unsigned>(__builtin_ctzll(c.lf | std::uint64_t{1} << 63));
+        const std::ptrdiff_t firstLength = w + first - lineStart;
+        const bool firstFits =
+            firstLength + lineCuts + __builtin_popcountll(cuts & below(first)) <= job.width &&
+            firstLength <= kWindowLongestLine &&
+            ((c.lf & (c.lf - 1)) == 0 || job.width >= 64 + __builtin_popcountll(cuts));
+        const bool goesOnFits = w + 64 - lineStart <= kWindowLongestLine;
+        const bool fits = c.lf != 0 ? firstFits : goesOnFits;
         // The window's places are taken up to `take`: all of them, or up to the line refused.
         unsigned take = 64;
         bool refused = false;
@@ -222,44 +231,44 @@ template <class Lanes> GbLinesTaken gbLinesInWindows(const GbLinesJob& job)
         }
         // The places before `take`, each after the copy of the bytes up to it.
         const std::uint64_t kept = below(take);
-        const unsigned char* in = w; // the first byte not copied yet
+        // The HZ form of the window's byte i goes to out + i + the bytes put in before it.
+        std::ptrdiff_t copied = 0; // bytes of the window copied
+        std::ptrdiff_t added = 0;  // bytes put in
         for (std::uint64_t places = (starts | ends | cuts | c.lf) & kept; places != 0;
              places &= places - 1) {
             const auto at = static_cast<unsigned>(__builtin_ctzll(places));
-            Lanes::storeCleared64(out, in);
-            out += w + at - in;
-            in = w + at;
-            const auto kind = static_cast<unsigned>((starts >> at & 1U) | (ends >> at & 1U) << 1 |
-                                                    (c.lf >> at & 1U) << 2);
-            const std::uint64_t entry = insertions.entry[kind];
+            Lanes::storeCleared64(out + copied + added, w + copied);
+            copied = at;
+            const std::uint64_t entry =
+                insertions.entry[(highBefore >> at & 1U) << 8 | static_cast<unsigned>(w[at])];
             const auto bytes = static_cast<std::uint32_t>(entry);
-            std::memcpy(out, &bytes, sizeof bytes);
-            out += entry >> 32;
+            std::memcpy(out + copied + added, &bytes, sizeof bytes);
+            added += static_cast<std::ptrdiff_t>(entry >> 32);
         }
-        Lanes::storeCleared64(out, in);
-        out += w + take - in;
-        // The lines that ended in the window are taken; the last one goes on.
+        Lanes::storeCleared64(out + copied + added, w + copied);
+        out += take + added;
+        // The lines that ended in the window are taken; the last one goes on (from the window's
+        // start when none ended). Worked out without a branch on whether one ended.
         const std::uint64_t lfs = c.lf & kept;
-        if (lfs != 0) {
-            const auto last = static_cast<unsigned>(63 - __builtin_clzll(lfs));
-            const std::uint64_t tail = kept & ~below(last + 1);
-            lines += __builtin_popcountll(lfs);
-            wroteGb = wroteGb || lineGb || (starts & below(last + 1)) != 0;
-            lineGb = (starts & tail) != 0;
-            lineCuts = __builtin_popcountll(cuts & tail);
-            lineStart = w + last + 1;
-            // The tail's HZ form: its bytes, "~{" and "~}" around its GB runs, its cut spaces.
-            lineOut = out - (take - (last + 1)) - 2 * __builtin_popcountll((starts | ends) & tail) -
-                      __builtin_popcountll(cuts & tail);
-        } else {
-            lineGb = lineGb || (starts & kept) != 0;
-            lineCuts += __builtin_popcountll(cuts & kept);
-        }
+        const bool ended = lfs != 0;
+        const unsigned next = ended ? static_cast<unsigned>(64 - __builtin_clzll(lfs | 1U)) : 0;
+        const std::uint64_t tail = kept & ~below(next); // the part of the last line in the window
+        lines += __builtin_popcountll(lfs);
+        wroteGb = wroteGb || (ended && (lineGb || (starts & below(next)) != 0));
+        lineGb = (starts & tail) != 0 || (!ended && lineGb);
+        lineCuts = __builtin_popcountll(cuts & tail) + (ended ? 0 : lineCuts);
+        lineStart = ended ? w + next : lineStart;
+        // The tail's HZ form: its bytes, "~{" and "~}" around its GB runs, its cut spaces.
+        char* const tailOut = out - (take - next) -
+                              2 * __builtin_popcountll((starts | ends) & tail) -
+                              __builtin_popcountll(cuts & tail);
+        lineOut = ended ? tailOut : lineOut;
         if (refused) return GbLinesTaken{lineStart, lineOut, lines, wroteGb, false};
         carry.high = c.high >> 63;
         carry.leadAt0 = carry.high & ~(leads >> 63);
         carry.plain = c.plain >> 63;
         carry.plain2 = c.plain >> 62;
+        carry.alnum = c.alnum >> 63;
         w += 64;
     }
     return GbLinesTaken{lineStart, lineOut, lines, wroteGb, false};

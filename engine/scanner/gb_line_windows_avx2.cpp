@@ -36,6 +36,9 @@ struct Avx2Lanes {
                      part);
             c.okLead |= bits(inRange(x, 0xA1, 0xF7), part);
             c.okTrail |= bits(inRange(x, 0xA1, 0xFE), part);
+            c.alnum |= bits(_mm256_or_si256(inRange(x, '0', '9'),
+                                            inRange(_mm256_or_si256(x, set1(0x20)), 'a', 'z')),
+                            part);
         }
     }
     static void storeCleared64(char* to, const unsigned char* from)

@@ -34,6 +34,10 @@ struct Sse2Lanes {
                               part);
             c.okLead |= bits(inRange(x, 0xA1, 0xF7), part);
             c.okTrail |= bits(inRange(x, 0xA1, 0xFE), part);
+            // Setting bit 5 maps A-Z onto a-z and moves no other byte into a-z.
+            c.alnum |= bits(
+                _mm_or_si128(inRange(x, '0', '9'), inRange(_mm_or_si128(x, set1(0x20)), 'a', 'z')),
+                part);
         }
     }
     static void storeCleared64(char* to, const unsigned char* from)
@@ -62,6 +66,13 @@ bool avx2Runs()
 {
     static const bool runs = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return runs;
+}
+
+bool avx512Runs()
+{
+    static const bool runs =
+        avx2Runs() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return runs;
 }
 

@@ -56,11 +56,11 @@ RunSettings automatonAlone(RunSettings settings)
 }
 
 // The vector codes a job's fast path is run with: the conversions' walks of whole windows with
-// the widest vectors here, with SSE2, and not at all; Format's fast path has one.
+// the widest vectors here, AVX2, SSE2, and not at all; Format's fast path has one.
 std::vector<std::int32_t> vectorCodes(const Job& job)
 {
     if (job.formatFlag != 0) return {0};
-    return {0, 1, 2};
+    return {0, 1, 2, 3};
 }
 
 // The input through the fast paths at each read size against the automaton alone in one read;

@@ -37,13 +37,17 @@ std::vector<InstructionSet> instructionSets()
 {
     std::vector<InstructionSet> sets = {{"SSE2", windowClassesSse2, gbLinesSse2}};
     if (avx2Runs()) sets.push_back({"AVX2", windowClassesAvx2, gbLinesAvx2});
+    if (avx512Runs()) sets.push_back({"AVX-512", windowClassesAvx512, gbLinesAvx512});
     return sets;
 }
 
-TEST(GbLineWindows, SseTwoAlwaysAndAvxTwoWhereTheProcessorHasIt)
+TEST(GbLineWindows, SseTwoAlwaysAndTheWiderSetsWhereTheProcessorHasThem)
 {
-    EXPECT_EQ(instructionSets().size(), avx2Runs() ? 2U : 1U);
-    if (!avx2Runs()) GTEST_SKIP() << "no AVX2 here: the AVX2 walk is not tested on this processor";
+    EXPECT_TRUE(avx2Runs() || !avx512Runs()) << "AVX-512 is only taken with AVX2";
+    if (!avx512Runs()) {
+        GTEST_SKIP() << "no AVX-512" << (avx2Runs() ? "" : " nor AVX2")
+                     << " here: those walks are not tested on this processor";
+    }
 }
 
 // The classes, read byte by byte from their definitions.
@@ -59,13 +63,15 @@ WindowClasses referenceClasses(const std::array<unsigned char, 64>& w)
         c.allowed |= bit((b >= 0x09 && b <= 0x0D) || (b >= 0x20 && b <= 0x7D) || b >= 0x80);
         c.okLead |= bit(b >= 0xA1 && b <= 0xF7);
         c.okTrail |= bit(b >= 0xA1 && b <= 0xFE);
+        c.alnum |= bit((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'));
     }
     return c;
 }
 
 // Neighbours on both sides of every bound of the classes.
-const unsigned char kNeighbours[] = {0x00, 0x08, 0x09, 0x0A, 0x0D, 0x0E, 0x1F, 0x20, 0x21, 0x7D,
-                                     0x7E, 0x7F, 0x80, 0xA0, 0xA1, 0xF7, 0xF8, 0xFE, 0xFF};
+const unsigned char kNeighbours[] = {
+    0x00, 0x08, 0x09, 0x0A, 0x0D, 0x0E, 0x1F, 0x20, 0x21, 0x2F, 0x30, 0x39, 0x3A, 0x40, 0x41, 0x5A,
+    0x5B, 0x60, 0x61, 0x7A, 0x7B, 0x7D, 0x7E, 0x7F, 0x80, 0xA0, 0xA1, 0xF7, 0xF8, 0xFE, 0xFF};
 
 TEST(GbLineWindows, ClassesOfEveryByteAtEveryLane)
 {
@@ -89,6 +95,7 @@ TEST(GbLineWindows, ClassesOfEveryByteAtEveryLane)
                     ASSERT_EQ(got.allowed, expected.allowed) << "allowed, " << where;
                     ASSERT_EQ(got.okLead, expected.okLead) << "lead, " << where;
                     ASSERT_EQ(got.okTrail, expected.okTrail) << "trail, " << where;
+                    ASSERT_EQ(got.alnum, expected.alnum) << "letters and digits, " << where;
                 }
             }
         }
@@ -157,7 +164,7 @@ void expectSameAsAutomaton(const std::string& input)
     off.fastPaths = 0;
     const MemoryRun reference = convertBytes(off, input, kConvertCommand);
     const MemoryRun referenceLf = convertBytes(off, input, kConvertCommand, LineEnd::Lf);
-    for (const std::int32_t code : {0, 1, 2}) {
+    for (const std::int32_t code : {0, 1, 2, 3}) {
         RunSettings settings;
         settings.vectorCode = code;
         for (const ReadSizes& sizes :
@@ -188,6 +195,10 @@ std::vector<std::string> shapes()
         gb + " ab x, " + gbChars(1) + "I," + gbChars(2) + ")\n",
         gbChars(1) + "\n" + gbChars(40) + "\n",
         "a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v,\n",
+        // 75 and 78 bytes, 85 and 83 columns with the spaces of their cut stretches, which are
+        // in the first bytes: in one window, or in the one before a window without a line end.
+        "a, a, a, a, a, a, a, a, a, a, " + std::string(45, 'w') + "\n",
+        "a, a, a, a, a, " + std::string(63, 'w') + "\n",
         // 62 bytes, 83 columns with the spaces of its cut stretches: a window's second line.
         "\n" +
             [] {

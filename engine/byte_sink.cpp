@@ -1,13 +1,30 @@
 #include "engine/byte_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tesselin {
 
+void FdSink::reserveFor(std::size_t n)
+{
+    if (!reserving_ || written_ + n <= reserved_) return;
+    const unsigned long long wanted = 2 * (written_ + n);
+    const unsigned long long to = std::min(wanted, written_ + n + kMostAhead);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                    static_cast<off_t>(to - reserved_)) != 0) {
+        reserving_ = false; // not here: a file system without it, or no room (the writes tell)
+        return;
+    }
+    reserved_ = to;
+}
+
 bool FdSink::write(const char* data, std::size_t n)
 {
+    reserveFor(n);
+    written_ += n;
     while (n > 0) {
         const ssize_t put = ::write(fd_, data, n);
         if (put < 0) {
@@ -23,6 +40,13 @@ bool FdSink::write(const char* data, std::size_t n)
 
 bool FdSink::writePieces(const iovec* pieces, int count)
 {
+    if (reserving_) {
+        std::size_t n = 0;
+        for (int i = 0; i < count; ++i)
+            n += pieces[i].iov_len;
+        reserveFor(n);
+        written_ += n;
+    }
     constexpr int kMost = 64;
     iovec left[kMost];
     while (count > 0) {

@@ -67,10 +67,22 @@ public:
     // One writev(2) for them all, retried from where a short write stopped.
     bool writePieces(const iovec* pieces, int count) override;
     int lastError() const { return lastError_; }
+    // For a new file that the run made, written from its start: its blocks are reserved ahead
+    // of the writes (fallocate(2) keeping the size, each time twice what is written, at most
+    // kMostAhead more), so that the file system fills blocks it has instead of finding one for
+    // each page. The owner gives back what is left beyond the end. Where the file system cannot,
+    // the writes go on without.
+    void reserveAhead() { reserving_ = true; }
+    static constexpr unsigned long long kMostAhead = 64ULL << 20;
 
 private:
+    void reserveFor(std::size_t n);
+
     int fd_;
     int lastError_ = 0;
+    bool reserving_ = false;
+    unsigned long long written_ = 0;
+    unsigned long long reserved_ = 0;
 };
 
 // Counts the bytes and passes them on, or drops them when there is nowhere to pass them.

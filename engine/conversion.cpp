@@ -177,6 +177,7 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
     // end's is read in order, so that it is left at the offset where the reads stopped.
     FdSource source(input.fd(), formatFlag == kConvertCommand, files.input.fd < 0);
     FdSink outputSink(output.fd);
+    if (output.named && output.file.madeByRun()) outputSink.reserveAhead();
     FdSink rejectedSink(rejected.fd);
     BufferedSink rejectedBuffer(rejectedSink);
     const bool rejectedToFile = files.rejected.fd >= 0 || files.rejected.path != nullptr;

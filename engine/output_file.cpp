@@ -402,6 +402,12 @@ void OutputFile::closeFd()
     fd_ = -1;
 }
 
+bool OutputFile::dropBlocksAfterEnd()
+{
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && ::ftruncate(fd_, st.st_size) == 0;
+}
+
 bool OutputFile::finish()
 {
     const auto failed = [this](int error) {
@@ -420,9 +426,10 @@ bool OutputFile::finish()
         return true;
     case Strategy::UnnamedNew:
         // Linked in whole while still open; see putInPlace.
-        return true;
+        return dropBlocksAfterEnd() || failed(errno);
     case Strategy::UnnamedReplacing:
     case Strategy::NamedTemporary: {
+        if (!dropBlocksAfterEnd()) return failed(errno);
         // The new data reach the disk before they replace the old, so that a power loss
         // cannot leave an empty file where the old one was. The file is named and closed
         // before the rename: a failed close (where writes are only checked then) leaves the

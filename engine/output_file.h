@@ -38,6 +38,9 @@ public:
     int fd() const { return fd_; }
     // The run writes into the file itself: a failed run leaves what it wrote.
     bool direct() const { return strategy_ == Strategy::Direct; }
+    // The file is one the run made (not yet in place): blocks may be reserved beyond what is
+    // written (FdSink::reserveAhead), which finish() gives back.
+    bool madeByRun() const { return strategy_ != Strategy::None && strategy_ != Strategy::Direct; }
 
     // True when this output is the file `st` describes, or will take the place of the same
     // name as `other`.
@@ -66,6 +69,7 @@ private:
     bool openTemporary();
     bool nameTemporary();
     bool renameOverTarget();
+    bool dropBlocksAfterEnd();
     bool linkInNew();
     void copyMetadata(int from);
     void closeFd();

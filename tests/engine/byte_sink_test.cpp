@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/byte_sink.h"
+#include "engine/conversion.h"
 #include "tests/engine/scratch_dir.h"
 
 namespace tesselin {
@@ -59,6 +61,64 @@ TEST(FdSink, AFailedWriteOfPiecesReportsItsError)
     EXPECT_FALSE(sink.writePieces(pieces, 2));
     EXPECT_EQ(sink.lastError(), EBADF);
     ::close(fd);
+}
+
+TEST(FdSink, BlocksReservedAheadHoldTheSameBytes)
+{
+    test::ScratchDir dir;
+    const int fd = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    FdSink sink(fd);
+    sink.reserveAhead();
+    std::string expected;
+    std::string text;
+    for (int i = 0; expected.size() < (std::size_t{5} << 20); ++i) {
+        text.assign(static_cast<std::size_t>(1 + i * 7919 % 300000),
+                    static_cast<char>('a' + i % 26));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(sink.write(text.data(), text.size()));
+        } else {
+            const iovec pieces[] = {{text.data(), text.size() / 2},
+                                    {text.data() + text.size() / 2, text.size() - text.size() / 2}};
+            ASSERT_TRUE(sink.writePieces(pieces, 2));
+        }
+        expected += text;
+    }
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), expected.size()); // the size as written
+    EXPECT_TRUE(readBack(fd) == expected);
+    ::close(fd);
+}
+
+TEST(FdSink, ARunGivesBackTheBlocksReservedBeyondItsOutput)
+{
+    // A new output and one replacing an old file: once in place, the file holds no more
+    // blocks than its bytes need (the reservation ahead was twice what was written).
+    test::ScratchDir dir;
+    std::string input;
+    while (input.size() < (std::size_t{3} << 20))
+        input += "\xD6\xD0\xCE\xC4 abc def\n";
+    {
+        const int fd = ::open((dir / "in").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(fd);
+    }
+    for (const int jobs : {1, 3}) {
+        for (int round = 0; round < 2; ++round) { // new, then replacing
+            RunOptions options;
+            options.jobs = jobs;
+            const RunReport report = runConversion(RunSettings{}, (dir / "in").c_str(),
+                                                   (dir / "out").c_str(), kConvertCommand, options);
+            ASSERT_EQ(report.result, kRunDone);
+            struct stat st {};
+            ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
+            ASSERT_GT(st.st_size, static_cast<off_t>(input.size()));
+            EXPECT_LE(st.st_blocks * 512, st.st_size + (off_t{1} << 20))
+                << jobs << " jobs, round " << round;
+        }
+    }
 }
 
 } // namespace

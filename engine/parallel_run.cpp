@@ -180,8 +180,9 @@ private:
     Bytes& bytes_;
 };
 
-// Rooms of one size for the pieces' output, kept for later pieces: once the pieces in flight
-// have as many as they need, a run maps no more memory and faults in no page again.
+// Rooms of one size for the pieces' input (read by offset) and output, kept for later pieces:
+// once the pieces in flight have as many as they need, a run maps no more memory and faults in
+// no page again.
 class RoomPool {
 public:
     static constexpr std::size_t kRoomBytes = std::size_t{256} << 10;
@@ -290,14 +291,6 @@ public:
         return true;
     }
 
-    // The bytes written, in order, room by room; false as soon as put(data, n) is.
-    template <typename Put> bool each(Put put) const
-    {
-        for (const Room& r : filled_) {
-            if (!put(r.data, r.size)) return false;
-        }
-        return true;
-    }
     // Hands each room filled, in order, with the bytes written in it, to take(room, n), whose
     // it then is (to give back to the pool).
     template <typename Take> void handOver(Take take)

@@ -7,6 +7,7 @@
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/gb_line_windows.h"
+#include "engine/scanner/hz_text_windows.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/word_bytes.h"
 
@@ -339,6 +340,20 @@ GbLinesWalk gbLinesWalk(std::int32_t vectorCode)
     return nullptr;
 }
 
+// The same for HZ text.
+using HzTextWalk = HzTextTaken (*)(const HzTextJob&);
+HzTextWalk hzTextWalk(std::int32_t vectorCode)
+{
+#if defined(TESSELIN_GB_LINE_WINDOWS)
+    if (vectorCode == 0 && avx512Runs()) return hzTextAvx512;
+    if (vectorCode <= 1 && avx2Runs()) return hzTextAvx2;
+    if (vectorCode <= 2) return hzTextSse2;
+#else
+    static_cast<void>(vectorCode);
+#endif
+    return nullptr;
+}
+
 } // namespace
 
 Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned char* limit)
@@ -403,6 +418,27 @@ Taken hzText(RunContext& run, const unsigned char* from, const unsigned char* li
 {
     OutputBuffer& out = run.out;
     HzWalk walk{from, nullptr, 0, condition == StartCondition::HZ_GB};
+    // Whole windows first where there is a walk of them, up to where a window's reach ends;
+    // the rest a block at a time as below.
+    const HzTextWalk windows = hzTextWalk(run.settings.vectorCode);
+    if (windows != nullptr && limit - from > kWindowReach) {
+        const unsigned char* const bound = limit - kWindowReach;
+        for (;;) {
+            char* const start = out.reserve(OutputBuffer::kMaxReserve);
+            const HzTextTaken t =
+                windows(HzTextJob{walk.p, bound, start, start + OutputBuffer::kMaxReserve,
+                                  walk.gbMode, out.crlfLineEnds()});
+            out.commit(static_cast<std::size_t>(t.to - start));
+            walk.p = t.end;
+            walk.lineFeeds += t.lineFeeds;
+            walk.gbMode = t.gbMode;
+            if (t.why == HzTextEnd::Stopped) {
+                const unsigned char* const p = walk.p;
+                return Taken{p, walk.lineFeeds, p != from && p[-1] == '\n', StartCondition::HZ_GB};
+            }
+            if (t.why == HzTextEnd::Bound) break;
+        }
+    }
     // Blocks read straight from the input up to the last whole block that leaves a byte after
     // it, so that the byte after a "~" is always there; the rest through padded blocks.
     const unsigned char* const lastWhole =

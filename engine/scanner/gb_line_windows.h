@@ -130,9 +130,9 @@ inline constexpr Insertions kLfInsertions(false);
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define TESSELIN_GB_LINE_WINDOWS 1
-// The walk and a window's classes with SSE2 (gb_line_windows_sse2.cpp), AVX2
-// (gb_line_windows_avx2.cpp, to be called only where avx2Runs()) and AVX-512
-// (gb_line_windows_avx512.cpp, only where avx512Runs()).
+// The walk and a window's classes with SSE2 (window_walks_sse2.cpp), AVX2
+// (window_walks_avx2.cpp, to be called only where avx2Runs()) and AVX-512
+// (window_walks_avx512.cpp, only where avx512Runs()).
 GbLinesTaken gbLinesSse2(const GbLinesJob& job);
 void windowClassesSse2(const unsigned char* p, WindowClasses& c);
 GbLinesTaken gbLinesAvx2(const GbLinesJob& job);
@@ -140,7 +140,7 @@ void windowClassesAvx2(const unsigned char* p, WindowClasses& c);
 GbLinesTaken gbLinesAvx512(const GbLinesJob& job);
 void windowClassesAvx512(const unsigned char* p, WindowClasses& c);
 // Whether this processor runs the AVX2 walk, and the AVX-512 one (each instruction set with the
-// bit instructions it is built with); in gb_line_windows_sse2.cpp, built for every x86-64.
+// bit instructions it is built with); in window_walks_sse2.cpp, built for every x86-64.
 bool avx2Runs();
 bool avx512Runs();
 #endif

@@ -1,7 +1,9 @@
-// gbLinesInWindows with SSE2, which every x86-64 processor has: a window is four vectors.
+// The walks of whole windows (gbLinesInWindows, hzTextInWindows) with SSE2, which every x86-64
+// processor has: a window is four vectors.
 #include <emmintrin.h>
 
 #include "engine/scanner/gb_line_windows.h"
+#include "engine/scanner/hz_text_windows.h"
 
 namespace tesselin::fast_paths {
 
@@ -40,6 +42,37 @@ struct Sse2Lanes {
                 part);
         }
     }
+    static void classifyHz(const unsigned char* p, HzWindowClasses& c)
+    {
+        c = HzWindowClasses{};
+        for (int part = 0; part < 4; ++part) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+            const __m128i next =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part + 1));
+            c.textStop |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, set1('~')),
+                                                         _mm_cmpeq_epi8(x, set1('\n'))),
+                                            _mm_cmpeq_epi8(x, _mm_setzero_si128())),
+                               part);
+            c.pair |= bits(_mm_and_si128(inRange(x, 0x21, 0x77), inRange(next, 0x21, 0x7E)), part);
+        }
+    }
+    // The first n (<= 64) bytes from `from`, as they are or with bit 7 set, in whole vectors.
+    static void storeStretch(char* to, const unsigned char* from, unsigned n, __m128i set)
+    {
+        for (unsigned part = 0;; ++part) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * part), _mm_or_si128(x, set));
+            if (n <= 16 * (part + 1)) break;
+        }
+    }
+    static void storeStretch(char* to, const unsigned char* from, unsigned n)
+    {
+        storeStretch(to, from, n, _mm_setzero_si128());
+    }
+    static void storeStretchSettingBit7(char* to, const unsigned char* from, unsigned n)
+    {
+        storeStretch(to, from, n, set1(0x80));
+    }
     static void storeCleared64(char* to, const unsigned char* from)
     {
         const __m128i low7 = set1(0x7F);
@@ -60,6 +93,16 @@ GbLinesTaken gbLinesSse2(const GbLinesJob& job)
 void windowClassesSse2(const unsigned char* p, WindowClasses& c)
 {
     Sse2Lanes::classify(p, c);
+}
+
+HzTextTaken hzTextSse2(const HzTextJob& job)
+{
+    return hzTextInWindows<Sse2Lanes>(job);
+}
+
+void hzWindowClassesSse2(const unsigned char* p, HzWindowClasses& c)
+{
+    Sse2Lanes::classifyHz(p, c);
 }
 
 bool avx2Runs()

@@ -31,13 +31,29 @@ bool OutputBuffer::flush()
     }
     // After a failure the rest of the run's output is dropped: the run's result is kRunFailed.
     if (n > 0 && !failed_ && !sink_.write(base_, n)) failed_ = true;
+    written_ += n;
     return !failed_;
 }
 
 void OutputBuffer::makeRoom()
 {
-    flush();
-    if (lender_ != nullptr && pos_ == end_) takeRoom();
+    if (lender_ != nullptr) {
+        flush();
+        if (pos_ == end_) takeRoom();
+        return;
+    }
+    // Whole blocks only, the rest moved to the front: the kernel copies whole blocks of a file
+    // faster than writes that start and end inside its pages.
+    const auto held = static_cast<std::size_t>(pos_ - base_);
+    const std::size_t rest = (written_ + held) % kBlock;
+    if (rest == held || failed_) {
+        flush();
+        return;
+    }
+    if (!sink_.write(base_, held - rest)) failed_ = true;
+    written_ += held - rest;
+    std::memmove(base_, pos_ - rest, rest);
+    pos_ = base_ + rest;
 }
 
 void OutputBuffer::takeRoom()

@@ -98,6 +98,10 @@ private:
     void putRunSlow(char c, std::size_t n);
     static constexpr std::size_t kShortRun = 16;
     static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+    // What a full buffer writes at a time: a multiple of this (the bytes after the last whole
+    // block stay for the next write), so that kMaxReserve bytes are free after it.
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+    static_assert(kBufferSize - kBlock >= kMaxReserve);
     static_assert(kMaxReserve <= LendingSink::kMinRoom);
 
     ByteSink& sink_;
@@ -105,7 +109,8 @@ private:
     bool crlf_;
     bool failed_ = false;
     std::unique_ptr<char[]> data_;
-    char* base_ = nullptr; // the buffer, or the room lent
+    char* base_ = nullptr;           // the buffer, or the room lent
+    unsigned long long written_ = 0; // bytes written to the sink
     char* pos_ = nullptr;
     char* end_ = nullptr;
 };

@@ -85,6 +85,16 @@ const Operations kOperations[] = {
              out.put('|');
          }
      }},
+    {"reservations of odd sizes, each less than the room left",
+     [](OutputBuffer& out) {
+         for (std::size_t k = 0; k < 40; ++k) {
+             const std::size_t n = 30001 + k * 797; // at most kMaxReserve
+             char* to = out.reserve(n);
+             for (std::size_t i = 0; i < n; ++i)
+                 to[i] = static_cast<char>('a' + (i + k) % 26);
+             out.commit(n - k); // a reservation need not be filled
+         }
+     }},
     {"runs of one byte, short and long",
      [](OutputBuffer& out) {
          for (std::size_t n = 0; n < 700; n += 3) {
@@ -120,6 +130,43 @@ TEST(OutputBuffer, ALendingSinkGetsTheBytesOfAPlainOne)
                 << " plain";
         }
     }
+}
+
+// Records where each write ends.
+class WriteEnds final : public ByteSink {
+public:
+    bool write(const char* data, std::size_t n) override
+    {
+        bytes.append(data, n);
+        ends.push_back(bytes.size());
+        return true;
+    }
+    std::string bytes;
+    std::vector<std::size_t> ends;
+};
+
+TEST(OutputBuffer, APlainSinkGetsWholeBlocksButInTheLastWrite)
+{
+    std::size_t writesBeforeTheLast = 0;
+    for (const Operations& ops : kOperations) {
+        StringSink whole;
+        WriteEnds blocks;
+        {
+            OutputBuffer out(whole, LineEnd::CrLf);
+            ops.write(out);
+            ASSERT_TRUE(out.flush());
+        }
+        {
+            OutputBuffer out(blocks, LineEnd::CrLf);
+            ops.write(out);
+            ASSERT_TRUE(out.flush());
+        }
+        EXPECT_TRUE(blocks.bytes == whole.bytes) << ops.name;
+        for (std::size_t i = 0; i + 1 < blocks.ends.size(); ++i)
+            EXPECT_EQ(blocks.ends[i] % (std::size_t{64} << 10), 0u) << ops.name << ", write " << i;
+        writesBeforeTheLast += blocks.ends.size() - 1;
+    }
+    EXPECT_GT(writesBeforeTheLast, 3u);
 }
 
 TEST(OutputBuffer, WritingAfterTheLastFlushTakesANewRoom)

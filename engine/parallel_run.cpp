@@ -35,7 +35,12 @@ namespace tesselin {
 
 namespace {
 
-// An input of fewer pieces than this runs sequentially: threads would not pay for themselves.
+// An input shorter than this runs sequentially: threads would not pay for themselves. Each
+// thread's first piece converts at a fraction of the later ones' speed (its code and memory
+// still cold), and starting and ending the threads takes a millisecond or more: inputs of 1 MiB
+// ran slower on 15 threads than on one.
+constexpr std::size_t kSequentialBelowBytes = std::size_t{2} << 20;
+// The same in pieces, for pieces of a size the caller chose (tests: so that small inputs are cut).
 constexpr std::size_t kSequentialBelowPieces = 4;
 // The default of PieceSettings::longestStretch, in pieces (4 MiB with the usual pieces).
 constexpr std::size_t kLongestPieces = 32;
@@ -845,6 +850,7 @@ public:
         : settings_(settings), source_(source), sinks_(sinks), lineEnd_(lineEnd),
           jobs_(resolveJobs(pieces.jobs)),
           pieceBytes_(pieces.pieceBytes > 0 ? pieces.pieceBytes : kPieceBytes),
+          pieceBytesChosen_(pieces.pieceBytes > 0),
           longestStretch_(pieces.longestStretch > 0 ? pieces.longestStretch
                                                     : kLongestPieces * pieceBytes_),
           failingPiece_(pieces.failingPiece), inputBytes_(pieces.inputBytes),
@@ -860,7 +866,8 @@ public:
         const ScanStart runStart{first, true, 1, 0};
         if (jobs_ == 1)
             return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
-        const std::size_t small = kSequentialBelowPieces * pieceBytes_;
+        const std::size_t small =
+            pieceBytesChosen_ ? kSequentialBelowPieces * pieceBytes_ : kSequentialBelowBytes;
         if (inputBytes_ >= 0 && static_cast<unsigned long long>(inputBytes_) < small)
             return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
         // A source of known size read by offset is read side by side.
@@ -1076,6 +1083,7 @@ private:
     const LineEnd lineEnd_;
     const int jobs_;
     const std::size_t pieceBytes_;
+    const bool pieceBytesChosen_;
     const std::size_t longestStretch_;
     const long failingPiece_;
     const long long inputBytes_;

@@ -33,7 +33,8 @@ constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 int resolveJobs(int jobs);
 
 // The whole run, under FORMAT (formatFlag nonzero) or DETECT, as scanFrom from the run's start
-// writes it. An input shorter than a few pieces, and jobs 1, run sequentially without threads.
+// writes it. An input under 2 MiB (under 4 pieces of a size the caller chose), and jobs 1, run
+// sequentially without threads.
 // False when a read, an allocation or a write failed; every thread has ended by then.
 bool runInPieces(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
                  LineEnd lineEnd, int formatFlag, const PieceSettings& pieces);

@@ -260,7 +260,7 @@ template <class Lanes> GbLinesTaken gbLinesInWindows(const GbLinesJob& job)
         lineStart = ended ? w + next : lineStart;
         // The tail's HZ form: its bytes, "~{" and "~}" around its GB runs, its cut spaces.
         char* const tailOut = out - (take - next) -
-                              2 * __builtin_popcountll((starts | ends) & tail) -
+                              std::ptrdiff_t{2} * __builtin_popcountll((starts | ends) & tail) -
                               __builtin_popcountll(cuts & tail);
         lineOut = ended ? tailOut : lineOut;
         if (refused) return GbLinesTaken{lineStart, lineOut, lines, wroteGb, false};

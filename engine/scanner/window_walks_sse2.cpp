@@ -17,7 +17,7 @@ struct Sse2Lanes {
     {
         return _mm_cmplt_epi8(_mm_add_epi8(x, set1(0x80U - lo)), set1(hi - lo + 0x81U));
     }
-    static std::uint64_t bits(__m128i lanes, int part)
+    static std::uint64_t bits(__m128i lanes, std::ptrdiff_t part)
     {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)))
                << (16 * part);
@@ -25,7 +25,7 @@ struct Sse2Lanes {
     static void classify(const unsigned char* p, WindowClasses& c)
     {
         c = WindowClasses{};
-        for (int part = 0; part < 4; ++part) {
+        for (std::ptrdiff_t part = 0; part < 4; ++part) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
             const __m128i plain = inRange(x, 0x21, 0x7D);
             c.high |= bits(x, part);
@@ -45,7 +45,7 @@ struct Sse2Lanes {
     static void classifyHz(const unsigned char* p, HzWindowClasses& c)
     {
         c = HzWindowClasses{};
-        for (int part = 0; part < 4; ++part) {
+        for (std::ptrdiff_t part = 0; part < 4; ++part) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
             const __m128i next =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part + 1));
@@ -59,10 +59,10 @@ struct Sse2Lanes {
     // The first n (<= 64) bytes from `from`, as they are or with bit 7 set, in whole vectors.
     static void storeStretch(char* to, const unsigned char* from, unsigned n, __m128i set)
     {
-        for (unsigned part = 0;; ++part) {
+        for (std::ptrdiff_t part = 0;; ++part) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * part), _mm_or_si128(x, set));
-            if (n <= 16 * (part + 1)) break;
+            if (static_cast<std::ptrdiff_t>(n) <= 16 * (part + 1)) break;
         }
     }
     static void storeStretch(char* to, const unsigned char* from, unsigned n)
@@ -76,7 +76,7 @@ struct Sse2Lanes {
     static void storeCleared64(char* to, const unsigned char* from)
     {
         const __m128i low7 = set1(0x7F);
-        for (int part = 0; part < 4; ++part) {
+        for (std::ptrdiff_t part = 0; part < 4; ++part) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * part), _mm_and_si128(x, low7));
         }

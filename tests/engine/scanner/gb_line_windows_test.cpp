@@ -114,7 +114,7 @@ struct Walked {
 Walked walk(const InstructionSet& set, const std::string& input)
 {
     std::string bytes = input + std::string(kWindowReach, '\0');
-    std::vector<char> out(64 * 1024);
+    std::vector<char> out(std::size_t{64} << 10);
     const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
     const GbLinesTaken t = set.walk(
         GbLinesJob{from, from + input.size(), out.data(), out.data() + out.size(), 80, true});
@@ -237,7 +237,9 @@ TEST(GbLineWindows, EveryShapeAtEveryPlaceAsTheAutomatonAlone)
             const std::string gbPrefix = gbChars(k / 2) + (k % 2 == 1 ? "x" : "");
             for (const std::string& prefix :
                  {std::string(k, 'x'), std::string(k, ' '), gbPrefix, std::string(k, 'y') + "\n"}) {
-                expectSameAsAutomaton(prefix + shape + shape + prefix + "\n" + after);
+                std::string input = prefix;
+                input.append(shape).append(shape).append(prefix).append("\n").append(after);
+                expectSameAsAutomaton(input);
                 if (HasFatalFailure()) return;
             }
         }

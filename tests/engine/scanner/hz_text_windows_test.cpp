@@ -94,7 +94,7 @@ struct Walked {
 Walked walk(const InstructionSet& set, const std::string& input, std::size_t bound, bool gbMode)
 {
     const std::string bytes = input + std::string(kWindowReach, '\0');
-    std::vector<char> out(64 * 1024);
+    std::vector<char> out(std::size_t{64} << 10);
     const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
     const HzTextTaken t =
         set.walk(HzTextJob{from, from + bound, out.data(), out.data() + out.size(), gbMode, true});
@@ -110,28 +110,29 @@ TEST(HzTextWindows, StopsWhereGbModeMustReportAndAtTheBoundInEitherMode)
         const char* name;
         std::string input;
         std::size_t bound;
-        bool gbMode;
         std::string gb;  // the output
         std::size_t end; // the first byte left
         long lineFeeds;
-        bool endsInGbMode;
         HzTextEnd why;
+        bool gbMode; // at the start
+        bool endsInGbMode;
     };
     const std::string longGb = hzForm(gbChars(40)); // 80 bytes of pairs
     const Case cases[] = {
-        {"TextAndItsEscapes", text, text.size(), false, "a" + gb + "b~cd~x\r\n", 64, 2, false,
-         HzTextEnd::Bound},
-        {"AnErrorInGbMode", "~{" + hzForm(gb) + " x~}\n", 20, false, gb, 8, 0, true,
-         HzTextEnd::Stopped},
-        {"AGbCharacterInGbMode", "~{" + hzForm(gb) + gb + "~}", 20, false, gb, 8, 0, true,
-         HzTextEnd::Stopped},
-        {"FromGbMode", hzForm(gb) + "~}z\n", 20, true, gb + "z\r\n", 64, 1, false,
-         HzTextEnd::Bound},
+        {"TextAndItsEscapes", text, text.size(), "a" + gb + "b~cd~x\r\n", 64, 2, HzTextEnd::Bound,
+         false, false},
+        {"AnErrorInGbMode", "~{" + hzForm(gb) + " x~}\n", 20, gb, 8, 0, HzTextEnd::Stopped, false,
+         true},
+        {"AGbCharacterInGbMode", "~{" + hzForm(gb) + gb + "~}", 20, gb, 8, 0, HzTextEnd::Stopped,
+         false, true},
+        {"FromGbMode", hzForm(gb) + "~}z\n", 20, gb + "z\r\n", 64, 1, HzTextEnd::Bound, true,
+         false},
         // A stretch from an odd place across the bound: the window's last pair is finished
         // with the next window's first byte, and the walk stops after it, where a pair begins.
-        {"AStretchPastTheBound", "x~{" + longGb + "~}", 1, false, "x" + gbChars(40).substr(0, 62),
-         64 + 1, 0, true, HzTextEnd::Bound},
+        {"AStretchPastTheBound", "x~{" + longGb + "~}", 1, "x" + gbChars(40).substr(0, 62), 64 + 1,
+         0, HzTextEnd::Bound, false, true},
     };
+
     for (const InstructionSet& set : instructionSets()) {
         for (const Case& c : cases) {
             const Walked w = walk(set, c.input, c.bound, c.gbMode);
@@ -202,7 +203,9 @@ TEST(HzTextWindows, EveryShapeAtEveryPlaceAsTheAutomatonAlone)
             const std::string gbPrefix = "~{" + hzForm(gbChars(k / 2)) + "~}";
             for (const std::string& prefix :
                  {std::string(k, 'x'), gbPrefix, std::string(k, 'y') + "\n"}) {
-                expectSameAsAutomaton(prefix + shape + shape + prefix + "\n" + after);
+                std::string input = prefix;
+                input.append(shape).append(shape).append(prefix).append("\n").append(after);
+                expectSameAsAutomaton(input);
                 if (HasFatalFailure()) return;
             }
         }

@@ -32,6 +32,7 @@ TEST(FdSink, ManyPiecesAtOnceLandInOrder)
     test::ScratchDir dir;
     // More pieces than one writev takes here, some empty, one large.
     std::vector<std::string> texts;
+    texts.reserve(150);
     for (int i = 0; i < 150; ++i)
         texts.push_back(i % 7 == 0 ? std::string() : std::string(1 + i * 13, char('a' + i % 26)));
     texts[75] = std::string(300000, 'x');

@@ -415,9 +415,10 @@ TEST(ParallelRun, TheOutputIsWrittenInWholeBlocksButTheLast)
                                               job.formatFlag, pieces));
             EXPECT_TRUE(output.bytes == expected.output) << job.name << ", pieces " << pieceBytes;
             ASSERT_GT(output.ends.size(), 2u);
-            for (std::size_t i = 0; i + 1 < output.ends.size(); ++i)
+            for (std::size_t i = 0; i + 1 < output.ends.size(); ++i) {
                 EXPECT_EQ(output.ends[i] % (std::size_t{64} << 10), 0u)
                     << job.name << ", pieces " << pieceBytes << ", write " << i;
+            }
         }
     }
 }
@@ -490,9 +491,10 @@ TEST(ParallelRun, AFileTruncatedWhileReadEndsWhereItsReadCameShort)
     // Lines of 100 bytes: the pieces of the conversions start at multiples of 8100, so the end
     // falls inside a piece's first half, where no window of the cutting looks.
     std::string lines;
-    for (int i = 0; lines.size() < 80000; ++i)
+    for (int i = 0; lines.size() < 80000; ++i) {
         lines += std::string(i % 11 == 0 ? 0 : 98, static_cast<char>('a' + i % 26)) +
                  (i % 11 == 0 ? "\n" : " \n");
+    }
     const std::string hz =
         tesselin::convertBytes({}, lines + "\xD6\xD0\n", tesselin::kConvertCommand, LineEnd::Lf)
             .output;

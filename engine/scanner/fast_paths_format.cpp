@@ -395,10 +395,18 @@ private:
                     st_.hzShift = 1;
                 }
             }
-            o_[0] = crlf_ ? '\r' : '\n';
-            o_[1] = '\n';
-            o_ += crlf_ ? 2 : 1;
-            storeSpaces(indent);
+            if (indent <= kSlack - 2) [[likely]] {
+                // The line end and the indentation as one block of sixteen bytes, the commonest
+                // break.
+                std::memcpy(o_, &jointStart_, 8);
+                std::memcpy(o_ + 8, &kEightSpaces, 8);
+                o_ += lineEndLength_ + indent;
+            } else {
+                o_[0] = crlf_ ? '\r' : '\n';
+                o_[1] = '\n';
+                o_ += lineEndLength_;
+                storeSpaces(indent);
+            }
         } else {
             if constexpr (HzOutput) shiftOut();
             room(2);
@@ -585,6 +593,15 @@ private:
     WriterState st_;
     const std::int32_t userWidth_;
     const bool crlf_;
+    const std::size_t lineEndLength_ = crlf_ ? 2 : 1;
+    // The line end followed by spaces: with eight more spaces, what a line break writes before
+    // an indentation of up to kSlack - 2.
+    static constexpr std::uint64_t kEightSpaces = 0x2020202020202020U;
+    const std::uint64_t jointStart_ =
+        std::endian::native == std::endian::little
+            ? (crlf_ ? kEightSpaces << 16 | 0x0A0DU : kEightSpaces << 8 | 0x0AU)
+            : (crlf_ ? kEightSpaces >> 16 | std::uint64_t{0x0D0A} << 48
+                     : kEightSpaces >> 8 | std::uint64_t{0x0A} << 56);
     const unsigned char* const limit_;
     std::int32_t firstLine_ = 0;
     char* base_ = nullptr;

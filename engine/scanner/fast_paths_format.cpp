@@ -542,6 +542,9 @@ private:
 
     // Lines of the template's bytes at most: one GB character and its line break.
     static constexpr std::size_t kLineBlock = 48;
+    // Lines of one character written after one check of the output's room.
+    static constexpr std::size_t kChunkLines = 1024;
+    static_assert(kChunkLines * (6 + 2 + kSlack - 2) + 6 + kSlack <= kReserve);
 
     // putGbLines where each line holds one character (the room at the indentation holds no
     // more): every line is the same bytes but for the character, "~{", the character, "~}", the
@@ -550,6 +553,41 @@ private:
     void putGbCharacterLines(const unsigned char* from, std::int32_t n)
     {
         constexpr std::size_t kAt = HzOutput ? 2 : 0; // where the character goes
+        const auto indent = static_cast<std::size_t>(st_.indent);
+        if (indent <= kSlack - 2) [[likely]] {
+            // The commonest indentations need no template: "~{" and "~}" (HZ) and the character
+            // stored around the line break's block.
+            constexpr std::size_t kBreakAt = HzOutput ? 6 : 2;
+            const std::size_t length = kBreakAt + lineEndLength_ + indent;
+            // The lines with a break after them, a chunk at a time with one check of the room:
+            // each line's stores reach kBreakAt + 16 bytes past its start, no more than the
+            // next line's start plus kBreakAt.
+            auto broken = static_cast<std::size_t>(n / 2 - 1);
+            for (;;) {
+                const std::size_t k = std::min(broken, kChunkLines);
+                room(k * length + kBreakAt);
+                for (std::size_t i = 0; i < k; ++i) {
+                    if constexpr (HzOutput) std::memcpy(o_, "~{", 2);
+                    o_[kAt] = static_cast<char>(HzOutput ? from[0] & 0x7F : from[0]);
+                    o_[kAt + 1] = static_cast<char>(HzOutput ? from[1] & 0x7F : from[1]);
+                    if constexpr (HzOutput) std::memcpy(o_ + 4, "~}", 2);
+                    std::memcpy(o_ + kBreakAt, &jointStart_, 8);
+                    std::memcpy(o_ + kBreakAt + 8, &kEightSpaces, 8);
+                    o_ += length;
+                    from += 2;
+                }
+                broken -= k;
+                if (broken == 0) break;
+            }
+            // The last line's character, in the room the last check left (kBreakAt + 16).
+            if constexpr (HzOutput) std::memcpy(o_, "~{", 2);
+            o_[kAt] = static_cast<char>(HzOutput ? from[0] & 0x7F : from[0]);
+            o_[kAt + 1] = static_cast<char>(HzOutput ? from[1] & 0x7F : from[1]);
+            o_ += kAt + 2;
+            st_.column = st_.indent + 2;
+            if constexpr (HzOutput) st_.hzShift = -1;
+            return;
+        }
         char line[kLineBlock];
         std::memset(line, ' ', kLineBlock);
         std::size_t length = 0;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -410,14 +411,19 @@ TEST(FastPaths, FormatSpaceShapesAsTheAutomatonAlone)
         expectSameAsAutomaton(input, kReadSizes);
 }
 
-// GB text broken a character a line (the room at the indentation holds no more) goes from a
-// template of one line: indentations below, at and above the template's limit (40 columns), GB
-// runs of one to four characters, after a word and after GB text. Each input on its own, so
-// that the output is fresh memory where a line's bytes the template missed would show.
+// GB text broken a character a line (the room at the indentation holds no more) goes from the
+// line break's block (indentations up to 14 columns, lines written in chunks of 1024 after one
+// check of the output's room) or from a template of one line (up to 40 columns): indentations
+// below, at and above both limits, GB runs of one to four characters and around one and two
+// chunks (those under the block's limit only), after a word and after GB text. Each input on its
+// own, so that the output is fresh memory where a line's bytes the block or the template missed
+// would show.
 TEST(FastPaths, FormatCharacterLinesAsTheAutomatonAlone)
 {
     for (std::size_t indent = 0; indent <= 50; indent += 2) {
-        for (std::size_t n = 1; n <= 4; ++n) {
+        for (const std::size_t n :
+             std::initializer_list<std::size_t>{1, 2, 3, 4, 1024, 1025, 1026, 2049}) {
+            if (n > 4 && indent > 16) continue; // the template's lines have no chunks
             const std::string input = "ab\n" + std::string(indent, ' ') + "cd " + gbChars(n) +
                                       "\n" + gbChars(n + 1) + " x" + gbChars(n) + "\n";
             expectSameAsAutomaton(input, kReadSizes);

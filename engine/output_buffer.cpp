@@ -15,6 +15,17 @@ OutputBuffer::OutputBuffer(ByteSink& sink, LineEnd lineEnd)
     data_.reset(new (std::nothrow) char[kBufferSize]);
     base_ = pos_ = data_.get();
     end_ = data_ ? base_ + kBufferSize : nullptr;
+    poisonFreeRoom();
+}
+
+void OutputBuffer::poisonFreeRoom()
+{
+#ifdef TESSELIN_POISON_OUTPUT_ROOM
+    // Test builds: the room not yet written holds 0xFF instead of what earlier output left
+    // there, so that a fast path that moves the position over a byte it did not write differs
+    // from the automaton in the tests.
+    if (pos_ != nullptr) std::memset(pos_, kPoison, static_cast<std::size_t>(end_ - pos_));
+#endif
 }
 
 bool OutputBuffer::flush()
@@ -32,6 +43,7 @@ bool OutputBuffer::flush()
     // After a failure the rest of the run's output is dropped: the run's result is kRunFailed.
     if (n > 0 && !failed_ && !sink_.write(base_, n)) failed_ = true;
     written_ += n;
+    poisonFreeRoom();
     return !failed_;
 }
 
@@ -54,6 +66,7 @@ void OutputBuffer::makeRoom()
     written_ += held - rest;
     std::memmove(base_, pos_ - rest, rest);
     pos_ = base_ + rest;
+    poisonFreeRoom();
 }
 
 void OutputBuffer::takeRoom()
@@ -61,6 +74,7 @@ void OutputBuffer::takeRoom()
     const LendingSink::Room room = lender_->room();
     base_ = pos_ = room.data;
     end_ = room.data + room.size;
+    poisonFreeRoom();
 }
 
 void OutputBuffer::putRawSlow(std::string_view bytes)

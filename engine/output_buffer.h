@@ -96,7 +96,9 @@ private:
     void takeRoom();
     void putRawSlow(std::string_view bytes);
     void putRunSlow(char c, std::size_t n);
+    void poisonFreeRoom();
     static constexpr std::size_t kShortRun = 16;
+    static constexpr char kPoison = '\xFF';
     static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
     // What a full buffer writes at a time: a multiple of this (the bytes after the last whole
     // block stay for the next write), so that kMaxReserve bytes are free after it.

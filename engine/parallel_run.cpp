@@ -5,8 +5,8 @@
 // read and cut by one serial reader. A fixed number of pieces is in flight, so memory does not
 // grow with the input. HZ decoding does not know at a line end whether a stretch is still open:
 // each piece is decoded as if in ASCII mode, and the writer decodes it again from GB mode when
-// the piece before it ended inside a stretch (and with its true first line, when a piece read
-// by offset has diagnostics).
+// the piece before it ended inside a stretch. A piece read by offset is converted before the
+// number of its first line is known: the writer numbers its diagnostics.
 
 #include "engine/parallel_run.h"
 
@@ -453,7 +453,7 @@ struct Piece {
     ScanStart start;
     PieceOutput output;
     Bytes rejected;
-    Bytes diagnostics;
+    NumberedDiagnostics diagnostics; // numbered from start.firstLine on
     StartCondition endCondition = StartCondition::FORMAT;
     bool ok = false;
     // Read by offset: the piece's first byte in the input, whether its read failed, whether
@@ -949,9 +949,9 @@ private:
                     piece.input.resize(piece.end + kSentinel);
             }
             AppendSink rejected(piece.rejected);
-            AppendSink diagnostics(piece.diagnostics);
             const TextInMemory text{piece.bytes() + piece.begin, piece.end - piece.begin};
-            piece.ok = scanFrom(settings_, text, ScanSinks{piece.output, &rejected, &diagnostics},
+            piece.ok = scanFrom(settings_, text,
+                                ScanSinks{piece.output, &rejected, nullptr, &piece.diagnostics},
                                 lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
         } catch (const std::bad_alloc&) {
             piece.ok = false;
@@ -1005,26 +1005,45 @@ private:
             piece.start.condition = StartCondition::HZ_GB;
             again = true;
         }
-        if (piece.start.firstLine != nextLine_) {
-            // Its lines were not counted when it was converted: only its diagnostics tell.
+        if (again) {
             piece.start.firstLine = nextLine_;
-            again = again || !piece.diagnostics.empty();
+            convert(piece);
         }
-        if (again) convert(piece);
         if (!piece.ok || !writer_.write(piece.output)) {
             failed_.store(true);
             return;
         }
         if (sinks_.rejected != nullptr && !piece.rejected.empty())
             sinks_.rejected->write(piece.rejected.data(), piece.rejected.size());
+        // A piece read by offset was converted without the number of its first line (its
+        // lines counted from 1): its diagnostics are numbered again from the true one.
         if (sinks_.diagnostics != nullptr && !piece.diagnostics.empty())
-            sinks_.diagnostics->write(piece.diagnostics.data(), piece.diagnostics.size());
+            writeDiagnostics(piece.diagnostics, nextLine_ - piece.start.firstLine);
         previousInStretch_ = piece.endCondition == StartCondition::HZ_GB;
         nextLine_ += piece.lines;
         if (piece.endsInput) {
             inputEnded_ = true; // the pieces after it hold nothing of the input
             if (finder_ != nullptr) finder_->stop();
         }
+    }
+
+    // Writes diagnostics with shift added to each line number (as the sequential run, whatever
+    // the diagnostics' sink answers).
+    void writeDiagnostics(const NumberedDiagnostics& diagnostics, long shift)
+    {
+        if (diagnostics.numbers.empty()) {
+            sinks_.diagnostics->write(diagnostics.text.data(), diagnostics.text.size());
+            return;
+        }
+        numbered_.clear();
+        std::size_t from = 0;
+        for (const NumberedDiagnostics::Number& n : diagnostics.numbers) {
+            numbered_.append(diagnostics.text, from, n.at - from);
+            appendLineNumber(numbered_, n.line + shift);
+            from = n.at;
+        }
+        numbered_.append(diagnostics.text, from, std::string::npos);
+        sinks_.diagnostics->write(numbered_.data(), numbered_.size());
     }
 
     void runPipeline()
@@ -1095,6 +1114,7 @@ private:
     bool hzInput_ = false;
     bool previousInStretch_ = false; // the last piece written ended inside an HZ stretch
     long nextLine_ = 1;              // the line number at the next piece's first byte
+    std::string numbered_;           // a piece's diagnostics, numbered again
     bool inputEnded_ = false;        // a piece written ended the input
     PieceFinder* finder_ = nullptr;  // while a source read by offset is cut
     std::atomic<bool> failed_{false};

@@ -40,7 +40,8 @@ bool scanOver(const RunSettings& settings, Input input, const ScanSinks& sinks, 
     Scanner scanner(input, tokenPiece);
     OutputBuffer out(sinks.output, lineEnd);
     if (!out.ready()) return false; // no memory for the output's buffer
-    RunContext run(settings, out, scanner, sinks.rejected, sinks.diagnostics);
+    RunContext run(settings, out, scanner, sinks.rejected, sinks.diagnostics,
+                   sinks.numberedDiagnostics);
     if (!start.atRunStart) {
         enterCut(run.state, settings, start);
         scanner.startAtLine(start.firstLine);

@@ -7,6 +7,7 @@
 
 #include "engine/byte_sink.h"
 #include "engine/conversion.h"
+#include "engine/run_context.h"
 #include "engine/run_settings.h"
 #include "engine/scanner/input_buffer.h"
 #include "engine/scanner/start_condition.h"
@@ -23,11 +24,13 @@ struct ScanStart {
     std::int32_t blankLines = 0;
 };
 
-// Where a scan's three streams go; a null rejected or diagnostics sink drops them.
+// Where a scan's three streams go; a null rejected or diagnostics sink drops them. Diagnostics
+// go to numberedDiagnostics instead when it is given, their line numbers kept apart.
 struct ScanSinks {
     ByteSink& output;
     ByteSink* rejected;
     ByteSink* diagnostics;
+    NumberedDiagnostics* numberedDiagnostics = nullptr;
 };
 
 // Scans source to its end from start; false when a read, an allocation or a write failed.

@@ -4,7 +4,7 @@
 
 #include "engine/rules/detect_hz.h"
 
-#include <cstdio>
+#include <string_view>
 
 #include "engine/scanner/scanner.h"
 
@@ -67,14 +67,11 @@ void closeStretch(RunContext& run)
 
 void badByte(RunContext& run, unsigned char byte)
 {
-    char line[64];
     // The byte is shown as it is; a NUL shows as nothing.
-    const int n = byte == 0
-                      ? std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near \n",
-                                      run.scanner.lineNumber())
-                      : std::snprintf(line, sizeof line, "Error in HZ file at line %ld, near %c\n",
-                                      run.scanner.lineNumber(), byte);
-    run.diagnose(std::string_view(line, static_cast<std::size_t>(n)));
+    const char near[] = {',', ' ', 'n', 'e', 'a', 'r', ' ', static_cast<char>(byte), '\n'};
+    std::string_view after(near, sizeof near);
+    if (byte == 0) after = ", near \n";
+    run.diagnoseAtLine("Error in HZ file at line ", run.scanner.lineNumber(), after);
 }
 
 } // namespace tesselin::detect_hz

@@ -350,6 +350,56 @@ TEST(ParallelRun, LongMixedInputsInManyPieces)
                            "a long paragraph", {4096});
 }
 
+// HZ with an error in many pieces, read by offset: each piece is converted before the number of
+// its first line is known, and the writer numbers its diagnostics. The lines are those where
+// the errors were put, as the sequential run gives them.
+TEST(ParallelRun, HzErrorsInManyPiecesGiveTheirTrueLineNumbers)
+{
+    // Each in GB mode inside a stretch closed on its line: one error, the byte shown after "near "
+    // (a NUL as nothing).
+    const std::string_view badBytes[] = {std::string_view("\x01", 1), std::string_view("\x80", 1),
+                                         std::string_view("\0", 1)};
+    std::string hz = "~{<V~}\n"; // a complete stretch first: the detection decides for HZ
+    std::string expected;
+    long line = 2;
+    for (int i = 0; hz.size() < 60000; ++i, ++line) {
+        if (i % 29 == 0) {
+            const std::string_view bad = badBytes[(i / 29) % 3];
+            hz += "ab ~{<V";
+            hz += bad;
+            hz += ";R~} cd\n";
+            expected += "Error in HZ file at line " + std::to_string(line) + ", near " +
+                        std::string(bad == std::string_view("\0", 1) ? "" : bad) + "\n";
+        } else {
+            hz += i % 3 == 0 ? "~{<V;R~}\n" : "plain ASCII text, line after line\n";
+        }
+    }
+    const Job convert{"convert", tesselin::kConvertCommand, RunSettings{}};
+    const Streams sequentialRun = sequential(convert, hz, LineEnd::Lf);
+    ASSERT_EQ(sequentialRun.diagnostics, expected);
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{4096}}) {
+        for (const Reading reading :
+             {Reading::ByOffset, Reading::ByOffsetShortReads, Reading::InOrderSizeKnown}) {
+            PieceSettings pieces;
+            pieces.jobs = 3;
+            pieces.pieceBytes = size;
+            const Streams got = inPieces(convert, hz, LineEnd::Lf, pieces, reading);
+            SCOPED_TRACE(::testing::Message() << "pieces of " << size << ", " << describe(reading));
+            ASSERT_TRUE(got.ok);
+            EXPECT_EQ(got.diagnostics, expected);
+            EXPECT_TRUE(got.output == sequentialRun.output);
+        }
+    }
+    // Stretches left open across line ends among them: the pieces after those are converted
+    // again from GB mode, the others are numbered by the writer.
+    std::string open = hz;
+    for (std::size_t at = 5000; at < open.size(); at += 7000) {
+        const std::size_t lineEnd = open.find("~}\n", at);
+        if (lineEnd != std::string::npos) open.erase(lineEnd, 2);
+    }
+    expectSameAsSequential(open, "HZ errors and open stretches", {1000, 4096});
+}
+
 // Pieces of the usual size, whose output is written in place into several of the rooms the run
 // lends its output buffers: the rooms come out in order, none twice, none lost.
 TEST(ParallelRun, PiecesWhoseOutputFillsSeveralRooms)

@@ -2,6 +2,7 @@
 // Everything one run owns: its settings, the writer's state, the output, the scanner and the
 // streams for rejected bytes and diagnostics. Two runs never share anything.
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <string>
@@ -36,10 +37,13 @@ struct NumberedDiagnostics {
     bool empty() const { return text.empty(); }
 };
 
+// The most characters a long takes in decimal, its sign among them.
+constexpr std::size_t kLongDigits = 20;
+
 // Appends line in decimal, as printf's %ld writes it.
 inline void appendLineNumber(std::string& to, long line)
 {
-    char digits[24];
+    char digits[kLongDigits];
     const auto written = std::to_chars(digits, digits + sizeof digits, line);
     to.append(digits, written.ptr);
 }
@@ -75,10 +79,19 @@ struct RunContext {
             numbered->numbers.push_back({numbered->text.size(), line});
             numbered->text.append(after);
         } else if (diagnostics != nullptr) {
-            std::string whole(before);
-            appendLineNumber(whole, line);
-            whole.append(after);
-            diagnostics->write(whole.data(), whole.size());
+            // On the stack: an input with an error in every byte makes as many diagnostics.
+            char whole[128];
+            if (before.size() + kLongDigits + after.size() > sizeof whole) {
+                std::string longer(before);
+                appendLineNumber(longer, line);
+                longer.append(after);
+                diagnostics->write(longer.data(), longer.size());
+                return;
+            }
+            char* end = std::copy(before.begin(), before.end(), whole);
+            end = std::to_chars(end, end + kLongDigits, line).ptr;
+            end = std::copy(after.begin(), after.end(), end);
+            diagnostics->write(whole, static_cast<std::size_t>(end - whole));
         }
     }
 

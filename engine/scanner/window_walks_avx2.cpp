@@ -18,7 +18,7 @@ struct Avx2Lanes {
     {
         return _mm256_cmpgt_epi8(set1(hi - lo + 0x81U), _mm256_add_epi8(x, set1(0x80U - lo)));
     }
-    static std::uint64_t bits(__m256i lanes, int part)
+    static std::uint64_t bits(__m256i lanes, std::ptrdiff_t part)
     {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes)))
                << (32 * part);
@@ -26,9 +26,8 @@ struct Avx2Lanes {
     static void classify(const unsigned char* p, WindowClasses& c)
     {
         c = WindowClasses{};
-        for (int part = 0; part < 2; ++part) {
-            const __m256i x =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::ptrdiff_t{32} * part));
+        for (std::ptrdiff_t part = 0; part < 2; ++part) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
             const __m256i plain = inRange(x, 0x21, 0x7D);
             c.high |= bits(x, part);
             c.lf |= bits(_mm256_cmpeq_epi8(x, set1('\n')), part);
@@ -56,11 +55,10 @@ struct Avx2Lanes {
     static void classifyHz(const unsigned char* p, HzWindowClasses& c)
     {
         c = HzWindowClasses{};
-        for (int part = 0; part < 2; ++part) {
-            const __m256i x =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::ptrdiff_t{32} * part));
-            const __m256i next = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(p + std::ptrdiff_t{32} * part + 1));
+        for (std::ptrdiff_t part = 0; part < 2; ++part) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+            const __m256i next =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part + 1));
             c.textStop |= bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(textStops(), x), x), part);
             c.pair |=
                 bits(_mm256_and_si256(inRange(x, 0x21, 0x77), inRange(next, 0x21, 0x7E)), part);
@@ -91,10 +89,10 @@ struct Avx2Lanes {
     static void storeCleared64(char* to, const unsigned char* from)
     {
         const __m256i low7 = set1(0x7F);
-        for (int part = 0; part < 2; ++part) {
-            const __m256i x = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(from + std::ptrdiff_t{32} * part));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + std::ptrdiff_t{32} * part),
+        for (std::ptrdiff_t part = 0; part < 2; ++part) {
+            const __m256i x =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * part));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * part),
                                 _mm256_and_si256(x, low7));
         }
     }

@@ -325,34 +325,37 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
     }
 }
 
-// The walk of whole lines 64 bytes at a time for the vector code asked for and run here; none
-// where there is no such walk or it is not asked for.
+// The walks 64 bytes at a time for the vector code asked for and run here; none where there is no
+// such walk or it is not asked for.
 using GbLinesWalk = GbLinesTaken (*)(const GbLinesJob&);
+using HzTextWalk = HzTextTaken (*)(const HzTextJob&);
+#if defined(TESSELIN_GB_LINE_WINDOWS)
+// Of a walk's builds, the widest that the vector code allows and this processor runs.
+template <typename Walk> Walk widestWalk(std::int32_t vectorCode, Walk avx512, Walk avx2, Walk sse2)
+{
+    if (vectorCode == 0 && avx512Runs()) return avx512;
+    if (vectorCode <= 1 && avx2Runs()) return avx2;
+    if (vectorCode <= 2) return sse2;
+    return nullptr;
+}
 GbLinesWalk gbLinesWalk(std::int32_t vectorCode)
 {
-#if defined(TESSELIN_GB_LINE_WINDOWS)
-    if (vectorCode == 0 && avx512Runs()) return gbLinesAvx512;
-    if (vectorCode <= 1 && avx2Runs()) return gbLinesAvx2;
-    if (vectorCode <= 2) return gbLinesSse2;
-#else
-    static_cast<void>(vectorCode);
-#endif
-    return nullptr;
+    return widestWalk<GbLinesWalk>(vectorCode, gbLinesAvx512, gbLinesAvx2, gbLinesSse2);
 }
-
-// The same for HZ text.
-using HzTextWalk = HzTextTaken (*)(const HzTextJob&);
 HzTextWalk hzTextWalk(std::int32_t vectorCode)
 {
-#if defined(TESSELIN_GB_LINE_WINDOWS)
-    if (vectorCode == 0 && avx512Runs()) return hzTextAvx512;
-    if (vectorCode <= 1 && avx2Runs()) return hzTextAvx2;
-    if (vectorCode <= 2) return hzTextSse2;
+    return widestWalk<HzTextWalk>(vectorCode, hzTextAvx512, hzTextAvx2, hzTextSse2);
+}
 #else
-    static_cast<void>(vectorCode);
-#endif
+GbLinesWalk gbLinesWalk(std::int32_t /*vectorCode*/)
+{
     return nullptr;
 }
+HzTextWalk hzTextWalk(std::int32_t /*vectorCode*/)
+{
+    return nullptr;
+}
+#endif
 
 } // namespace
 

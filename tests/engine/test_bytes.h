@@ -86,6 +86,16 @@ inline ::testing::AssertionResult sameBytes(std::string_view actual, std::string
            << ")";
 }
 
+// text n times over.
+inline std::string repeated(std::string_view text, std::size_t n)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes += text;
+    return bytes;
+}
+
 // n different GB characters, B0 A1 onwards (94 to a lead byte, wrapping after B0-F7).
 inline std::string gbChars(std::size_t n)
 {

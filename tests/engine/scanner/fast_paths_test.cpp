@@ -33,6 +33,7 @@ using test::hex;
 using test::hzForm;
 using test::Job;
 using test::ReadSizes;
+using test::repeated;
 using test::sameBytes;
 
 // The six jobs, and Format at the widths where lines are full at once (0, 1, 2) or a line of
@@ -292,14 +293,7 @@ std::vector<std::string> edgeInputs()
             gbChars(5) + "\n   " + kWords + "\n",
         // A deep indent under a narrow width: every character and word on a line of its own
         // after 800 spaces, far more output than the output buffer holds.
-        "ab\n" + std::string(100, '\t') + gbChars(300) +
-            [] {
-                std::string words;
-                for (int i = 0; i < 300; ++i)
-                    words += " x";
-                return words;
-            }() +
-            "\n",
+        "ab\n" + std::string(100, '\t') + gbChars(300) + repeated(" x", 300) + "\n",
         // Fixed model: indented lines after text and after blank lines, odd leading whitespace.
         kWords + "\n   " + kWords + "\n\n \f" + gbChars(12) + "\n\t" + kWords + "\n" +
             std::string(30, ' ') + "x\n",

@@ -24,6 +24,7 @@ using test::gbChars;
 using test::hex;
 using test::hzForm;
 using test::ReadSizes;
+using test::repeated;
 using test::sameBytes;
 
 struct InstructionSet {
@@ -200,14 +201,7 @@ std::vector<std::string> shapes()
         "a, a, a, a, a, a, a, a, a, a, " + std::string(45, 'w') + "\n",
         "a, a, a, a, a, " + std::string(63, 'w') + "\n",
         // 62 bytes, 83 columns with the spaces of its cut stretches: a window's second line.
-        "\n" +
-            [] {
-                std::string cut;
-                for (int i = 0; i < 20; ++i)
-                    cut += "a, ";
-                return cut;
-            }() +
-            "a,\n",
+        "\n" + repeated("a, ", 20) + "a,\n",
         "a,\nb,\n,c\n\n.. ..\n" + gbChars(1) + "x,\n",
         "(1) ,,, .a; ab a.b " + gbChars(1) + "+-" + gbChars(1) + "<>=\n",
         " \t\v\f\r " + gb + "\r\n",

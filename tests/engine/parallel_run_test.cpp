@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -563,6 +564,111 @@ TEST(ParallelRun, AFileTruncatedWhileReadEndsWhereItsReadCameShort)
             EXPECT_TRUE(got.output == expected.output);
             EXPECT_EQ(got.rejected, expected.rejected);
             EXPECT_EQ(got.diagnostics, expected.diagnostics);
+        }
+    }
+}
+
+// A file another process rewrites in place while it is read: every byte read by offset a
+// second time comes back changed (an LF becomes a letter, any other byte an LF), in reads cut
+// short at sizes that change with the offset. The first read of each offset gets the bytes as
+// they were, so a run that reads each byte once converts exactly the input given. Reads in
+// order are left as they are: the detection reads the head in order and the run then reads the
+// file again from its first byte by offset, as the sequential engine rewinds to read it again.
+class RewrittenSource final : public ByteSource, public tesselin::PositionalSource {
+public:
+    RewrittenSource(std::string_view bytes, std::size_t most)
+        : bytes_(bytes), inOrder_(bytes), readBefore_(bytes.size(), false), most_(most)
+    {
+    }
+    long read(char* buf, std::size_t cap) override { return inOrder_.read(buf, cap); }
+    bool rewind() override { return inOrder_.rewind(); }
+    tesselin::PositionalSource* positional() override { return this; }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at >= bytes_.size()) return 0;
+        const auto most =
+            1 + static_cast<std::size_t>(offset * 7919 % static_cast<long long>(most_));
+        const std::size_t k = std::min({cap, most, bytes_.size() - at});
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < k; ++i) {
+            const char byte = bytes_[at + i];
+            const std::size_t byteAt = at + i;
+            if (!readBefore_[byteAt]) {
+                readBefore_[byteAt] = true;
+                buf[i] = byte;
+                continue;
+            }
+            if (firstReadAgain_ < 0) firstReadAgain_ = static_cast<long long>(byteAt);
+            buf[i] = byte == '\n' ? 'a' : '\n';
+        }
+        return static_cast<long>(k);
+    }
+    // The first offset read a second time, or -1.
+    long long firstReadAgain() const { return firstReadAgain_; }
+
+private:
+    std::string_view bytes_;
+    MemorySource inOrder_;
+    std::mutex mutex_;
+    std::vector<bool> readBefore_;
+    long long firstReadAgain_ = -1;
+    std::size_t most_;
+};
+
+TEST(ParallelRun, AFileRewrittenWhileReadIsConvertedAsFirstRead)
+{
+    const std::string gb = "\xD6\xD0\xCE\xC4";
+    std::string longLine;
+    while (longLine.size() < 10000)
+        longLine += gb + " word ";
+    std::string blankRun;
+    for (int i = 0; i < 3000; ++i)
+        blankRun += i % 3 == 0 ? "\n" : " \n";
+    const std::string small = mixedText(300, 21);
+    const std::string large = mixedText(3000, 22) + "\n\n" + longLine + "\n" + blankRun + "x\n" +
+                              mixedText(1000, 23) + longLine + longLine;
+    const auto hzOf = [](const std::string& text) {
+        return tesselin::convertBytes({}, text, tesselin::kConvertCommand, LineEnd::Lf).output;
+    };
+    struct Case {
+        const char* what;
+        std::string input;
+        std::initializer_list<std::size_t> pieceSizes;
+    };
+    // Pieces far smaller than the first window (each window starts at its piece's first byte),
+    // about as large, and larger (windows that grow, stretches without a cut).
+    const Case cases[] = {
+        {"small GB text", small, {1, 3, 64}},
+        {"small HZ text", hzOf(small), {1, 3, 64}},
+        {"GB text with long lines and blank runs", large, {997, 4096, 8192}},
+        {"HZ text with long lines", hzOf(large), {997, 4096, 8192}},
+        {"0x1A ends the input", small + "\x1A" + small, {7, 64}},
+    };
+    for (const Case& c : cases) {
+        for (const Job& job : allJobs()) {
+            const Streams expected = sequential(job, c.input, LineEnd::CrLf);
+            for (const std::size_t size : c.pieceSizes) {
+                for (const std::size_t longest : {std::size_t{0}, 5 * size}) {
+                    PieceSettings pieces;
+                    pieces.jobs = 3;
+                    pieces.pieceBytes = size;
+                    pieces.longestStretch = longest;
+                    pieces.inputBytes = static_cast<long long>(c.input.size());
+                    RewrittenSource source(c.input, 2 * size + 3);
+                    const Streams got = inPieces(job, source, LineEnd::CrLf, pieces);
+                    SCOPED_TRACE(::testing::Message()
+                                 << c.what << ", " << job.name << " width "
+                                 << job.settings.userWidth << " fixed " << job.settings.fixedMode
+                                 << " gb " << job.settings.gbOutput << ", pieces of " << size
+                                 << ", longest stretch " << longest);
+                    ASSERT_EQ(source.firstReadAgain(), -1);
+                    ASSERT_TRUE(got.ok);
+                    ASSERT_EQ(showHex(got.output), showHex(expected.output));
+                    ASSERT_EQ(showHex(got.rejected), showHex(expected.rejected));
+                    ASSERT_EQ(got.diagnostics, expected.diagnostics);
+                }
+            }
         }
     }
 }

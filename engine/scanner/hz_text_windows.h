@@ -133,47 +133,55 @@ template <class Lanes> HzTextTaken hzTextInWindows(const HzTextJob& job)
         if (pairs == Pairs::Closed) {
             gb = false;
             // Rule 17: bytes up to the next "~", LF or NUL, as they are; then the stop byte's
-            // rule, and after "~{" the pairs.
+            // rule, and after "~{" the pairs. The line ends, the most frequent stops but "~",
+            // are taken in a loop of their own: past one the stops left are shifted on by the
+            // stretch and the LF (two shifts of at most 63 each), so that no test for the
+            // window's end is needed there. "~{" is told by both its bytes at once.
             while (at < 64) {
-                const std::uint64_t stops = c.textStop >> at; // at < 64
+                std::uint64_t stops = c.textStop >> at; // at < 64
+                unsigned length = 0;
+                unsigned two = 0; // the stop byte and the next, as bytesAt
+                while (stops != 0) {
+                    length = static_cast<unsigned>(__builtin_ctzll(stops));
+                    Lanes::storeStretch(out, w + at, length);
+                    out += length;
+                    two = bytesAt(w + at + length);
+                    if ((two & 0xFFU) != '\n') break;
+                    // The line end.
+                    std::memcpy(out, &lineEnd, sizeof lineEnd);
+                    out += lineEndLength;
+                    ++lineFeeds;
+                    at += length + 1;
+                    stops = stops >> length >> 1;
+                }
                 if (stops == 0) {
+                    // At most 64 - at bytes up to the window's end (none after an LF at byte 63).
                     Lanes::storeStretch(out, w + at, 64 - at);
                     out += 64 - at;
                     at = 64;
                     break;
                 }
-                const unsigned end = at + static_cast<unsigned>(__builtin_ctzll(stops));
-                Lanes::storeStretch(out, w + at, end - at);
-                out += end - at;
-                const unsigned two = bytesAt(w + end); // the stop byte and the next
-                const unsigned stop = two & 0xFFU;
-                if (stop == '~') {
-                    const unsigned next = two >> 8;
-                    if (next == '{') { // rule 14
-                        at = end + 2;
-                        if (at >= 64) {
-                            gb = true;
-                            break;
-                        }
-                        pairs = takePairs();
-                        if (pairs != Pairs::Closed) {
-                            gb = true;
-                            break;
-                        }
-                    } else if (next == '\n') { // rule 16: a continuation, nothing written
-                        ++lineFeeds;
-                        at = end + 2;
-                    } else { // rule 15 for "~~", else rule 17 on "~" alone: one "~"
-                        *out++ = '~';
-                        at = end + (next == '~' ? 2 : 1);
+                const unsigned end = at + length; // a "~" or NUL
+                if (two == ('~' | '{' << 8)) {    // rule 14
+                    at = end + 2;
+                    if (at >= 64) {
+                        gb = true;
+                        break;
                     }
-                } else if (stop == '\n') { // the line end
-                    std::memcpy(out, &lineEnd, sizeof lineEnd);
-                    out += lineEndLength;
+                    pairs = takePairs();
+                    if (pairs != Pairs::Closed) {
+                        gb = true;
+                        break;
+                    }
+                } else if ((two & 0xFFU) == 0) { // NUL: nothing
+                    at = end + 1;
+                } else if (const unsigned next = two >> 8; next == '\n') {
+                    // Rule 16: a continuation, nothing written.
                     ++lineFeeds;
-                    at = end + 1;
-                } else { // NUL: nothing
-                    at = end + 1;
+                    at = end + 2;
+                } else { // rule 15 for "~~", else rule 17 on "~" alone: one "~"
+                    *out++ = '~';
+                    at = end + (next == '~' ? 2 : 1);
                 }
             }
         }

@@ -127,6 +127,11 @@ TEST(HzTextWindows, StopsWhereGbModeMustReportAndAtTheBoundInEitherMode)
          false, true},
         {"FromGbMode", hzForm(gb) + "~}z\n", 20, gb + "z\r\n", 64, 1, HzTextEnd::Bound, true,
          false},
+        // Line ends at a window's last byte and at its first, a NUL, then "~{" after a line
+        // end and the stretch closed within the next window.
+        {"LineEndsAtTheWindowsEdges",
+         std::string(63, 'a') + "\n\n" + std::string(1, '\0') + "b\n~{" + hzForm(gb) + "~}c", 65,
+         std::string(63, 'a') + "\r\n\r\nb\r\n" + gb + "c", 128, 3, HzTextEnd::Bound, false, false},
         // A stretch from an odd place across the bound: the window's last pair is finished
         // with the next window's first byte, and the walk stops after it, where a pair begins.
         {"AStretchPastTheBound", "x~{" + longGb + "~}", 1, "x" + gbChars(40).substr(0, 62), 64 + 1,

@@ -94,6 +94,10 @@ public:
     LineWriting(const LineWriting&) = delete;
     LineWriting& operator=(const LineWriting&) = delete;
 
+    // The input bytes the walk may take between two checks of the output's room (checkRoom).
+    static constexpr std::size_t kChunk = 128;
+    [[gnu::always_inline]] void checkRoom() { room(0); }
+
     void finish()
     {
         out_.commit(static_cast<std::size_t>(o_ - base_));
@@ -161,8 +165,10 @@ public:
     {
         st_.blankLines = n;
         st_.indent = 0;
-        for (std::int32_t i = 0; i <= n; ++i)
+        for (std::int32_t i = 0; i <= n; ++i) {
+            room(0);
             lineBreak();
+        }
         st_.lineOfParagraph = 1;
         lineOfParagraphChanged();
         st_.width = userWidth_;
@@ -209,16 +215,25 @@ public:
     }
 
 private:
-    // Bytes at most written by one step; every step asks for its room first, and may store up to
-    // kSlack bytes past what it writes.
-    static constexpr std::size_t kStep = std::size_t{16} << 10;
+    // The output's room is checked in two ways. What a write of a length known only at run time
+    // (a long copy, a run of spaces, lines of GB text) asks for with room(), and may store up to
+    // kSlack bytes past it. The short writes of a token (a space, a shift, a line break at a
+    // short indentation, a word or GB run of up to kBlocks bytes) go unchecked: one step of the
+    // walk, or one pass of a loop within a step that checks its room each pass, stores at most
+    // kStepBytes unchecked; the walk checks its room every kChunk input bytes, each of its steps
+    // takes at least one byte, and every check leaves kBudget bytes free after what it asked
+    // for, enough for the rest of the chunk's steps.
+    static constexpr std::size_t kStepBytes = 128;
     static constexpr std::size_t kSlack = 16;
+    static constexpr std::size_t kBudget = (kChunk + 1) * kStepBytes + kSlack;
+    // Bytes at most written after one check of a write's room.
+    static constexpr std::size_t kStep = std::size_t{16} << 10;
     static constexpr std::size_t kBlocks = 2 * byte_classes::kLanes;
     static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
-    static_assert(kStep + kSlack <= kReserve);
+    static_assert(kStep + kBudget <= kReserve);
     // GB text goes a line at a time where a line's room and its indentation are at most this.
     static constexpr std::int32_t kLineRoom = 1024;
-    static_assert(3 * kLineRoom + 6 + kSlack <= kReserve);
+    static_assert(3 * kLineRoom + 6 + kBudget <= kReserve);
 
     // The walk's writing keeps its state in registers only while no call sees this object (the
     // bytes it stores could be any object's for the compiler then): the new reservation comes
@@ -230,7 +245,7 @@ private:
     }
     [[gnu::always_inline]] void room(std::size_t n)
     {
-        if (static_cast<std::size_t>(end_ - o_) < n + kSlack) renew();
+        if (static_cast<std::size_t>(end_ - o_) < n + kBudget) renew();
     }
 
     // Whether a text of the input (fromInput) is short enough for copyBlocks, and kBlocks bytes
@@ -244,11 +259,10 @@ private:
     }
     // A text of n <= kBlocks bytes (with kBlocks readable) as two blocks' loads and stores, as
     // it is or with bit 7 cleared: no branch on its length, the most a word or a GB run has.
-    template <bool clearBit7, bool checked = true>
+    // Unchecked: the second block's store reaches kBlocks - 1 past o_.
+    template <bool clearBit7>
     [[gnu::always_inline]] void copyBlocks(const unsigned char* from, std::size_t n)
     {
-        // The second block's store reaches kBlocks - 1 past o_.
-        if constexpr (checked) room(n + kBlocks - kSlack);
         const byte_classes::Block first(from);
         const byte_classes::Block second(from + byte_classes::kLanes);
         if constexpr (clearBit7) {
@@ -265,6 +279,12 @@ private:
     [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
+        if constexpr (!fromInput) {
+            // Punctuation's full-width form or a part of it: two bytes at most, unchecked.
+            word_bytes::copy(o_, reinterpret_cast<const char*>(from), n);
+            o_ += n;
+            return;
+        }
         if (fitsBlocks<fromInput>(from, n)) [[likely]] {
             copyBlocks<false>(from, n);
             return;
@@ -328,7 +348,6 @@ private:
             const std::uint32_t tildes = first.mask(ByteClass::Tilde) |
                                          second.mask(ByteClass::Tilde) << byte_classes::kLanes;
             if ((tildes & ((std::uint64_t{1} << n) - 1)) == 0) [[likely]] {
-                room(n + kBlocks - kSlack);
                 first.store(o_);
                 second.store(o_ + byte_classes::kLanes);
                 o_ += n;
@@ -368,7 +387,6 @@ private:
     [[gnu::always_inline]] void shiftIn()
     {
         if (st_.hzShift != -1) {
-            room(2);
             std::memcpy(o_, "~{", 2);
             o_ += 2;
         }
@@ -377,7 +395,6 @@ private:
     [[gnu::always_inline]] void shiftOut()
     {
         if (st_.hzShift != -1) return;
-        room(2);
         std::memcpy(o_, "~}", 2);
         o_ += 2;
         st_.hzShift = 1;
@@ -387,7 +404,8 @@ private:
     {
         const auto indent = static_cast<std::size_t>(st_.indent);
         if (indent <= kLineRoom) [[likely]] {
-            room(indent + 4); // "~}", CR LF, the indentation
+            // "~}", CR LF, the indentation: unchecked for the indentations of the block below.
+            if (indent > kSlack - 2) room(indent + 4);
             if constexpr (HzOutput) {
                 if (st_.hzShift == -1) {
                     std::memcpy(o_, "~}", 2);
@@ -424,7 +442,6 @@ private:
     {
         if (st_.atSpace != 0 || st_.column + 1 > st_.width) return;
         if constexpr (HzOutput) shiftOut();
-        room(1);
         *o_++ = ' ';
         st_.column += 1;
         st_.atSpace = 1;
@@ -465,28 +482,30 @@ private:
             copyGb<fromInput>(from, to);
             return;
         }
-        std::int32_t room = gbRoom();
+        std::int32_t columns = gbRoom();
         for (;;) {
-            if (room <= 0) {
+            room(0); // each pass writes a line break, a shift and a part of up to kBlocks unchecked
+            if (columns <= 0) {
                 if (st_.column != st_.indent) {
                     lineBreak();
                     if (st_.indent <= kLineRoom && st_.width - st_.indent <= kLineRoom) {
                         putGbLines<fromInput>(from, n);
                         return;
                     }
-                    room = gbRoom();
+                    columns = gbRoom();
                     continue;
                 }
-                room = 2; // no line holds a character: one goes past the width, as the writer does
+                columns =
+                    2; // no line holds a character: one goes past the width, as the writer does
             }
             if constexpr (HzOutput) shiftIn();
-            const std::int32_t k = std::min(room, n);
+            const std::int32_t k = std::min(columns, n);
             st_.column += k;
             copyGb<fromInput>(from, from + k);
             if (k == n) return;
             from += k;
             n -= k;
-            room = gbRoom();
+            columns = gbRoom();
         }
     }
 
@@ -512,7 +531,7 @@ private:
                 o_ += 2;
             }
             if (fitsBlocks<fromInput>(from, static_cast<std::size_t>(k))) [[likely]] {
-                copyBlocks<HzOutput, false>(from, static_cast<std::size_t>(k));
+                copyBlocks<HzOutput>(from, static_cast<std::size_t>(k));
             } else {
                 if constexpr (HzOutput) {
                     word_bytes::copyChanging(o_, reinterpret_cast<const char*>(from),
@@ -544,7 +563,7 @@ private:
     static constexpr std::size_t kLineBlock = 48;
     // Lines of one character written after one check of the output's room.
     static constexpr std::size_t kChunkLines = 1024;
-    static_assert(kChunkLines * (6 + 2 + kSlack - 2) + 6 + kSlack <= kReserve);
+    static_assert(kChunkLines * (6 + 2 + kSlack - 2) + 6 + kBudget <= kReserve);
 
     // putGbLines where each line holds one character (the room at the indentation holds no
     // more): every line is the same bytes but for the character, "~{", the character, "~}", the
@@ -655,9 +674,16 @@ template <bool hz, bool variable>
     LineWriting<hz, variable> writing(run, limit);
     const unsigned char* p = from;
     long lineFeeds = 0;
+    // Where the output's room is next checked: every step takes at least one byte.
+    const unsigned char* check = p;
     // Every token must end before `limit`: the byte that ends it has to be read, or the token
     // could go on after the next read.
-    while (p < limit) {
+    for (;;) {
+        if (p >= check) [[unlikely]] {
+            if (p >= limit) break;
+            writing.checkRoom();
+            check = p + std::min<std::ptrdiff_t>(limit - p, decltype(writing)::kChunk);
+        }
         const unsigned char c = *p;
         if (isIn(ByteClass::Printable, c)) {
             const unsigned char* r = firstNotIn(ByteClass::Printable, p, limit);

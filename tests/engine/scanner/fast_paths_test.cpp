@@ -22,6 +22,7 @@
 #include "engine/scanner/scanner.h"
 #include "engine/text_input.h"
 #include "tests/engine/read_sizes.h"
+#include "tests/engine/small_rooms.h"
 #include "tests/engine/test_bytes.h"
 
 namespace tesselin {
@@ -421,6 +422,41 @@ TEST(FastPaths, FormatCharacterLinesAsTheAutomatonAlone)
             const std::string input = "ab\n" + std::string(indent, ' ') + "cd " + gbChars(n) +
                                       "\n" + gbChars(n + 1) + " x" + gbChars(n) + "\n";
             expectSameAsAutomaton(input, kReadSizes);
+        }
+    }
+}
+
+// Format's short writes (a space, a shift, a line break at an indentation of up to 14, a word or
+// GB run of up to 32 bytes) go unchecked between the walk's checks of the output's room, each of
+// which leaves room for the most its steps can write: text where every step writes about the
+// most it can for the bytes it takes (one-byte words, single characters and punctuation, each
+// on a line of its own at an indentation of 14 or at the narrowest widths, and runs of blank
+// lines), written into rooms of the smallest size lent, each with a guard after it, against the
+// automaton alone.
+TEST(FastPaths, FormatShortWritesStayInTheRoomsLent)
+{
+    const std::string wordsAndGb = repeated("a " + gbChars(1) + " ", 30000);
+    const std::string punctuation = repeated("a, b( ", 20000);
+    const std::string indented = "ab\n" + std::string(14, ' ') + "c ";
+    const std::string inputs[] = {
+        indented + wordsAndGb + "\n",
+        indented + punctuation + "\n",
+        wordsAndGb + punctuation + "\n" + repeated("\n\n\n x\n", 20000),
+    };
+    for (const Job& job : kJobs) {
+        if (job.formatFlag == 0) continue;
+        for (const std::string& input : inputs) {
+            const MemoryRun reference =
+                convertBytes(automatonAlone(job.settings), input, job.formatFlag);
+            MemorySource source(input);
+            test::SmallRooms lent;
+            RunOptions options;
+            options.jobs = 1;
+            const RunReport report =
+                convertStream(job.settings, source, lent, job.formatFlag, options);
+            ASSERT_EQ(report.result, reference.result) << job.name;
+            ASSERT_TRUE(sameBytes(lent.bytes, reference.output)) << job.name;
+            ASSERT_GE(lent.fills, 3) << job.name; // several rooms filled to their ends
         }
     }
 }

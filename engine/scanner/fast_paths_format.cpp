@@ -96,6 +96,9 @@ public:
 
     // The input bytes the walk may take between two checks of the output's room (checkRoom).
     static constexpr std::size_t kChunk = 128;
+    // The bytes before limit from which a step is far: its searches read a block from the token's
+    // start, its copies two.
+    static constexpr std::ptrdiff_t kFar = 64;
     [[gnu::always_inline]] void checkRoom() { room(0); }
 
     void finish()
@@ -104,7 +107,9 @@ public:
         run_.state = st_;
     }
 
-    // Rules 2 and 3: putWord of a printable stretch (its first byte is no whitespace).
+    // Rules 2 and 3: putWord of a printable stretch (its first byte is no whitespace); kBlocks
+    // bytes from `from` are readable where `readable`.
+    template <bool readable = false>
     [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
@@ -115,9 +120,9 @@ public:
         st_.atSpace = 0; // the last byte is printable, no whitespace
         st_.wordPending = 1;
         if constexpr (HzOutput) {
-            copyDoublingTildes(from, to);
+            copyDoublingTildes<readable>(from, to);
         } else {
-            copy(from, to);
+            copy<true, readable>(from, to);
         }
         measure(n);
     }
@@ -130,9 +135,10 @@ public:
     }
 
     // Rule 8: putGb of breakable GB text.
+    template <bool readable = false>
     [[gnu::always_inline]] void gbText(const unsigned char* from, const unsigned char* to)
     {
-        putGbBreakable(from, to);
+        putGbBreakable<true, readable>(from, to);
         measure(static_cast<std::int32_t>(to - from));
     }
 
@@ -251,10 +257,12 @@ private:
     // Whether a text of the input (fromInput) is short enough for copyBlocks, and kBlocks bytes
     // of the input can be read from it. Texts from elsewhere (punctuation's full-width form) are
     // copied by the exact length.
-    template <bool fromInput>
+    // Where `readable`, the caller knows kBlocks bytes from `from` to be readable.
+    template <bool fromInput, bool readable = false>
     [[gnu::always_inline]] bool fitsBlocks(const unsigned char* from, std::size_t n) const
     {
         if constexpr (!fromInput) return false;
+        if constexpr (readable) return n <= kBlocks;
         return n <= kBlocks && limit_ - from >= static_cast<std::ptrdiff_t>(kBlocks);
     }
     // A text of n <= kBlocks bytes (with kBlocks readable) as two blocks' loads and stores, as
@@ -275,7 +283,7 @@ private:
         o_ += n;
     }
 
-    template <bool fromInput = true>
+    template <bool fromInput = true, bool readable = false>
     [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
@@ -285,7 +293,7 @@ private:
             o_ += n;
             return;
         }
-        if (fitsBlocks<fromInput>(from, n)) [[likely]] {
+        if (fitsBlocks<fromInput, readable>(from, n)) [[likely]] {
             copyBlocks<false>(from, n);
             return;
         }
@@ -304,17 +312,18 @@ private:
         }
     }
     // GB text in the output's form: as it is for GB, bit 7 cleared for HZ.
-    template <bool fromInput = true>
+    template <bool fromInput = true, bool readable = false>
     [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
     {
         if constexpr (HzOutput) {
-            if (fitsBlocks<fromInput>(from, static_cast<std::size_t>(to - from))) [[likely]] {
+            if (fitsBlocks<fromInput, readable>(from, static_cast<std::size_t>(to - from)))
+                [[likely]] {
                 copyBlocks<true>(from, static_cast<std::size_t>(to - from));
                 return;
             }
             copyChanging(from, to, word_bytes::clearBit7);
         } else {
-            copy<fromInput>(from, to);
+            copy<fromInput, readable>(from, to);
         }
     }
     template <typename Change>
@@ -337,11 +346,12 @@ private:
         }
     }
     // HZ: every "~" of ASCII text written as "~~", in steps that may double every byte.
+    template <bool readable>
     [[gnu::always_inline]] void copyDoublingTildes(const unsigned char* from,
                                                    const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
-        if (fitsBlocks<true>(from, n)) [[likely]] {
+        if (fitsBlocks<true, readable>(from, n)) [[likely]] {
             // Both blocks loaded once, for the test and the copy.
             const byte_classes::Block first(from);
             const byte_classes::Block second(from + byte_classes::kLanes);
@@ -469,7 +479,8 @@ private:
     // takes a room of 0 or less as none.
     std::int32_t gbRoom() const { return (st_.width - st_.column) & ~1; }
 
-    template <bool fromInput = true>
+    // Where `readable`, kBlocks bytes from `from` are readable.
+    template <bool fromInput = true, bool readable = false>
     [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
         auto n = static_cast<std::int32_t>(to - from);
@@ -479,7 +490,7 @@ private:
         if (st_.column + n <= st_.width) [[likely]] {
             if constexpr (HzOutput) shiftIn();
             st_.column += n;
-            copyGb<fromInput>(from, to);
+            copyGb<fromInput, readable>(from, to);
             return;
         }
         std::int32_t columns = gbRoom();
@@ -666,35 +677,60 @@ private:
     char* end_ = nullptr;
 };
 
+// The first byte from `from` on that is not in the class: where `far`, the block at `from` is
+// readable and tested without a test of the room before limit.
+template <bool far>
+[[gnu::always_inline]] inline const unsigned char*
+endOfClass(ByteClass c, const unsigned char* from, const unsigned char* limit)
+{
+    if constexpr (far) {
+        const std::uint32_t m = ~byte_classes::mask(c, from) & 0xFFFFU;
+        if (m != 0) [[likely]]
+            return from + std::countr_zero(m);
+        from += byte_classes::kLanes;
+    }
+    return firstNotIn(c, from, limit);
+}
+
+// The end of GB_CHAR+ from `from` (endOfPairRun), the block at `from` tested first where `far`.
+template <bool far>
+[[gnu::always_inline]] inline const unsigned char* endOfGbRun(const unsigned char* from,
+                                                              const unsigned char* limit)
+{
+    if constexpr (far) {
+        const std::uint32_t breaks = pairBreaks<PairKind::Gb>(byte_classes::Block(from));
+        if (breaks != 0) [[likely]]
+            return from + wholePairs(breaks);
+        from += byte_classes::kLanes;
+    }
+    return endOfPairRun<PairKind::Gb>(from, limit);
+}
+
 // Flattened: the searches and copies it calls inline into the walk.
 template <bool hz, bool variable>
 [[gnu::flatten]] Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit,
                             bool atLineStart)
 {
-    LineWriting<hz, variable> writing(run, limit);
+    using Writing = LineWriting<hz, variable>;
+    Writing writing(run, limit);
     const unsigned char* p = from;
     long lineFeeds = 0;
-    // Where the output's room is next checked: every step takes at least one byte.
-    const unsigned char* check = p;
-    // Every token must end before `limit`: the byte that ends it has to be read, or the token
-    // could go on after the next read.
-    for (;;) {
-        if (p >= check) [[unlikely]] {
-            if (p >= limit) break;
-            writing.checkRoom();
-            check = p + std::min<std::ptrdiff_t>(limit - p, decltype(writing)::kChunk);
-        }
+    // One token's step, where `far` at least kFar bytes from limit (its searches from p and
+    // its copies from p need no test of the bytes left); false where the walk stops. Every token
+    // must end before `limit`: the byte that ends it has to be read, or the token could go on
+    // after the next read.
+    const auto step = [&]<bool far>() -> bool {
         const unsigned char c = *p;
         if (isIn(ByteClass::Printable, c)) {
-            const unsigned char* r = firstNotIn(ByteClass::Printable, p, limit);
-            if (r == limit) break;
+            const unsigned char* r = endOfClass<far>(ByteClass::Printable, p, limit);
+            if (r == limit) return false;
             // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
             // whatever it holds, and no other rule matches as long; a shorter one when it is
             // letters and digits, or a number of a digit and a period.
             if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
                 (r - p == 2 &&
                  ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
-                writing.word(p, r);
+                writing.template word<far>(p, r);
                 p = r;
                 // The commonest next token, one space before the next word: rule 6 at once.
                 if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
@@ -707,78 +743,94 @@ template <bool hz, bool variable>
             } else if (isStopPunctuation(c)) {
                 // Rule 1 with the whitespace after it, which only a stretch of one can have.
                 const unsigned char* e =
-                    r - p == 1 ? firstNotIn(ByteClass::Whitespace, r, limit) : p + 1;
-                if (e == limit) break;
+                    r - p == 1 ? endOfClass<far>(ByteClass::Whitespace, r, limit) : p + 1;
+                if (e == limit) return false;
                 writing.punctuation(c);
                 p = e;
             } else if (isOtherPunctuation(c)) {
                 writing.punctuation(c);
                 ++p;
             } else {
-                break; // the at sign, backslash and "~" alone: the default rule's
+                return false; // the at sign, backslash and "~" alone: the default rule's
             }
             atLineStart = false;
-            continue;
+            return true;
         }
         if (atLineStart && (c == '\n' || isIn(ByteClass::Whitespace, c))) {
             // Rule 4, blank lines (WS* LF)+, to the last LF that a line of WS* LF ends; or else
             // rule 5, the leading whitespace before the line's first other byte.
             const unsigned char* lineStart = p;
             std::int32_t blank = 0;
-            const unsigned char* w = firstNotIn(ByteClass::Whitespace, p, limit);
+            const unsigned char* w = endOfClass<far>(ByteClass::Whitespace, p, limit);
             while (w != limit && *w == '\n') {
                 lineStart = w + 1;
                 ++blank;
                 w = firstNotIn(ByteClass::Whitespace, lineStart, limit);
             }
-            if (w == limit) break; // one more blank line may follow
+            if (w == limit) return false; // one more blank line may follow
             if (blank > 0) {
                 writing.blankLines(blank);
                 lineFeeds += blank;
                 p = lineStart;
-                continue; // at line start still
+                return true; // at line start still
             }
             writing.leadingWhitespace(p, w, limit);
             atLineStart = false;
             p = w;
-            continue;
+            return true;
         }
         if (isIn(ByteClass::Whitespace, c)) {
-            const unsigned char* r = firstNotIn(ByteClass::Whitespace, p, limit);
-            if (r == limit) break;
+            const unsigned char* r = endOfClass<far>(ByteClass::Whitespace, p, limit);
+            if (r == limit) return false;
             writing.whitespace(); // rule 6
             p = r;
-            continue;
+            return true;
         }
         if (c == '\n') {
             writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
             ++lineFeeds;
             atLineStart = true;
             ++p;
-            continue;
+            return true;
         }
         if (isIn(ByteClass::GbLead, c)) {
             // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead
             // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
-            const unsigned char* r = endOfPairRun<PairKind::Gb>(p, limit);
-            if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) break;
+            const unsigned char* r = endOfGbRun<far>(p, limit);
+            if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
+                return false;
             atLineStart = false;
             if (c == 0xA3 && isFullWidthNumber(p, r)) {
                 writing.fullWidthNumber(p, r);
                 p = r;
-                continue;
+                return true;
             }
-            writing.gbText(p, r);
+            writing.template gbText<far>(p, r);
             p = r;
             // The commonest next token after GB text too: rule 6 at once.
             if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
                 writing.whitespace();
                 ++p;
             }
-            continue;
+            return true;
         }
-        break; // bytes no rule takes
-    }
+        return false; // bytes no rule takes
+    };
+    // The steps a chunk at a time, each chunk after a check of the output's room (every step
+    // takes at least one byte): those far from limit first.
+    const auto steps = [&]<bool far>(const unsigned char* end) -> bool {
+        while (p < end) {
+            writing.checkRoom();
+            const unsigned char* const check =
+                p + std::min<std::ptrdiff_t>(end - p, Writing::kChunk);
+            while (p < check) {
+                if (!step.template operator()<far>()) return false;
+            }
+        }
+        return true;
+    };
+    if (limit - p <= Writing::kFar || steps.template operator()<true>(limit - Writing::kFar))
+        steps.template operator()<false>(limit);
     writing.finish();
     return Taken{p, lineFeeds, atLineStart, StartCondition::FORMAT};
 }

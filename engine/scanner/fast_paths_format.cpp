@@ -706,133 +706,151 @@ template <bool far>
     return endOfPairRun<PairKind::Gb>(from, limit);
 }
 
-// Flattened: the searches and copies it calls inline into the walk.
+// The walk's position and what it hands back besides the writing.
+struct WalkPosition {
+    const unsigned char* p;
+    long lineFeeds;
+    bool atLineStart;
+};
+
+// One token's step from walk.p, where `far` at least kFar bytes from limit (its searches from p
+// and its copies from p need no test of the bytes left); false where the walk stops. Every token
+// must end before `limit`: the byte that ends it has to be read, or the token could go on after
+// the next read. Inline, with the walk's state passed by reference rather than captured: an
+// object whose address is stored (in a lambda's closure) stays in memory, its members out of
+// the registers.
+template <bool far, typename Writing>
+[[gnu::always_inline]] inline bool step(Writing& writing, WalkPosition& walk,
+                                        const unsigned char* limit)
+{
+    const unsigned char*& p = walk.p;
+    long& lineFeeds = walk.lineFeeds;
+    bool& atLineStart = walk.atLineStart;
+    const unsigned char c = *p;
+    if (isIn(ByteClass::Printable, c)) {
+        const unsigned char* r = endOfClass<far>(ByteClass::Printable, p, limit);
+        if (r == limit) return false;
+        // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
+        // whatever it holds, and no other rule matches as long; a shorter one when it is
+        // letters and digits, or a number of a digit and a period.
+        if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
+            (r - p == 2 && ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
+            writing.template word<far>(p, r);
+            p = r;
+            // The commonest next token, one space before the next word: rule 6 at once.
+            if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
+                writing.whitespace();
+                ++p;
+            }
+        } else if (isIn(ByteClass::Alnum, c)) {
+            writing.word(p, p + 1); // a letter or digit before punctuation
+            ++p;
+        } else if (isStopPunctuation(c)) {
+            // Rule 1 with the whitespace after it, which only a stretch of one can have.
+            const unsigned char* e =
+                r - p == 1 ? endOfClass<far>(ByteClass::Whitespace, r, limit) : p + 1;
+            if (e == limit) return false;
+            writing.punctuation(c);
+            p = e;
+        } else if (isOtherPunctuation(c)) {
+            writing.punctuation(c);
+            ++p;
+        } else {
+            return false; // the at sign, backslash and "~" alone: the default rule's
+        }
+        atLineStart = false;
+        return true;
+    }
+    if (atLineStart && (c == '\n' || isIn(ByteClass::Whitespace, c))) {
+        // Rule 4, blank lines (WS* LF)+, to the last LF that a line of WS* LF ends; or else
+        // rule 5, the leading whitespace before the line's first other byte.
+        const unsigned char* lineStart = p;
+        std::int32_t blank = 0;
+        const unsigned char* w = endOfClass<far>(ByteClass::Whitespace, p, limit);
+        while (w != limit && *w == '\n') {
+            lineStart = w + 1;
+            ++blank;
+            w = firstNotIn(ByteClass::Whitespace, lineStart, limit);
+        }
+        if (w == limit) return false; // one more blank line may follow
+        if (blank > 0) {
+            writing.blankLines(blank);
+            lineFeeds += blank;
+            p = lineStart;
+            return true; // at line start still
+        }
+        writing.leadingWhitespace(p, w, limit);
+        atLineStart = false;
+        p = w;
+        return true;
+    }
+    if (isIn(ByteClass::Whitespace, c)) {
+        const unsigned char* r = endOfClass<far>(ByteClass::Whitespace, p, limit);
+        if (r == limit) return false;
+        writing.whitespace(); // rule 6
+        p = r;
+        return true;
+    }
+    if (c == '\n') {
+        writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
+        ++lineFeeds;
+        atLineStart = true;
+        ++p;
+        return true;
+    }
+    if (isIn(ByteClass::GbLead, c)) {
+        // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead
+        // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
+        const unsigned char* r = endOfGbRun<far>(p, limit);
+        if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) return false;
+        atLineStart = false;
+        if (c == 0xA3 && isFullWidthNumber(p, r)) {
+            writing.fullWidthNumber(p, r);
+            p = r;
+            return true;
+        }
+        writing.template gbText<far>(p, r);
+        p = r;
+        // The commonest next token after GB text too: rule 6 at once.
+        if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
+            writing.whitespace();
+            ++p;
+        }
+        return true;
+    }
+    return false; // bytes no rule takes
+}
+
+// The steps up to `end`, a chunk at a time, each chunk after a check of the output's room (every
+// step takes at least one byte); false where the walk stops.
+template <bool far, typename Writing>
+[[gnu::always_inline]] inline bool steps(Writing& writing, WalkPosition& walk,
+                                         const unsigned char* end, const unsigned char* limit)
+{
+    while (walk.p < end) {
+        writing.checkRoom();
+        const unsigned char* const check =
+            walk.p + std::min<std::ptrdiff_t>(end - walk.p, Writing::kChunk);
+        while (walk.p < check) {
+            if (!step<far>(writing, walk, limit)) return false;
+        }
+    }
+    return true;
+}
+
+// Flattened: the searches and copies it calls inline into the walk. The steps far from limit
+// first.
 template <bool hz, bool variable>
 [[gnu::flatten]] Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit,
                             bool atLineStart)
 {
     using Writing = LineWriting<hz, variable>;
     Writing writing(run, limit);
-    const unsigned char* p = from;
-    long lineFeeds = 0;
-    // One token's step, where `far` at least kFar bytes from limit (its searches from p and
-    // its copies from p need no test of the bytes left); false where the walk stops. Every token
-    // must end before `limit`: the byte that ends it has to be read, or the token could go on
-    // after the next read.
-    const auto step = [&]<bool far>() -> bool {
-        const unsigned char c = *p;
-        if (isIn(ByteClass::Printable, c)) {
-            const unsigned char* r = endOfClass<far>(ByteClass::Printable, p, limit);
-            if (r == limit) return false;
-            // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
-            // whatever it holds, and no other rule matches as long; a shorter one when it is
-            // letters and digits, or a number of a digit and a period.
-            if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
-                (r - p == 2 &&
-                 ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
-                writing.template word<far>(p, r);
-                p = r;
-                // The commonest next token, one space before the next word: rule 6 at once.
-                if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
-                    writing.whitespace();
-                    ++p;
-                }
-            } else if (isIn(ByteClass::Alnum, c)) {
-                writing.word(p, p + 1); // a letter or digit before punctuation
-                ++p;
-            } else if (isStopPunctuation(c)) {
-                // Rule 1 with the whitespace after it, which only a stretch of one can have.
-                const unsigned char* e =
-                    r - p == 1 ? endOfClass<far>(ByteClass::Whitespace, r, limit) : p + 1;
-                if (e == limit) return false;
-                writing.punctuation(c);
-                p = e;
-            } else if (isOtherPunctuation(c)) {
-                writing.punctuation(c);
-                ++p;
-            } else {
-                return false; // the at sign, backslash and "~" alone: the default rule's
-            }
-            atLineStart = false;
-            return true;
-        }
-        if (atLineStart && (c == '\n' || isIn(ByteClass::Whitespace, c))) {
-            // Rule 4, blank lines (WS* LF)+, to the last LF that a line of WS* LF ends; or else
-            // rule 5, the leading whitespace before the line's first other byte.
-            const unsigned char* lineStart = p;
-            std::int32_t blank = 0;
-            const unsigned char* w = endOfClass<far>(ByteClass::Whitespace, p, limit);
-            while (w != limit && *w == '\n') {
-                lineStart = w + 1;
-                ++blank;
-                w = firstNotIn(ByteClass::Whitespace, lineStart, limit);
-            }
-            if (w == limit) return false; // one more blank line may follow
-            if (blank > 0) {
-                writing.blankLines(blank);
-                lineFeeds += blank;
-                p = lineStart;
-                return true; // at line start still
-            }
-            writing.leadingWhitespace(p, w, limit);
-            atLineStart = false;
-            p = w;
-            return true;
-        }
-        if (isIn(ByteClass::Whitespace, c)) {
-            const unsigned char* r = endOfClass<far>(ByteClass::Whitespace, p, limit);
-            if (r == limit) return false;
-            writing.whitespace(); // rule 6
-            p = r;
-            return true;
-        }
-        if (c == '\n') {
-            writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
-            ++lineFeeds;
-            atLineStart = true;
-            ++p;
-            return true;
-        }
-        if (isIn(ByteClass::GbLead, c)) {
-            // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead
-            // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
-            const unsigned char* r = endOfGbRun<far>(p, limit);
-            if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
-                return false;
-            atLineStart = false;
-            if (c == 0xA3 && isFullWidthNumber(p, r)) {
-                writing.fullWidthNumber(p, r);
-                p = r;
-                return true;
-            }
-            writing.template gbText<far>(p, r);
-            p = r;
-            // The commonest next token after GB text too: rule 6 at once.
-            if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
-                writing.whitespace();
-                ++p;
-            }
-            return true;
-        }
-        return false; // bytes no rule takes
-    };
-    // The steps a chunk at a time, each chunk after a check of the output's room (every step
-    // takes at least one byte): those far from limit first.
-    const auto steps = [&]<bool far>(const unsigned char* end) -> bool {
-        while (p < end) {
-            writing.checkRoom();
-            const unsigned char* const check =
-                p + std::min<std::ptrdiff_t>(end - p, Writing::kChunk);
-            while (p < check) {
-                if (!step.template operator()<far>()) return false;
-            }
-        }
-        return true;
-    };
-    if (limit - p <= Writing::kFar || steps.template operator()<true>(limit - Writing::kFar))
-        steps.template operator()<false>(limit);
+    WalkPosition walk{from, 0, atLineStart};
+    if (limit - from <= Writing::kFar || steps<true>(writing, walk, limit - Writing::kFar, limit))
+        steps<false>(writing, walk, limit, limit);
     writing.finish();
-    return Taken{p, lineFeeds, atLineStart, StartCondition::FORMAT};
+    return Taken{walk.p, walk.lineFeeds, walk.atLineStart, StartCondition::FORMAT};
 }
 
 } // namespace

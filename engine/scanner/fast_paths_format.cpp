@@ -706,11 +706,13 @@ template <bool far>
     return endOfPairRun<PairKind::Gb>(from, limit);
 }
 
-// The walk's position and what it hands back besides the writing.
+// The walk's position and what it hands back besides the writing. The walk is at a line start
+// where p is lineStart, the byte after the last LF it took (or where it began, if at a line
+// start; else null): set at the few tokens that end a line rather than cleared at every other.
 struct WalkPosition {
     const unsigned char* p;
     long lineFeeds;
-    bool atLineStart;
+    const unsigned char* lineStart;
 };
 
 // One token's step from walk.p, where `far` at least kFar bytes from limit (its searches from p
@@ -725,7 +727,6 @@ template <bool far, typename Writing>
 {
     const unsigned char*& p = walk.p;
     long& lineFeeds = walk.lineFeeds;
-    bool& atLineStart = walk.atLineStart;
     const unsigned char c = *p;
     if (isIn(ByteClass::Printable, c)) {
         const unsigned char* r = endOfClass<far>(ByteClass::Printable, p, limit);
@@ -758,10 +759,9 @@ template <bool far, typename Writing>
         } else {
             return false; // the at sign, backslash and "~" alone: the default rule's
         }
-        atLineStart = false;
         return true;
     }
-    if (atLineStart && (c == '\n' || isIn(ByteClass::Whitespace, c))) {
+    if (p == walk.lineStart && (c == '\n' || isIn(ByteClass::Whitespace, c))) {
         // Rule 4, blank lines (WS* LF)+, to the last LF that a line of WS* LF ends; or else
         // rule 5, the leading whitespace before the line's first other byte.
         const unsigned char* lineStart = p;
@@ -777,10 +777,10 @@ template <bool far, typename Writing>
             writing.blankLines(blank);
             lineFeeds += blank;
             p = lineStart;
-            return true; // at line start still
+            walk.lineStart = p; // at line start still
+            return true;
         }
         writing.leadingWhitespace(p, w, limit);
-        atLineStart = false;
         p = w;
         return true;
     }
@@ -794,8 +794,8 @@ template <bool far, typename Writing>
     if (c == '\n') {
         writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
         ++lineFeeds;
-        atLineStart = true;
         ++p;
+        walk.lineStart = p;
         return true;
     }
     if (isIn(ByteClass::GbLead, c)) {
@@ -803,7 +803,6 @@ template <bool far, typename Writing>
         // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
         const unsigned char* r = endOfGbRun<far>(p, limit);
         if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) return false;
-        atLineStart = false;
         if (c == 0xA3 && isFullWidthNumber(p, r)) {
             writing.fullWidthNumber(p, r);
             p = r;
@@ -846,11 +845,11 @@ template <bool hz, bool variable>
 {
     using Writing = LineWriting<hz, variable>;
     Writing writing(run, limit);
-    WalkPosition walk{from, 0, atLineStart};
+    WalkPosition walk{from, 0, atLineStart ? from : nullptr};
     if (limit - from <= Writing::kFar || steps<true>(writing, walk, limit - Writing::kFar, limit))
         steps<false>(writing, walk, limit, limit);
     writing.finish();
-    return Taken{walk.p, walk.lineFeeds, walk.atLineStart, StartCondition::FORMAT};
+    return Taken{walk.p, walk.lineFeeds, walk.p == walk.lineStart, StartCondition::FORMAT};
 }
 
 } // namespace

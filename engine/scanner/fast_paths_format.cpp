@@ -190,7 +190,7 @@ public:
             // Nothing on the third and later lines of a paragraph.
             if (st_.lineOfParagraph != 1 && st_.lineOfParagraph != 2) return;
             const std::int32_t w = whitespaceWidth(from, to, limit);
-            const std::int32_t even = w - w % 2;
+            const std::int32_t even = w & ~1; // w - w % 2, as w is no less than 0
             if (st_.lineOfParagraph == 1) {
                 st_.firstLineLength = even;
                 putSpaces(even);

@@ -322,11 +322,14 @@ private:
 
 // Writes the pieces' output in order so that each write but the last ends a multiple of kBlock
 // bytes after the first: the kernel copies whole blocks into the page cache faster than writes
-// that start and end inside its pages. The bytes after the last whole block wait, in their
-// rooms, for the next piece's.
+// that start and end inside its pages, and large blocks faster than small ones. The bytes after
+// the last whole block wait, in their rooms, for the next piece's; when more than
+// kMostRoomsWaiting rooms wait (pieces of little output), they are all written at once.
 class BlockWriter {
 public:
-    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+    static constexpr std::size_t kBlock = kWriteBlockBytes;
+    static_assert(kMostRoomsWaiting > kBlock / RoomPool::kRoomBytes + 1,
+                  "full rooms make a whole block before the cap");
 
     BlockWriter(ByteSink& sink, RoomPool& rooms) : sink_(sink), rooms_(rooms) {}
     BlockWriter(const BlockWriter&) = delete;
@@ -342,7 +345,10 @@ public:
             waitingBytes_ += n;
         });
         std::size_t keep = static_cast<std::size_t>((written_ + waitingBytes_) % kBlock);
-        if (keep == waitingBytes_) return true; // not yet a whole block
+        if (waiting_.size() > kMostRoomsWaiting)
+            keep = 0; // so that the rooms at the writer stay few
+        else if (keep >= waitingBytes_)
+            return true; // no block's end in what waits
         // The bytes kept are the end of the last pieces that wait.
         std::size_t whole = waiting_.size(); // pieces written whole
         std::size_t part = 0;                // bytes written of the piece after them
@@ -1163,8 +1169,10 @@ private:
         try {
             const int jobs = startableThreads(jobs_);
             // The rooms of the pieces in flight: the input of each, and its output (more
-            // for a piece of Format that adds much, fewer for one of the conversions).
-            rooms_.reserve(kRoomsPerPiece * (static_cast<std::size_t>(jobs) + kSpareTokens));
+            // for a piece of Format that adds much, fewer for one of the conversions); and
+            // those that wait at the writer for a whole block.
+            rooms_.reserve(kRoomsPerPiece * (static_cast<std::size_t>(jobs) + kSpareTokens) +
+                           kWriteBlockBytes / RoomPool::kRoomBytes + 1);
             // As many threads as asked for, also beyond the CPUs (the library's own limit
             // would print a warning).
             const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,

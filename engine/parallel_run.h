@@ -29,6 +29,12 @@ struct PieceSettings {
 // in the processor's caches for the writer, and fill the pipeline soon.
 constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 
+// The output is written in blocks of this many bytes: each write but the last ends a multiple
+// of it after the output's first byte, unless more than kMostRoomsWaiting of the pieces' rooms
+// (256 KiB each) wait for a whole block, which are then written at once.
+constexpr std::size_t kWriteBlockBytes = std::size_t{512} << 10;
+constexpr std::size_t kMostRoomsWaiting = 16;
+
 // The number of threads a run with jobs asks for gets: 0 is every online CPU; at most kMaxJobs.
 int resolveJobs(int jobs);
 

@@ -424,8 +424,9 @@ TEST(ParallelRun, PiecesWhoseOutputFillsSeveralRooms)
     }
 }
 
-// The writer puts out whole blocks of 64 KiB but for its last write, holding the bytes after
-// the last whole block back for the next piece's: the bytes as the sequential run's.
+// The writer puts out whole blocks (kWriteBlockBytes) but for its last write, holding the bytes
+// after the last whole block back for the next piece's; and once more than kMostRoomsWaiting
+// rooms of pieces of little output wait, it writes them all. The bytes are the sequential run's.
 class WriteEnds final : public ByteSink {
 public:
     bool write(const char* data, std::size_t n) override
@@ -446,30 +447,60 @@ public:
     std::vector<std::size_t> ends; // the output's size after each write that added to it
 };
 
+// Converts input in pieces of the given size on three threads into a WriteEnds.
+WriteEnds writtenInPieces(const Job& job, const std::string& input, std::size_t pieceBytes)
+{
+    PieceSettings pieces;
+    pieces.jobs = 3;
+    pieces.pieceBytes = pieceBytes;
+    pieces.inputBytes = static_cast<long long>(input.size());
+    MemorySource source(input);
+    WriteEnds output;
+    StringSink rejected;
+    EXPECT_TRUE(tesselin::runInPieces(job.settings, source, ScanSinks{output, &rejected, nullptr},
+                                      LineEnd::CrLf, job.formatFlag, pieces));
+    return output;
+}
+
+const Job kBlockJobs[] = {Job{"convert", tesselin::kConvertCommand, RunSettings{}},
+                          Job{"format", tesselin::kFormatCommand, RunSettings{40, 1, 1}}};
+
 TEST(ParallelRun, TheOutputIsWrittenInWholeBlocksButTheLast)
 {
-    const std::string input = mixedText(30000, 12);
-    for (const Job& job : {Job{"convert", tesselin::kConvertCommand, RunSettings{}},
-                           Job{"format", tesselin::kFormatCommand, RunSettings{40, 1, 1}}}) {
+    constexpr std::size_t kBlock = tesselin::kWriteBlockBytes;
+    const std::string input = mixedText(240000, 12);
+    for (const Job& job : kBlockJobs) {
         const Streams expected = sequential(job, input, LineEnd::CrLf);
-        ASSERT_GT(expected.output.size(), std::size_t{5} << 16);
-        for (const std::size_t pieceBytes : {std::size_t{5000}, std::size_t{70000}}) {
-            PieceSettings pieces;
-            pieces.jobs = 3;
-            pieces.pieceBytes = pieceBytes;
-            pieces.inputBytes = static_cast<long long>(input.size());
-            MemorySource source(input);
-            WriteEnds output;
-            StringSink rejected;
-            ASSERT_TRUE(tesselin::runInPieces(job.settings, source,
-                                              ScanSinks{output, &rejected, nullptr}, LineEnd::CrLf,
-                                              job.formatFlag, pieces));
+        ASSERT_GT(expected.output.size(), 5 * kBlock);
+        // Pieces whose rooms hold enough output that a block waits in fewer than
+        // kMostRoomsWaiting of them.
+        for (const std::size_t pieceBytes : {std::size_t{100000}, std::size_t{300000}}) {
+            const WriteEnds output = writtenInPieces(job, input, pieceBytes);
             EXPECT_TRUE(output.bytes == expected.output) << job.name << ", pieces " << pieceBytes;
             ASSERT_GT(output.ends.size(), 2u);
             for (std::size_t i = 0; i + 1 < output.ends.size(); ++i) {
-                EXPECT_EQ(output.ends[i] % (std::size_t{64} << 10), 0u)
+                EXPECT_EQ(output.ends[i] % kBlock, 0u)
                     << job.name << ", pieces " << pieceBytes << ", write " << i;
             }
+        }
+    }
+}
+
+TEST(ParallelRun, RoomsOfLittleOutputAreWrittenBeforeABlockIsWhole)
+{
+    // Pieces of about 1000 bytes: a whole block would keep some 500 rooms at the writer. Once
+    // more than kMostRoomsWaiting wait they are written, a small part of a block at a time.
+    constexpr std::size_t kBlock = tesselin::kWriteBlockBytes;
+    const std::string input = mixedText(90000, 12);
+    for (const Job& job : kBlockJobs) {
+        const Streams expected = sequential(job, input, LineEnd::CrLf);
+        ASSERT_GT(expected.output.size(), 2 * kBlock);
+        const WriteEnds output = writtenInPieces(job, input, 1000);
+        EXPECT_TRUE(output.bytes == expected.output) << job.name;
+        std::size_t before = 0;
+        for (const std::size_t end : output.ends) {
+            EXPECT_LT(end - before, kBlock / 4) << job.name << ", the write ending at " << end;
+            before = end;
         }
     }
 }

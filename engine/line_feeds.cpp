@@ -1,5 +1,3 @@
-// The LF bytes in text, counted in blocks the compiler turns into vector code.
-
 #include "engine/line_feeds.h"
 
 #include <algorithm>

@@ -11,10 +11,11 @@ bool BlockWriter::write(PieceOutput& output)
         waitingBytes_ += n;
     });
     std::size_t keep = static_cast<std::size_t>((written_ + waitingBytes_) % kBlock);
-    if (waiting_.size() > kMostRoomsWaiting)
+    if (waiting_.size() > kMostRoomsWaiting) {
         keep = 0; // so that the rooms at the writer stay few
-    else if (keep >= waitingBytes_)
+    } else if (keep >= waitingBytes_) {
         return true; // no block's end in what waits
+    }
     // The bytes kept are the end of the last pieces that wait.
     std::size_t whole = waiting_.size(); // pieces written whole
     std::size_t part = 0;                // bytes written of the piece after them

@@ -6,6 +6,24 @@
 
 namespace tesselin::pieces {
 
+namespace {
+
+// Reads the n bytes at offset into to, as far as the source has them (a read that comes short
+// ends the input there): how many it read, or -1 when a read failed.
+long long readAtMost(PositionalSource& source, char* to, std::size_t n, long long offset)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const long r = source.readAt(to + got, n - got, offset + static_cast<long long>(got));
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long long>(got);
+}
+
+} // namespace
+
 void PieceFinder::restart(StartCondition condition)
 {
     rule_ = condition == StartCondition::FORMAT ? CutRule::AfterBlankLines : CutRule::AfterLineFeed;
@@ -62,18 +80,15 @@ void PieceFinder::read(Piece& piece)
     piece.readFailed = false;
     piece.endsInput = false;
     piece.lines = 0;
-    std::size_t got = piece.unreadBegin;
-    while (got < piece.unreadEnd) {
-        const long n = source_.readAt(piece.bytes() + got, piece.unreadEnd - got,
-                                      piece.offset + static_cast<long long>(got));
-        if (n < 0) {
-            piece.readFailed = true;
-            over_.store(true);
-            return;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    const long long n =
+        readAtMost(source_, piece.bytes() + piece.unreadBegin, piece.unreadEnd - piece.unreadBegin,
+                   piece.offset + static_cast<long long>(piece.unreadBegin));
+    if (n < 0) {
+        piece.readFailed = true;
+        over_.store(true);
+        return;
     }
+    const std::size_t got = piece.unreadBegin + static_cast<std::size_t>(n);
     if (got < piece.unreadEnd) {
         piece.end = got; // the input is shorter than it was when the piece was cut
         piece.endsInput = true;
@@ -149,14 +164,11 @@ PieceFinder::Known PieceFinder::know(std::size_t low, std::size_t high)
 
 PieceFinder::Known PieceFinder::fill(std::size_t begin, std::size_t end)
 {
-    std::size_t got = begin;
-    while (got < end) {
-        const long n = source_.readAt(known_.data() + got, end - got,
-                                      nextOffset_ + static_cast<long long>(got));
-        if (n < 0) return {true, false, 0};
-        if (n == 0) return {false, true, got};
-        got += static_cast<std::size_t>(n);
-    }
+    const long long n = readAtMost(source_, known_.data() + begin, end - begin,
+                                   nextOffset_ + static_cast<long long>(begin));
+    if (n < 0) return {true, false, 0};
+    const std::size_t got = begin + static_cast<std::size_t>(n);
+    if (got < end) return {false, true, got};
     return {};
 }
 

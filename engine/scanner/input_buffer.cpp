@@ -8,11 +8,21 @@ namespace tesselin {
 namespace {
 constexpr std::size_t kPiece = std::size_t{64} << 10; // bytes asked of one read
 constexpr std::size_t kInitialCapacity = 4 * kPiece;
+
+// Reads go to a cache line's start: the kernel copies a file's bytes into memory at an address
+// off the line's start at a third of the speed, which was the largest cost of a conversion.
+constexpr std::size_t kReadAlign = InputBuffer::kReadAlign;
+constexpr std::size_t kMostMovedToAlign = std::size_t{4} << 10;
+
+unsigned char* allocate(std::size_t bytes)
+{
+    return static_cast<unsigned char*>(std::aligned_alloc(kReadAlign, bytes));
+}
 } // namespace
 
 InputBuffer::InputBuffer(TextInput& input) : input_(&input)
 {
-    data_ = static_cast<unsigned char*>(std::malloc(kInitialCapacity));
+    data_ = allocate(kInitialCapacity);
     if (data_ == nullptr) {
         failed_ = true;
         ended_ = true;
@@ -37,6 +47,17 @@ InputBuffer::~InputBuffer()
     if (capacity_ > 0) std::free(data_);
 }
 
+void InputBuffer::moveTo(unsigned char* at)
+{
+    const auto atCursor = cursor - token;
+    const auto atMarker = marker - token;
+    const auto kept = limit - token;
+    token = at;
+    cursor = at + atCursor;
+    marker = at + atMarker;
+    limit = at + kept;
+}
+
 void InputBuffer::reset()
 {
     token = cursor = marker = limit = data_;
@@ -48,33 +69,31 @@ int InputBuffer::fill()
     if (ended_) return 1;
     if (marker < token) marker = token; // left from an earlier token, never used again
     const auto kept = static_cast<std::size_t>(limit - token);
-    const auto shift = static_cast<std::size_t>(token - data_);
-    if (shift > 0) {
-        std::memmove(data_, token, kept);
-        token -= shift;
-        cursor -= shift;
-        marker -= shift;
-        limit -= shift;
-        *limit = 0; // the sentinel moves with the bytes, also when nothing more comes
-    }
-    if (capacity_ - 1 - kept < kPiece) {
-        // The token fills the buffer: grow it, keeping every position by offset.
+    // The kept bytes go where the read after them starts a cache line; a long token's bytes
+    // that the last fill put at the start stay there (moving them at every read would cost
+    // more than the read saves).
+    const std::size_t pad = (kReadAlign - kept % kReadAlign) % kReadAlign;
+    unsigned char* at = data_ + pad;
+    if (token < data_ + kReadAlign && kept > kMostMovedToAlign) at = token;
+    if (static_cast<std::size_t>(at - data_) + kept + 1 + kPiece > capacity_) {
+        // The token fills the buffer: grow it, keeping every position by offset from the token.
         const std::size_t grown = 2 * capacity_;
-        const auto atCursor = cursor - data_;
-        const auto atMarker = marker - data_;
-        auto* bigger = static_cast<unsigned char*>(std::realloc(data_, grown));
+        unsigned char* bigger = allocate(grown);
         if (bigger == nullptr) {
             failed_ = true;
             ended_ = true;
             return 1;
         }
+        std::memcpy(bigger + pad, token, kept);
+        moveTo(bigger + pad);
+        std::free(data_);
         data_ = bigger;
-        token = data_;
-        cursor = data_ + atCursor;
-        marker = data_ + atMarker;
-        limit = data_ + kept;
         capacity_ = grown;
+    } else if (token != at) {
+        std::memmove(at, token, kept);
+        moveTo(at);
     }
+    *limit = 0; // the sentinel moves with the bytes, also when nothing more comes
     const long got = input_->read(reinterpret_cast<char*>(limit), kPiece);
     if (got <= 0) {
         failed_ = got < 0;

@@ -36,6 +36,10 @@ public:
 
     bool failed() const { return failed_; }
 
+    // Every read of the input goes to an address that is a multiple of this, but those after
+    // the bytes of a token longer than 4 KiB that began at the buffer's start.
+    static constexpr std::size_t kReadAlign = 64;
+
     // The matcher's positions, all inside [data, limit].
     unsigned char* token = nullptr;
     unsigned char* cursor = nullptr;
@@ -44,6 +48,8 @@ public:
 
 private:
     void reset();
+    // The bytes from token to limit are now at `at`; every position moves with them.
+    void moveTo(unsigned char* at);
 
     TextInput* input_ = nullptr; // nullptr: the text in memory is the whole input
     unsigned char* data_ = nullptr;

@@ -205,8 +205,8 @@ private:
                 piece.end = piece.begin +
                             dropCrBeforeLf(piece.bytes() + piece.begin, piece.end - piece.begin);
                 piece.isText = true;
-                if (!piece.inRoom && piece.input.size() <= piece.end)
-                    piece.input.resize(piece.end + kSentinel);
+                if (!piece.inRoom && piece.input.size() <= piece.lead + piece.end)
+                    piece.input.resize(piece.lead + piece.end + kSentinel);
             }
             AppendSink rejected(piece.rejected);
             const TextInMemory text{piece.bytes() + piece.begin, piece.end - piece.begin};

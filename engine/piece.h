@@ -32,8 +32,11 @@ struct Piece {
     // A piece read by offset that fits a room of the pool is read into it instead (inRoom).
     char* room = nullptr;
     bool inRoom = false;
-    char* bytes() { return inRoom ? room : input.data(); }
-    const char* bytes() const { return inRoom ? room : input.data(); }
+    // The bytes before the piece's first in its room or input: they put the first byte its
+    // thread reads (by offset) at a multiple of kReadAlign.
+    std::size_t lead = 0;
+    char* bytes() { return (inRoom ? room : input.data()) + lead; }
+    const char* bytes() const { return (inRoom ? room : input.data()) + lead; }
     std::size_t begin = 0;
     std::size_t end = 0;
     bool isText = false;

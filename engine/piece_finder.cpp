@@ -1,5 +1,6 @@
 #include "engine/piece_finder.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/line_feeds.h"
@@ -61,12 +62,19 @@ bool PieceFinder::next(Piece& piece)
     piece.offset = from;
     piece.begin = 0;
     piece.end = static_cast<std::size_t>(cut.at - from);
-    piece.inRoom = piece.end + kSentinel <= RoomPool::kRoomBytes;
+    piece.inRoom = kReadAlign + piece.end + kSentinel <= RoomPool::kRoomBytes;
+    char* storage = nullptr;
     if (piece.inRoom) {
         if (piece.room == nullptr) piece.room = rooms_.take();
+        storage = piece.room;
     } else {
-        piece.input.resize(piece.end + kSentinel);
+        piece.input.resize(kReadAlign + piece.end + kSentinel);
+        storage = piece.input.data();
     }
+    // The piece's thread reads from the first byte that the cutting did not read on.
+    const auto firstUnread =
+        reinterpret_cast<std::uintptr_t>(storage) + std::min(headEnd_, piece.end);
+    piece.lead = (kReadAlign - firstUnread % kReadAlign) % kReadAlign;
     handOver(piece);
     nextStart_.atRunStart = false;
     nextStart_.blankLines = cut.blankLines;

@@ -84,6 +84,7 @@ void PieceReader::take(std::size_t cut, Piece& piece)
     piece.begin = 0;
     piece.end = cut;
     piece.inRoom = false;
+    piece.lead = 0;
     piece.isText = false;
     piece.skip = false;
     nextStart_.atRunStart = false;

@@ -8,6 +8,10 @@
 
 namespace tesselin {
 
+// The readers put the bytes they read at multiples of this where they can: the kernel copies a
+// file's bytes to an address off a cache line's start at a third of the speed.
+constexpr std::size_t kReadAlign = 64;
+
 // The raw bytes of the input read at any offset from the first byte of the run, by several
 // threads at once: a run on all cores reads its pieces side by side through it.
 class PositionalSource {

@@ -9,9 +9,8 @@ namespace {
 constexpr std::size_t kPiece = std::size_t{64} << 10; // bytes asked of one read
 constexpr std::size_t kInitialCapacity = 4 * kPiece;
 
-// Reads go to a cache line's start: the kernel copies a file's bytes into memory at an address
-// off the line's start at a third of the speed, which was the largest cost of a conversion.
-constexpr std::size_t kReadAlign = InputBuffer::kReadAlign;
+// A token's bytes kept for the next read move to put the read at a cache line's start only
+// while moving them costs little beside the read.
 constexpr std::size_t kMostMovedToAlign = std::size_t{4} << 10;
 
 unsigned char* allocate(std::size_t bytes)

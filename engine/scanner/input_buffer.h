@@ -28,17 +28,15 @@ public:
     InputBuffer& operator=(const InputBuffer&) = delete;
 
     // Reads the next piece behind the bytes from `token` on: 0 when bytes came, 1 at the end
-    // (also after a read or allocation failure, which failed() then reports).
+    // (also after a read or allocation failure, which failed() then reports). The read goes to
+    // a multiple of kReadAlign, unless it follows more than 4 KiB of a token that began at the
+    // buffer's start.
     int fill();
 
     // Discards every buffered byte and reads the input again from its first byte.
     void restart();
 
     bool failed() const { return failed_; }
-
-    // Every read of the input goes to an address that is a multiple of this, but those after
-    // the bytes of a token longer than 4 KiB that began at the buffer's start.
-    static constexpr std::size_t kReadAlign = 64;
 
     // The matcher's positions, all inside [data, limit].
     unsigned char* token = nullptr;

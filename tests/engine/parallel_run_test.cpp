@@ -2,6 +2,7 @@
 // for every job, however small the pieces (so that nearly every cut is used), and a failure in
 // any piece fails the whole run with every thread ended.
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -534,6 +535,54 @@ TEST(ParallelRun, CutsFoundInWindowsBeforeThePiecesEnds)
     };
     for (const Case& c : cases)
         expectSameAsSequential(c.input, c.what, {8192});
+}
+
+// The threads read their pieces' bytes to cache lines' starts, where the kernel copies a file's
+// bytes fastest: all but the cutting's windows (a few KiB before each piece's end) and the
+// bytes already known from them. The output stays the sequential run's.
+class AlignmentSource final : public ByteSource, public tesselin::PositionalSource {
+public:
+    explicit AlignmentSource(std::string_view bytes) : inner_(bytes) {}
+    long read(char* buf, std::size_t cap) override { return inner_.read(buf, cap); }
+    bool rewind() override { return inner_.rewind(); }
+    tesselin::PositionalSource* positional() override { return this; }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        const long got = inner_.readAt(buf, cap, offset);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        (reinterpret_cast<std::uintptr_t>(buf) % tesselin::kReadAlign == 0 ? aligned : other) +=
+            got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got;
+    }
+    std::size_t aligned = 0;
+    std::size_t other = 0;
+
+private:
+    MemorySource inner_;
+    std::mutex mutex_;
+};
+
+TEST(ParallelRun, PiecesAreReadToCacheLineStarts)
+{
+    const std::string input = mixedText(180000, 12);
+    ASSERT_GT(input.size(), std::size_t{2} << 20); // smaller inputs run on one thread
+    for (const Job& job : kBlockJobs) {
+        for (const std::size_t pieceBytes : {std::size_t{0}, std::size_t{100003}}) {
+            PieceSettings pieces;
+            pieces.jobs = 3;
+            pieces.pieceBytes = pieceBytes;
+            pieces.inputBytes = static_cast<long long>(input.size());
+            AlignmentSource source(input);
+            const Streams got = inPieces(job, source, LineEnd::CrLf, pieces);
+            const auto where = ::testing::Message()
+                               << job.name << ", pieces of " << pieceBytes << ": " << source.aligned
+                               << " bytes read to a line's start, " << source.other << " elsewhere";
+            ASSERT_TRUE(got.ok) << where;
+            EXPECT_EQ(got.output, sequential(job, input, LineEnd::CrLf).output) << where;
+            EXPECT_GE(source.aligned + source.other, input.size()) << where;
+            EXPECT_GT(source.aligned, input.size() / 10 * 9) << where;
+        }
+    }
 }
 
 // A file that another process truncates while it is read: a piece's read comes short, the

@@ -78,10 +78,10 @@ TEST_P(InputBufferReads, KeepTheTokenAndStartEachReadOnACacheLine)
             ASSERT_EQ(static_cast<char>(in.token[i]), RecordingSource::byteAt(tokenAt + i))
                 << "fill " << fill << ", byte " << i;
         ASSERT_EQ(*in.limit, 0);
-        if (source.destinations.back() % InputBuffer::kReadAlign != 0) {
+        if (source.destinations.back() % kReadAlign != 0) {
             // Only a long token (left where the last fill put it) may start a read elsewhere.
             ASSERT_TRUE(longKept) << "fill " << fill << " read at "
-                                  << source.destinations.back() % InputBuffer::kReadAlign
+                                  << source.destinations.back() % kReadAlign
                                   << " after a line start with " << kept << " bytes kept";
             ++longReads;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <sys/mman.h>
@@ -59,28 +60,56 @@ void RoomPool::give(char* room)
     free_.push_back(room);
 }
 
+namespace {
+
+// The room of the thread's own that the conversion writes into (PieceOutput::room()).
+char* threadScratch()
+{
+    struct Scratch {
+        alignas(64) char bytes[PieceOutput::kScratchBytes];
+    };
+    thread_local std::unique_ptr<Scratch> scratch;
+    if (scratch == nullptr) scratch = std::make_unique<Scratch>();
+    return scratch->bytes;
+}
+
+} // namespace
+
 PieceOutput::Room PieceOutput::room()
 {
-    if (lent_ == nullptr) {
-        filled_.reserve(filled_.size() + 1); // so that filled() never allocates
-        lent_ = pool_.take();
-    }
-    return {lent_, RoomPool::kRoomBytes};
+    const std::size_t left = filled_.empty() ? 0 : RoomPool::kRoomBytes - filled_.back().size;
+    if (left < kScratchBytes && spare_ == nullptr) spare_ = pool_.take();
+    filled_.reserve(filled_.size() + 1); // so that filled() never allocates
+    return {threadScratch(), kScratchBytes};
 }
 
 void PieceOutput::filled(std::size_t n)
 {
-    filled_.push_back({lent_, n});
-    lent_ = nullptr;
+    append(threadScratch(), n);
+}
+
+void PieceOutput::append(const char* data, std::size_t n)
+{
+    while (n > 0) {
+        if (filled_.empty() || filled_.back().size == RoomPool::kRoomBytes) {
+            filled_.push_back({spare_, 0});
+            spare_ = nullptr;
+        }
+        Room& last = filled_.back();
+        const std::size_t k = std::min(n, RoomPool::kRoomBytes - last.size);
+        std::memcpy(last.data + last.size, data, k);
+        last.size += k;
+        data += k;
+        n -= k;
+    }
 }
 
 bool PieceOutput::write(const char* data, std::size_t n)
 {
     while (n > 0) {
-        const Room r = room();
-        const std::size_t k = std::min(n, r.size);
-        std::memcpy(r.data, data, k);
-        filled(k);
+        room(); // the pool's rooms for the next kScratchBytes
+        const std::size_t k = std::min(n, kScratchBytes);
+        append(data, k);
         data += k;
         n -= k;
     }
@@ -92,7 +121,7 @@ void PieceOutput::clear()
     for (const Room& r : filled_)
         pool_.give(r.data);
     filled_.clear();
-    if (lent_ != nullptr) pool_.give(lent_);
-    lent_ = nullptr;
+    if (spare_ != nullptr) pool_.give(spare_);
+    spare_ = nullptr;
 }
 } // namespace tesselin::pieces

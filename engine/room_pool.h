@@ -44,16 +44,26 @@ private:
     char* slabEnd_ = nullptr;
 };
 
-// A piece's output, written in place into rooms of the pool (no copy from the output buffer),
-// kept in order until the writer has put them out.
+// A piece's output, kept in order in rooms of the pool until the writer has put it out. The
+// conversion writes into a room of its thread's own (kScratchBytes), which stays in that core's
+// cache, and each part filled is copied on into the pool's rooms. Written into directly, the
+// pool's rooms are cold for the converting core (last read by the writer's copy into the page
+// cache, on another core, or long evicted), and the conversion, whose stores are spread over the
+// scan of its input, waits for them. GB -> HZ at -j 4 spent 94 ms in its conversion's kernel
+// where -j 1 spends 75 (samples of cpu-clock, medians of 5 and 3 runs), and 80 ms with this room.
 class PieceOutput final : public LendingSink {
 public:
+    static constexpr std::size_t kScratchBytes = LendingSink::kMinRoom;
+    static_assert(kScratchBytes <= RoomPool::kRoomBytes);
+
     explicit PieceOutput(RoomPool& pool) : pool_(pool) {}
     PieceOutput(const PieceOutput&) = delete;
     PieceOutput& operator=(const PieceOutput&) = delete;
     ~PieceOutput() override { clear(); }
 
+    // The thread's own room. Takes the pool's room that filled() may need beyond the last one.
     Room room() override;
+    // Copies the bytes on into the pool's rooms.
     void filled(std::size_t n) override;
     bool write(const char* data, std::size_t n) override;
 
@@ -69,9 +79,12 @@ public:
     void clear();
 
 private:
+    // Copies n bytes to the end of the last room, and on into the spare one.
+    void append(const char* data, std::size_t n);
+
     RoomPool& pool_;
-    std::vector<Room> filled_;
-    char* lent_ = nullptr;
+    std::vector<Room> filled_; // the last one may have room left
+    char* spare_ = nullptr;    // taken for filled() by room()
 };
 
 } // namespace tesselin::pieces

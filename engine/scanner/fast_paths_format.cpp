@@ -107,9 +107,9 @@ public:
         run_.state = st_;
     }
 
-    // Rules 2 and 3: putWord of a printable stretch (its first byte is no whitespace); kBlocks
-    // bytes from `from` are readable where `readable`.
-    template <bool readable = false>
+    // Rules 2 and 3: putWord of a printable stretch (its first byte is no whitespace); where
+    // `inBlocks`, it is at most kBlocks bytes and kBlocks bytes from `from` are readable.
+    template <bool inBlocks = false>
     [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
@@ -120,9 +120,9 @@ public:
         st_.atSpace = 0; // the last byte is printable, no whitespace
         st_.wordPending = 1;
         if constexpr (HzOutput) {
-            copyDoublingTildes<readable>(from, to);
+            copyDoublingTildes<inBlocks>(from, to);
         } else {
-            copy<true, readable>(from, to);
+            copy<true, inBlocks>(from, to);
         }
         measure(n);
     }
@@ -135,10 +135,10 @@ public:
     }
 
     // Rule 8: putGb of breakable GB text.
-    template <bool readable = false>
+    template <bool inBlocks = false>
     [[gnu::always_inline]] void gbText(const unsigned char* from, const unsigned char* to)
     {
-        putGbBreakable<true, readable>(from, to);
+        putGbBreakable<true, inBlocks>(from, to);
         measure(static_cast<std::int32_t>(to - from));
     }
 
@@ -257,12 +257,13 @@ private:
     // Whether a text of the input (fromInput) is short enough for copyBlocks, and kBlocks bytes
     // of the input can be read from it. Texts from elsewhere (punctuation's full-width form) are
     // copied by the exact length.
-    // Where `readable`, the caller knows kBlocks bytes from `from` to be readable.
-    template <bool fromInput, bool readable = false>
+    // Where `inBlocks`, the caller knows the text to be at most kBlocks bytes and kBlocks bytes
+    // from `from` to be readable.
+    template <bool fromInput, bool inBlocks = false>
     [[gnu::always_inline]] bool fitsBlocks(const unsigned char* from, std::size_t n) const
     {
         if constexpr (!fromInput) return false;
-        if constexpr (readable) return n <= kBlocks;
+        if constexpr (inBlocks) return true;
         return n <= kBlocks && limit_ - from >= static_cast<std::ptrdiff_t>(kBlocks);
     }
     // A text of n <= kBlocks bytes (with kBlocks readable) as two blocks' loads and stores, as
@@ -283,7 +284,7 @@ private:
         o_ += n;
     }
 
-    template <bool fromInput = true, bool readable = false>
+    template <bool fromInput = true, bool inBlocks = false>
     [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
@@ -293,7 +294,7 @@ private:
             o_ += n;
             return;
         }
-        if (fitsBlocks<fromInput, readable>(from, n)) [[likely]] {
+        if (fitsBlocks<fromInput, inBlocks>(from, n)) [[likely]] {
             copyBlocks<false>(from, n);
             return;
         }
@@ -312,18 +313,18 @@ private:
         }
     }
     // GB text in the output's form: as it is for GB, bit 7 cleared for HZ.
-    template <bool fromInput = true, bool readable = false>
+    template <bool fromInput = true, bool inBlocks = false>
     [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
     {
         if constexpr (HzOutput) {
-            if (fitsBlocks<fromInput, readable>(from, static_cast<std::size_t>(to - from)))
+            if (fitsBlocks<fromInput, inBlocks>(from, static_cast<std::size_t>(to - from)))
                 [[likely]] {
                 copyBlocks<true>(from, static_cast<std::size_t>(to - from));
                 return;
             }
             copyChanging(from, to, word_bytes::clearBit7);
         } else {
-            copy<fromInput, readable>(from, to);
+            copy<fromInput, inBlocks>(from, to);
         }
     }
     template <typename Change>
@@ -346,12 +347,12 @@ private:
         }
     }
     // HZ: every "~" of ASCII text written as "~~", in steps that may double every byte.
-    template <bool readable>
+    template <bool inBlocks>
     [[gnu::always_inline]] void copyDoublingTildes(const unsigned char* from,
                                                    const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
-        if (fitsBlocks<true, readable>(from, n)) [[likely]] {
+        if (fitsBlocks<true, inBlocks>(from, n)) [[likely]] {
             // Both blocks loaded once, for the test and the copy.
             const byte_classes::Block first(from);
             const byte_classes::Block second(from + byte_classes::kLanes);
@@ -479,8 +480,9 @@ private:
     // takes a room of 0 or less as none.
     std::int32_t gbRoom() const { return (st_.width - st_.column) & ~1; }
 
-    // Where `readable`, kBlocks bytes from `from` are readable.
-    template <bool fromInput = true, bool readable = false>
+    // Where `inBlocks`, the text is at most kBlocks bytes and kBlocks bytes from `from` are
+    // readable.
+    template <bool fromInput = true, bool inBlocks = false>
     [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
         auto n = static_cast<std::int32_t>(to - from);
@@ -490,7 +492,7 @@ private:
         if (st_.column + n <= st_.width) [[likely]] {
             if constexpr (HzOutput) shiftIn();
             st_.column += n;
-            copyGb<fromInput, readable>(from, to);
+            copyGb<fromInput, inBlocks>(from, to);
             return;
         }
         std::int32_t columns = gbRoom();
@@ -677,33 +679,24 @@ private:
     char* end_ = nullptr;
 };
 
-// The first byte from `from` on that is not in the class: where `far`, the block at `from` is
-// readable and tested without a test of the room before limit.
-template <bool far>
-[[gnu::always_inline]] inline const unsigned char*
-endOfClass(ByteClass c, const unsigned char* from, const unsigned char* limit)
+// Where a step far from limit finds the end of its token: within the kBlocks bytes from its
+// start (two blocks, read without a test of the bytes left), as a mask over those bytes of where
+// the token cannot go on (0 where it goes on past them). A longer token is taken by the near
+// step, whose searches have no bound.
+[[gnu::always_inline]] inline std::uint32_t farEndOfClass(ByteClass c, const unsigned char* from)
 {
-    if constexpr (far) {
-        const std::uint32_t m = ~byte_classes::mask(c, from) & 0xFFFFU;
-        if (m != 0) [[likely]]
-            return from + std::countr_zero(m);
-        from += byte_classes::kLanes;
-    }
-    return firstNotIn(c, from, limit);
+    const std::uint32_t m = ~byte_classes::mask(c, from) & 0xFFFFU;
+    if (m != 0) [[likely]]
+        return m;
+    return (~byte_classes::mask(c, from + byte_classes::kLanes) & 0xFFFFU) << byte_classes::kLanes;
 }
-
-// The end of GB_CHAR+ from `from` (endOfPairRun), the block at `from` tested first where `far`.
-template <bool far>
-[[gnu::always_inline]] inline const unsigned char* endOfGbRun(const unsigned char* from,
-                                                              const unsigned char* limit)
+[[gnu::always_inline]] inline std::uint32_t farEndOfGbRun(const unsigned char* from)
 {
-    if constexpr (far) {
-        const std::uint32_t breaks = pairBreaks<PairKind::Gb>(byte_classes::Block(from));
-        if (breaks != 0) [[likely]]
-            return from + wholePairs(breaks);
-        from += byte_classes::kLanes;
-    }
-    return endOfPairRun<PairKind::Gb>(from, limit);
+    const std::uint32_t breaks = pairBreaks<PairKind::Gb>(byte_classes::Block(from));
+    if (breaks != 0) [[likely]]
+        return breaks;
+    return pairBreaks<PairKind::Gb>(byte_classes::Block(from + byte_classes::kLanes))
+           << byte_classes::kLanes;
 }
 
 // The walk's position and what it hands back besides the writing. The walk is at a line start
@@ -715,22 +708,73 @@ struct WalkPosition {
     const unsigned char* lineStart;
 };
 
-// One token's step from walk.p, where `far` at least kFar bytes from limit (its searches from p
-// and its copies from p need no test of the bytes left); false where the walk stops. Every token
-// must end before `limit`: the byte that ends it has to be read, or the token could go on after
-// the next read. Inline, with the walk's state passed by reference rather than captured: an
-// object whose address is stored (in a lambda's closure) stays in memory, its members out of
-// the registers.
+// What a step did: took its token (or tokens), stopped the walk, or (far steps only) left a
+// token too long for its searches to the near step.
+enum class Stepped : unsigned char { Taken, Stop, Near };
+
+// The step at a line start whose first byte is whitespace or an LF: rule 4, blank lines
+// (WS* LF)+ to the last LF that a line of WS* LF ends, and rule 5, the leading whitespace before
+// the line's first other byte (after the blank lines, if any). Where `far`, at least kFar bytes
+// from limit.
 template <bool far, typename Writing>
-[[gnu::always_inline]] inline bool step(Writing& writing, WalkPosition& walk,
-                                        const unsigned char* limit)
+[[gnu::always_inline]] inline Stepped lineStartStep(Writing& writing, WalkPosition& walk,
+                                                    const unsigned char* limit)
 {
     const unsigned char*& p = walk.p;
-    long& lineFeeds = walk.lineFeeds;
+    const unsigned char* w;
+    if constexpr (far) {
+        const std::uint32_t m = farEndOfClass(ByteClass::Whitespace, p);
+        if (m == 0) [[unlikely]]
+            return lineStartStep<false>(writing, walk, limit);
+        w = p + std::countr_zero(m);
+    } else {
+        w = firstNotIn(ByteClass::Whitespace, p, limit);
+    }
+    const unsigned char* lineStart = p;
+    std::int32_t blank = 0;
+    while (w != limit && *w == '\n') {
+        lineStart = w + 1;
+        ++blank;
+        w = firstNotIn(ByteClass::Whitespace, lineStart, limit);
+    }
+    if (w == limit) return Stepped::Stop; // one more blank line may follow
+    if (blank > 0) {
+        writing.blankLines(blank);
+        walk.lineFeeds += blank;
+        p = lineStart;
+        walk.lineStart = p; // at line start still
+        if (w == p) return Stepped::Taken;
+    }
+    writing.leadingWhitespace(p, w, limit);
+    p = w;
+    return Stepped::Taken;
+}
+
+// One step from walk.p, where `far` at least kFar bytes from limit (its searches from p and its
+// copies from p need no test of the bytes left): a token, with the single space after a word or
+// GB text, or with the blank lines and leading whitespace after an LF. Every token must end
+// before `limit`: the byte that ends it has to be read, or the token could go on after the next
+// read. The walk is never at a line start before whitespace here: the step that took the LF (or
+// the walk's beginning) took what a line start begins with. Inline, with the walk's state passed
+// by reference rather than captured: an object whose address is stored (in a lambda's closure)
+// stays in memory, its members out of the registers.
+template <bool far, typename Writing>
+[[gnu::always_inline]] inline Stepped step(Writing& writing, WalkPosition& walk,
+                                           const unsigned char* limit)
+{
+    const unsigned char*& p = walk.p;
     const unsigned char c = *p;
     if (isIn(ByteClass::Printable, c)) {
-        const unsigned char* r = endOfClass<far>(ByteClass::Printable, p, limit);
-        if (r == limit) return false;
+        const unsigned char* r;
+        if constexpr (far) {
+            const std::uint32_t m = farEndOfClass(ByteClass::Printable, p);
+            if (m == 0) [[unlikely]]
+                return Stepped::Near;
+            r = p + std::countr_zero(m);
+        } else {
+            r = firstNotIn(ByteClass::Printable, p, limit);
+            if (r == limit) return Stepped::Stop;
+        }
         // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
         // whatever it holds, and no other rule matches as long; a shorter one when it is
         // letters and digits, or a number of a digit and a period.
@@ -739,7 +783,7 @@ template <bool far, typename Writing>
             writing.template word<far>(p, r);
             p = r;
             // The commonest next token, one space before the next word: rule 6 at once.
-            if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
+            if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
                 writing.whitespace();
                 ++p;
             }
@@ -748,80 +792,89 @@ template <bool far, typename Writing>
             ++p;
         } else if (isStopPunctuation(c)) {
             // Rule 1 with the whitespace after it, which only a stretch of one can have.
-            const unsigned char* e =
-                r - p == 1 ? endOfClass<far>(ByteClass::Whitespace, r, limit) : p + 1;
-            if (e == limit) return false;
+            const unsigned char* e = p + 1;
+            if (r - p == 1) {
+                if constexpr (far) {
+                    const std::uint32_t m = farEndOfClass(ByteClass::Whitespace, r);
+                    if (m == 0) [[unlikely]]
+                        return Stepped::Near;
+                    e = r + std::countr_zero(m);
+                } else {
+                    e = firstNotIn(ByteClass::Whitespace, r, limit);
+                    if (e == limit) return Stepped::Stop;
+                }
+            }
             writing.punctuation(c);
             p = e;
         } else if (isOtherPunctuation(c)) {
             writing.punctuation(c);
             ++p;
         } else {
-            return false; // the at sign, backslash and "~" alone: the default rule's
+            return Stepped::Stop; // the at sign, backslash and "~" alone: the default rule's
         }
-        return true;
-    }
-    if (p == walk.lineStart && (c == '\n' || isIn(ByteClass::Whitespace, c))) {
-        // Rule 4, blank lines (WS* LF)+, to the last LF that a line of WS* LF ends; or else
-        // rule 5, the leading whitespace before the line's first other byte.
-        const unsigned char* lineStart = p;
-        std::int32_t blank = 0;
-        const unsigned char* w = endOfClass<far>(ByteClass::Whitespace, p, limit);
-        while (w != limit && *w == '\n') {
-            lineStart = w + 1;
-            ++blank;
-            w = firstNotIn(ByteClass::Whitespace, lineStart, limit);
-        }
-        if (w == limit) return false; // one more blank line may follow
-        if (blank > 0) {
-            writing.blankLines(blank);
-            lineFeeds += blank;
-            p = lineStart;
-            walk.lineStart = p; // at line start still
-            return true;
-        }
-        writing.leadingWhitespace(p, w, limit);
-        p = w;
-        return true;
-    }
-    if (isIn(ByteClass::Whitespace, c)) {
-        const unsigned char* r = endOfClass<far>(ByteClass::Whitespace, p, limit);
-        if (r == limit) return false;
-        writing.whitespace(); // rule 6
-        p = r;
-        return true;
-    }
-    if (c == '\n') {
-        writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
-        ++lineFeeds;
-        ++p;
-        walk.lineStart = p;
-        return true;
+        return Stepped::Taken;
     }
     if (isIn(ByteClass::GbLead, c)) {
         // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead
         // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
-        const unsigned char* r = endOfGbRun<far>(p, limit);
-        if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r))) return false;
+        const unsigned char* r;
+        if constexpr (far) {
+            const std::uint32_t breaks = farEndOfGbRun(p);
+            if (breaks == 0) [[unlikely]]
+                return Stepped::Near;
+            r = p + wholePairs(breaks);
+            if (r == p) return Stepped::Stop;
+        } else {
+            r = endOfPairRun<PairKind::Gb>(p, limit);
+            if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
+                return Stepped::Stop;
+        }
         if (c == 0xA3 && isFullWidthNumber(p, r)) {
             writing.fullWidthNumber(p, r);
             p = r;
-            return true;
+            return Stepped::Taken;
         }
         writing.template gbText<far>(p, r);
         p = r;
         // The commonest next token after GB text too: rule 6 at once.
-        if (limit - r > 1 && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
+        if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
             writing.whitespace();
             ++p;
         }
-        return true;
+        return Stepped::Taken;
     }
-    return false; // bytes no rule takes
+    if (c == '\n') {
+        writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
+        ++walk.lineFeeds;
+        ++p;
+        walk.lineStart = p;
+        // What the next line begins with, at once where it is whitespace or a blank line.
+        if ((far || p != limit) && (*p == '\n' || isIn(ByteClass::Whitespace, *p))) {
+            if (lineStartStep<far>(writing, walk, limit) == Stepped::Stop) return Stepped::Stop;
+        }
+        return Stepped::Taken;
+    }
+    if (isIn(ByteClass::Whitespace, c)) {
+        const unsigned char* r;
+        if constexpr (far) {
+            const std::uint32_t m = farEndOfClass(ByteClass::Whitespace, p);
+            if (m == 0) [[unlikely]]
+                return Stepped::Near;
+            r = p + std::countr_zero(m);
+        } else {
+            r = firstNotIn(ByteClass::Whitespace, p, limit);
+            if (r == limit) return Stepped::Stop;
+        }
+        writing.whitespace(); // rule 6
+        p = r;
+        return Stepped::Taken;
+    }
+    return Stepped::Stop; // bytes no rule takes
 }
 
 // The steps up to `end`, a chunk at a time, each chunk after a check of the output's room (every
-// step takes at least one byte); false where the walk stops.
+// step takes at least one byte); false where the walk stops. A far step leaves a token longer
+// than its searches go to the near step.
 template <bool far, typename Writing>
 [[gnu::always_inline]] inline bool steps(Writing& writing, WalkPosition& walk,
                                          const unsigned char* end, const unsigned char* limit)
@@ -831,7 +884,13 @@ template <bool far, typename Writing>
         const unsigned char* const check =
             walk.p + std::min<std::ptrdiff_t>(end - walk.p, Writing::kChunk);
         while (walk.p < check) {
-            if (!step<far>(writing, walk, limit)) return false;
+            const Stepped s = step<far>(writing, walk, limit);
+            if (s == Stepped::Taken) [[likely]]
+                continue;
+            if (s == Stepped::Stop) return false;
+            if constexpr (far) {
+                if (step<false>(writing, walk, limit) == Stepped::Stop) return false;
+            }
         }
     }
     return true;
@@ -846,8 +905,13 @@ template <bool hz, bool variable>
     using Writing = LineWriting<hz, variable>;
     Writing writing(run, limit);
     WalkPosition walk{from, 0, atLineStart ? from : nullptr};
-    if (limit - from <= Writing::kFar || steps<true>(writing, walk, limit - Writing::kFar, limit))
-        steps<false>(writing, walk, limit, limit);
+    // A line start at the walk's beginning, as the step after an LF takes it.
+    if (!atLineStart || from == limit || (*from != '\n' && !isIn(ByteClass::Whitespace, *from)) ||
+        (writing.checkRoom(), lineStartStep<false>(writing, walk, limit) != Stepped::Stop)) {
+        if (limit - walk.p <= Writing::kFar ||
+            steps<true>(writing, walk, limit - Writing::kFar, limit))
+            steps<false>(writing, walk, limit, limit);
+    }
     writing.finish();
     return Taken{walk.p, walk.lineFeeds, walk.p == walk.lineStart, StartCondition::FORMAT};
 }

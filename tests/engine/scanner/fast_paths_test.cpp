@@ -406,6 +406,38 @@ TEST(FastPaths, FormatSpaceShapesAsTheAutomatonAlone)
         expectSameAsAutomaton(input, kReadSizes);
 }
 
+// Format's steps at least 64 bytes before the end of the bytes read search two blocks from a
+// token's start and leave a longer token to the step near the end; the step that takes an LF
+// takes the blank lines and the leading whitespace after it. Each kind of token that is searched
+// (a word, GB text, whitespace within a line, after stop punctuation and at a line start, blank
+// lines of whitespace) at lengths around one and two blocks, ending at the width of 80, before a
+// lone lead byte, NUL, "~" or an LF, and at every distance from the end around 64 bytes.
+std::vector<std::string> formatFarStepShapes()
+{
+    const std::string nul(1, '\0');
+    std::vector<std::string> inputs;
+    for (const std::size_t n : {1, 15, 16, 17, 31, 32, 33, 34, 48}) {
+        const std::string word(n, 'w');
+        const std::string gb = gbChars((n + 1) / 2);
+        const std::string blanks(n, n % 2 == 0 ? ' ' : '\t');
+        const std::string toTheWidth(80 - std::min<std::size_t>(n, 70) - 1, 'f');
+        std::string text = toTheWidth + " " + word + "\n" + toTheWidth + " " + gb + hex("B0") +
+                           "\n" + word + nul + blanks + word + "~" + blanks + gb + "\n" + blanks +
+                           "x," + blanks + "y." + blanks + "\n" + blanks + "\n" + blanks + "\n\n" +
+                           blanks + gb + " " + word + "\n" + blanks + "\n";
+        for (std::size_t tail = 0; tail <= 70; tail += n % 5 + 3)
+            inputs.push_back(text + std::string(tail, 'z'));
+        inputs.push_back(text + gb + blanks + "\n\n" + blanks);
+    }
+    return inputs;
+}
+
+TEST(FastPaths, FormatFarStepShapesAsTheAutomatonAlone)
+{
+    for (const std::string& input : formatFarStepShapes())
+        expectSameAsAutomaton(input, kReadSizes);
+}
+
 // GB text broken a character a line (the room at the indentation holds no more) goes from the
 // line break's block (indentations up to 14 columns, lines written in chunks of 1024 after one
 // check of the output's room) or from a template of one line (up to 40 columns): indentations
@@ -430,9 +462,9 @@ TEST(FastPaths, FormatCharacterLinesAsTheAutomatonAlone)
 // GB run of up to 32 bytes) go unchecked between the walk's checks of the output's room, each of
 // which leaves room for the most its steps can write: text where every step writes about the
 // most it can for the bytes it takes (one-byte words, single characters and punctuation, each
-// on a line of its own at an indentation of 14 or at the narrowest widths, and runs of blank
-// lines), written into rooms of the smallest size lent, each with a guard after it, against the
-// automaton alone.
+// on a line of its own at an indentation of 14 or at the narrowest widths, runs of blank lines,
+// and LFs with a blank line and leading whitespace after them), written into rooms of the
+// smallest size lent, each with a guard after it, against the automaton alone.
 TEST(FastPaths, FormatShortWritesStayInTheRoomsLent)
 {
     const std::string wordsAndGb = repeated("a " + gbChars(1) + " ", 30000);
@@ -442,6 +474,8 @@ TEST(FastPaths, FormatShortWritesStayInTheRoomsLent)
         indented + wordsAndGb + "\n",
         indented + punctuation + "\n",
         wordsAndGb + punctuation + "\n" + repeated("\n\n\n x\n", 20000),
+        // An LF's step with a blank line and leading whitespace after it.
+        indented + repeated("x\n \n  y\n" + std::string(14, ' ') + "z\n", 10000),
     };
     for (const Job& job : kJobs) {
         if (job.formatFlag == 0) continue;

@@ -91,6 +91,9 @@ public:
         lineOfParagraphChanged();
         renew();
     }
+    // The writer's atSpace and wordPending, as bits of one value: one register for both.
+    static constexpr std::uint32_t kAtSpace = 1;
+    static constexpr std::uint32_t kWordPending = 2;
     LineWriting(const LineWriting&) = delete;
     LineWriting& operator=(const LineWriting&) = delete;
 
@@ -104,6 +107,9 @@ public:
     void finish()
     {
         out_.commit(static_cast<std::size_t>(o_ - base_));
+        st_.column = st_.width - room_;
+        st_.atSpace = (separation_ & kAtSpace) != 0 ? 1 : 0;
+        st_.wordPending = (separation_ & kWordPending) != 0 ? 1 : 0;
         run_.state = st_;
     }
 
@@ -113,12 +119,11 @@ public:
     [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
-        if (st_.column + n > st_.width) lineBreak();
-        if (st_.wordPending != 0) putSpace();
+        if (n > room_) lineBreak();
+        if ((separation_ & kWordPending) != 0) putSpace();
         if constexpr (HzOutput) shiftOut();
-        st_.column += n;
-        st_.atSpace = 0; // the last byte is printable, no whitespace
-        st_.wordPending = 1;
+        room_ -= n;
+        separation_ = kWordPending; // not at a space: the last byte is printable, no whitespace
         if constexpr (HzOutput) {
             copyDoublingTildes<inBlocks>(from, to);
         } else {
@@ -146,11 +151,11 @@ public:
     [[gnu::always_inline]] void fullWidthNumber(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
-        st_.wordPending = 0;
-        if (gbRoom() < n && st_.column != st_.indent) lineBreak();
+        separation_ &= kAtSpace; // no word pending
+        if (gbRoom() < n && !atIndent()) lineBreak();
         if constexpr (HzOutput) shiftIn();
         copyGb(from, to);
-        st_.column += n;
+        room_ -= n;
         measure(n);
     }
 
@@ -163,7 +168,11 @@ public:
                                         c == '$' ? std::uint8_t{0xE7}
                                                  : static_cast<std::uint8_t>(c | 0x80)};
         putGbBreakable<false>(bytes, bytes + 2);
-        st_.firstLineLength += 2 & firstLine_;
+        if constexpr (VariableModel) {
+            st_.firstLineLength += 2 & firstLine_;
+        } else if (st_.lineOfParagraph == 1) {
+            st_.firstLineLength += 2; // counted in both models, read by the variable one alone
+        }
     }
 
     // Rule 4: n blank lines.
@@ -177,7 +186,7 @@ public:
         }
         st_.lineOfParagraph = 1;
         lineOfParagraphChanged();
-        st_.width = userWidth_;
+        setWidth(userWidth_);
         st_.firstLineLength = 0;
     }
 
@@ -203,13 +212,12 @@ public:
         st_.blankLines = 0;
         // putWord of the whitespace itself: no separator before it, written as it is.
         const auto n = static_cast<std::int32_t>(to - from);
-        if (st_.column + n > st_.width) lineBreak();
+        if (n > room_) lineBreak();
         if constexpr (HzOutput) shiftOut();
-        st_.column += n;
-        st_.atSpace = 1;
-        st_.wordPending = 0;
+        room_ -= n;
+        separation_ = kAtSpace;
         copy(from, to);
-        st_.width = userWidth_;
+        setWidth(userWidth_);
     }
 
     // Rule 9.
@@ -217,7 +225,7 @@ public:
     {
         ++st_.lineOfParagraph;
         lineOfParagraphChanged();
-        if (VariableModel && st_.lineOfParagraph == 2) st_.width = st_.firstLineLength;
+        if (VariableModel && st_.lineOfParagraph == 2) setWidth(st_.firstLineLength);
     }
 
 private:
@@ -444,19 +452,17 @@ private:
             o_ += crlf_ ? 2 : 1;
             spaces(st_.indent);
         }
-        st_.column = st_.indent;
-        st_.atSpace = 1;
-        st_.wordPending = 0;
+        room_ = st_.width - st_.indent;
+        separation_ = kAtSpace;
     }
 
     [[gnu::always_inline]] void putSpace()
     {
-        if (st_.atSpace != 0 || st_.column + 1 > st_.width) return;
+        if ((separation_ & kAtSpace) != 0 || room_ < 1) return;
         if constexpr (HzOutput) shiftOut();
         *o_++ = ' ';
-        st_.column += 1;
-        st_.atSpace = 1;
-        st_.wordPending = 0;
+        room_ -= 1;
+        separation_ = kAtSpace;
     }
 
     // count calls of putWord(" "): a line's worth at a time, one past the width on a line
@@ -466,19 +472,26 @@ private:
         if (count <= 0) return;
         if constexpr (HzOutput) shiftOut();
         while (count > 0) {
-            if (st_.column + 1 > st_.width) lineBreak();
-            const std::int32_t k = std::max(1, std::min(count, st_.width - st_.column));
+            if (room_ < 1) lineBreak();
+            const std::int32_t k = std::max(1, std::min(count, room_));
             spaces(k);
-            st_.column += k;
+            room_ -= k;
             count -= k;
         }
-        st_.atSpace = 1;
-        st_.wordPending = 0;
+        separation_ = kAtSpace;
     }
 
     // The writer's (width - column) / 2 * 2, but rounded down where it is negative: every caller
     // takes a room of 0 or less as none.
-    std::int32_t gbRoom() const { return (st_.width - st_.column) & ~1; }
+    std::int32_t gbRoom() const { return room_ & ~1; }
+    // Whether the column is the indentation's (nothing written on the line since its break).
+    bool atIndent() const { return room_ == st_.width - st_.indent; }
+    // The width changed, the column kept.
+    void setWidth(std::int32_t width)
+    {
+        room_ += width - st_.width;
+        st_.width = width;
+    }
 
     // Where `inBlocks`, the text is at most kBlocks bytes and kBlocks bytes from `from` are
     // readable.
@@ -486,12 +499,12 @@ private:
     [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
         auto n = static_cast<std::int32_t>(to - from);
-        st_.wordPending = 0;
+        separation_ &= kAtSpace; // no word pending
         // The whole text fits when the columns left hold it (its length is even, so the room,
         // the columns left rounded down to even, does too).
-        if (st_.column + n <= st_.width) [[likely]] {
+        if (n <= room_) [[likely]] {
             if constexpr (HzOutput) shiftIn();
-            st_.column += n;
+            room_ -= n;
             copyGb<fromInput, inBlocks>(from, to);
             return;
         }
@@ -499,7 +512,7 @@ private:
         for (;;) {
             room(0); // each pass writes a line break, a shift and a part of up to kBlocks unchecked
             if (columns <= 0) {
-                if (st_.column != st_.indent) {
+                if (!atIndent()) {
                     lineBreak();
                     if (st_.indent <= kLineRoom && st_.width - st_.indent <= kLineRoom) {
                         putGbLines<fromInput>(from, n);
@@ -513,7 +526,7 @@ private:
             }
             if constexpr (HzOutput) shiftIn();
             const std::int32_t k = std::min(columns, n);
-            st_.column += k;
+            room_ -= k;
             copyGb<fromInput>(from, from + k);
             if (k == n) return;
             from += k;
@@ -567,7 +580,7 @@ private:
             o_ += crlf_ ? 2 : 1;
             storeSpaces(indent);
         }
-        st_.column = st_.indent + k;
+        room_ = st_.width - st_.indent - k;
         if constexpr (HzOutput) st_.hzShift = -1;
         // atSpace 1 and wordPending 0 from the line breaks.
     }
@@ -616,7 +629,7 @@ private:
             o_[kAt] = static_cast<char>(HzOutput ? from[0] & 0x7F : from[0]);
             o_[kAt + 1] = static_cast<char>(HzOutput ? from[1] & 0x7F : from[1]);
             o_ += kAt + 2;
-            st_.column = st_.indent + 2;
+            room_ = st_.width - st_.indent - 2;
             if constexpr (HzOutput) st_.hzShift = -1;
             return;
         }
@@ -643,7 +656,7 @@ private:
             n -= 2;
         }
         o_ += kAt + 2;
-        st_.column = st_.indent + 2;
+        room_ = st_.width - st_.indent - 2;
         if constexpr (HzOutput) st_.hzShift = -1;
         // atSpace 1 and wordPending 0 from the line breaks.
     }
@@ -652,10 +665,11 @@ private:
     {
         if constexpr (VariableModel) st_.firstLineLength += length & firstLine_;
     }
-    // All ones on a paragraph's first line, else 0: what the first line's measure counts.
+    // All ones on a paragraph's first line, else 0: what the first line's measure counts (in the
+    // variable model; the fixed one counts punctuation alone).
     [[gnu::always_inline]] void lineOfParagraphChanged()
     {
-        firstLine_ = st_.lineOfParagraph == 1 ? -1 : 0;
+        if constexpr (VariableModel) firstLine_ = st_.lineOfParagraph == 1 ? -1 : 0;
     }
 
     RunContext& run_;
@@ -674,6 +688,11 @@ private:
                      : kEightSpaces >> 8 | std::uint64_t{0x0A} << 56);
     const unsigned char* const limit_;
     std::int32_t firstLine_ = 0;
+    // The columns left on the line, the width less the column: the steps test and change it
+    // alone, the width only at line breaks and where it changes.
+    std::int32_t room_ = st_.width - st_.column;
+    std::uint32_t separation_ =
+        (st_.atSpace != 0 ? kAtSpace : 0) | (st_.wordPending != 0 ? kWordPending : 0);
     char* base_ = nullptr;
     char* o_ = nullptr;
     char* end_ = nullptr;
@@ -699,13 +718,10 @@ private:
            << byte_classes::kLanes;
 }
 
-// The walk's position and what it hands back besides the writing. The walk is at a line start
-// where p is lineStart, the byte after the last LF it took (or where it began, if at a line
-// start; else null): set at the few tokens that end a line rather than cleared at every other.
+// The walk's position and the line feeds it took, what it hands back besides the writing.
 struct WalkPosition {
     const unsigned char* p;
     long lineFeeds;
-    const unsigned char* lineStart;
 };
 
 // What a step did: took its token (or tokens), stopped the walk, or (far steps only) left a
@@ -741,8 +757,7 @@ template <bool far, typename Writing>
     if (blank > 0) {
         writing.blankLines(blank);
         walk.lineFeeds += blank;
-        p = lineStart;
-        walk.lineStart = p; // at line start still
+        p = lineStart; // at a line start still
         if (w == p) return Stepped::Taken;
     }
     writing.leadingWhitespace(p, w, limit);
@@ -847,7 +862,6 @@ template <bool far, typename Writing>
         writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
         ++walk.lineFeeds;
         ++p;
-        walk.lineStart = p;
         // What the next line begins with, at once where it is whitespace or a blank line.
         if ((far || p != limit) && (*p == '\n' || isIn(ByteClass::Whitespace, *p))) {
             if (lineStartStep<far>(writing, walk, limit) == Stepped::Stop) return Stepped::Stop;
@@ -904,7 +918,7 @@ template <bool hz, bool variable>
 {
     using Writing = LineWriting<hz, variable>;
     Writing writing(run, limit);
-    WalkPosition walk{from, 0, atLineStart ? from : nullptr};
+    WalkPosition walk{from, 0};
     // A line start at the walk's beginning, as the step after an LF takes it.
     if (!atLineStart || from == limit || (*from != '\n' && !isIn(ByteClass::Whitespace, *from)) ||
         (writing.checkRoom(), lineStartStep<false>(writing, walk, limit) != Stepped::Stop)) {
@@ -913,7 +927,10 @@ template <bool hz, bool variable>
             steps<false>(writing, walk, limit, limit);
     }
     writing.finish();
-    return Taken{walk.p, walk.lineFeeds, walk.p == walk.lineStart, StartCondition::FORMAT};
+    // At a line start where it began at one and took nothing, or where it took an LF last (every
+    // byte before p is one it took).
+    const bool endsAtLineStart = walk.p == from ? atLineStart : walk.p[-1] == '\n';
+    return Taken{walk.p, walk.lineFeeds, endsAtLineStart, StartCondition::FORMAT};
 }
 
 } // namespace

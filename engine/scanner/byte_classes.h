@@ -223,6 +223,18 @@ public:
         const auto bit7 = static_cast<std::uint32_t>(_mm_movemask_epi8(x_));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(low7)) & (bit7 | 0xAAAAU);
     }
+    // The lanes that are not character lanes: ~hzPairLanes() & 0xFFFF and ~gbCharLanes() &
+    // 0xFFFF, where a run of characters ends.
+    std::uint32_t hzPairBreaks() const
+    {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(pairBreakLanes(x_)));
+    }
+    std::uint32_t gbCharBreaks() const
+    {
+        const auto low7 = pairBreakLanes(_mm_and_si128(x_, detail::set1(0x7F)));
+        const auto bit7 = static_cast<std::uint32_t>(_mm_movemask_epi8(x_));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(low7)) | (~bit7 & 0x5555U);
+    }
     void store(char* to) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x_); }
     void storeSettingBit7(char* to) const
     {
@@ -240,6 +252,13 @@ private:
         const __m128i bounds = _mm_set1_epi16(static_cast<short>(0xDED7));
         return _mm_cmplt_epi8(_mm_add_epi8(x, detail::set1(0x80U - 0x21U)), bounds);
     }
+    // The lanes outside pairRanges: above the bounds less one, the byte the one compared (no copy
+    // of the bounds, and no complement of the mask).
+    static __m128i pairBreakLanes(__m128i x)
+    {
+        const __m128i bounds = _mm_set1_epi16(static_cast<short>(0xDDD6));
+        return _mm_cmpgt_epi8(_mm_add_epi8(x, detail::set1(0x80U - 0x21U)), bounds);
+    }
     __m128i x_;
 };
 
@@ -252,6 +271,8 @@ public:
     unsigned char first() const { return bytes_[0]; }
     std::uint32_t hzPairLanes() const { return hzPairLanesScalar(bytes_.data()); }
     std::uint32_t gbCharLanes() const { return gbCharLanesScalar(bytes_.data()); }
+    std::uint32_t hzPairBreaks() const { return ~hzPairLanes() & 0xFFFFU; }
+    std::uint32_t gbCharBreaks() const { return ~gbCharLanes() & 0xFFFFU; }
     void store(char* to) const { std::memcpy(to, bytes_.data(), kLanes); }
     void storeSettingBit7(char* to) const { storeChanged(to, 0x80, 0xFF); }
     void storeClearingBit7(char* to) const { storeChanged(to, 0x00, 0x7F); }

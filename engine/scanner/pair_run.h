@@ -25,7 +25,7 @@ enum class PairKind { Gb, Hz };
 // belongs to.
 template <PairKind kind> std::uint32_t pairBreaks(const byte_classes::Block& block)
 {
-    return ~(kind == PairKind::Gb ? block.gbCharLanes() : block.hzPairLanes()) & 0xFFFFU;
+    return kind == PairKind::Gb ? block.gbCharBreaks() : block.hzPairBreaks();
 }
 
 // The bytes of the whole characters before the lowest lane of nonzero pairBreaks.

@@ -127,6 +127,8 @@ TEST(ByteClasses, CharacterLanesAndStoresEveryByteAtEveryLane)
             ASSERT_EQ(hzPairLanesScalar(bytes.data()), hz) << "scalar, " << where;
             ASSERT_EQ(block.gbCharLanes(), gb) << where;
             ASSERT_EQ(gbCharLanesScalar(bytes.data()), gb) << "scalar, " << where;
+            ASSERT_EQ(block.hzPairBreaks(), ~hz & 0xFFFFU) << "breaks, " << where;
+            ASSERT_EQ(block.gbCharBreaks(), ~gb & 0xFFFFU) << "breaks, " << where;
             ASSERT_EQ(block.first(), bytes[0]) << where;
             std::array<char, kLanes> kept{};
             std::array<char, kLanes> set{};

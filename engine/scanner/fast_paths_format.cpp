@@ -408,8 +408,8 @@ private:
         if (st_.hzShift != -1) {
             std::memcpy(o_, "~{", 2);
             o_ += 2;
+            st_.hzShift = -1;
         }
-        st_.hzShift = -1;
     }
     [[gnu::always_inline]] void shiftOut()
     {
@@ -663,7 +663,9 @@ private:
 
     [[gnu::always_inline]] void measure(std::int32_t length)
     {
-        if constexpr (VariableModel) st_.firstLineLength += length & firstLine_;
+        if constexpr (VariableModel) {
+            if (firstLine_ != 0) st_.firstLineLength += length;
+        }
     }
     // All ones on a paragraph's first line, else 0: what the first line's measure counts (in the
     // variable model; the fixed one counts punctuation alone).

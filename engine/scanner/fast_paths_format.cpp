@@ -190,7 +190,11 @@ public:
         st_.firstLineLength = 0;
     }
 
-    // Rule 5; `limit` is the end of the bytes that may be read.
+    // Rule 5; `limit` is the end of the bytes that may be read. Where `inBlocks`, the whitespace
+    // is at most kBlocks bytes and kBlocks bytes from `from` are readable (what the fixed model
+    // copies; the variable one writes spaces or nothing).
+    static constexpr bool kCopiesLeadingWhitespace = !VariableModel;
+    template <bool inBlocks = false>
     [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
                                                   const unsigned char* to,
                                                   const unsigned char* limit)
@@ -216,7 +220,7 @@ public:
         if constexpr (HzOutput) shiftOut();
         room_ -= n;
         separation_ = kAtSpace;
-        copy(from, to);
+        copy<true, inBlocks>(from, to);
         setWidth(userWidth_);
     }
 
@@ -761,8 +765,14 @@ template <bool far, typename Writing>
         walk.lineFeeds += blank;
         p = lineStart; // at a line start still
         if (w == p) return Stepped::Taken;
+        if constexpr (far && Writing::kCopiesLeadingWhitespace) {
+            // Whitespace after blank lines: not found within the two blocks a far copy reads.
+            writing.leadingWhitespace(p, w, limit);
+            p = w;
+            return Stepped::Taken;
+        }
     }
-    writing.leadingWhitespace(p, w, limit);
+    writing.template leadingWhitespace<far>(p, w, limit);
     p = w;
     return Stepped::Taken;
 }

@@ -410,8 +410,9 @@ TEST(FastPaths, FormatSpaceShapesAsTheAutomatonAlone)
 // token's start and leave a longer token to the step near the end; the step that takes an LF
 // takes the blank lines and the leading whitespace after it. Each kind of token that is searched
 // (a word, GB text, whitespace within a line, after stop punctuation and at a line start, blank
-// lines of whitespace) at lengths around one and two blocks, ending at the width of 80, before a
-// lone lead byte, NUL, "~" or an LF, and at every distance from the end around 64 bytes.
+// lines of whitespace, the whitespace after blank lines) at lengths around one and two blocks,
+// ending at the width of 80, before a lone lead byte, NUL, "~" or an LF, and at every distance from
+// the end around 64 bytes.
 std::vector<std::string> formatFarStepShapes()
 {
     const std::string nul(1, '\0');
@@ -424,7 +425,8 @@ std::vector<std::string> formatFarStepShapes()
         std::string text = toTheWidth + " " + word + "\n" + toTheWidth + " " + gb + hex("B0") +
                            "\n" + word + nul + blanks + word + "~" + blanks + gb + "\n" + blanks +
                            "x," + blanks + "y." + blanks + "\n" + blanks + "\n" + blanks + "\n\n" +
-                           blanks + gb + " " + word + "\n" + blanks + "\n";
+                           blanks + gb + " " + word + "\n" + blanks + "\n" + "x\n\n" + blanks +
+                           "y\n \n" + blanks + "z\n";
         for (std::size_t tail = 0; tail <= 70; tail += n % 5 + 3)
             inputs.push_back(text + std::string(tail, 'z'));
         inputs.push_back(text + gb + blanks + "\n\n" + blanks);

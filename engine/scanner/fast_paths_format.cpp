@@ -186,7 +186,7 @@ public:
         }
         st_.lineOfParagraph = 1;
         lineOfParagraphChanged();
-        setWidth(userWidth_);
+        if constexpr (VariableModel) setWidth(userWidth_); // the fixed model's is the user's
         st_.firstLineLength = 0;
     }
 
@@ -221,7 +221,7 @@ public:
         room_ -= n;
         separation_ = kAtSpace;
         copy<true, inBlocks>(from, to);
-        setWidth(userWidth_);
+        if constexpr (VariableModel) setWidth(userWidth_); // the fixed model's is the user's
     }
 
     // Rule 9.
@@ -950,7 +950,11 @@ template <bool hz, bool variable>
 Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned char* limit,
                    bool atLineStart)
 {
-    if (!run.out.ready()) return Taken{from, 0, atLineStart, StartCondition::FORMAT};
+    // The fixed model's width is the user's throughout (the rules set no other); the walk keeps
+    // it so and takes nothing where it is not.
+    if (!run.out.ready() ||
+        (run.settings.fixedMode != 0 && run.state.width != run.settings.userWidth))
+        return Taken{from, 0, atLineStart, StartCondition::FORMAT};
     const bool hz = run.settings.gbOutput == kHz;
     if (run.settings.fixedMode == 0) {
         return hz ? walk<true, true>(run, from, limit, atLineStart)

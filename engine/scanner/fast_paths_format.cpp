@@ -114,7 +114,8 @@ public:
     }
 
     // Rules 2 and 3: putWord of a printable stretch (its first byte is no whitespace); where
-    // `inBlocks`, it is at most kBlocks bytes and kBlocks bytes from `from` are readable.
+    // `inBlocks`, it is at most kBlocks bytes and kBlocks bytes from `from` are readable, and
+    // holds no "~" (what HZ output doubles).
     template <bool inBlocks = false>
     [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
     {
@@ -124,7 +125,7 @@ public:
         if constexpr (HzOutput) shiftOut();
         room_ -= n;
         separation_ = kWordPending; // not at a space: the last byte is printable, no whitespace
-        if constexpr (HzOutput) {
+        if constexpr (HzOutput && !inBlocks) {
             copyDoublingTildes<inBlocks>(from, to);
         } else {
             copy<true, inBlocks>(from, to);
@@ -194,6 +195,7 @@ public:
     // is at most kBlocks bytes and kBlocks bytes from `from` are readable (what the fixed model
     // copies; the variable one writes spaces or nothing).
     static constexpr bool kCopiesLeadingWhitespace = !VariableModel;
+    static constexpr bool kHzOutput = HzOutput;
     template <bool inBlocks = false>
     [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
                                                   const unsigned char* to,
@@ -794,10 +796,15 @@ template <bool far, typename Writing>
     if (isIn(ByteClass::Printable, c)) {
         const unsigned char* r;
         if constexpr (far) {
-            const std::uint32_t m = farEndOfClass(ByteClass::Printable, p);
+            // For HZ output the printable bytes but "~": a stretch that holds one (HZ doubles
+            // it) goes to the near step, so that a far step's words have none.
+            const std::uint32_t m =
+                farEndOfClass(Writing::kHzOutput ? ByteClass::PlainText : ByteClass::Printable, p);
             if (m == 0) [[unlikely]]
                 return Stepped::Near;
             r = p + std::countr_zero(m);
+            if (Writing::kHzOutput && *r == '~') [[unlikely]]
+                return Stepped::Near;
         } else {
             r = firstNotIn(ByteClass::Printable, p, limit);
             if (r == limit) return Stepped::Stop;

@@ -412,7 +412,8 @@ TEST(FastPaths, FormatSpaceShapesAsTheAutomatonAlone)
 // (a word, GB text, whitespace within a line, after stop punctuation and at a line start, blank
 // lines of whitespace, the whitespace after blank lines) at lengths around one and two blocks,
 // ending at the width of 80, before a lone lead byte, NUL, "~" or an LF, and at every distance from
-// the end around 64 bytes.
+// the end around 64 bytes. Full-width numbers of those lengths too (rule 7 takes a GB run that is
+// one whole, so a search that ended the run early would break it), and runs that begin like one.
 std::vector<std::string> formatFarStepShapes()
 {
     const std::string nul(1, '\0');
@@ -420,13 +421,18 @@ std::vector<std::string> formatFarStepShapes()
     for (const std::size_t n : {1, 15, 16, 17, 31, 32, 33, 34, 48}) {
         const std::string word(n, 'w');
         const std::string gb = gbChars((n + 1) / 2);
+        std::string number;
+        for (std::size_t i = 0; i < (n + 1) / 2; ++i)
+            number += i == 3 ? hex("A3 AE") : std::string{'\xA3', static_cast<char>(0xB0 + i % 10)};
         const std::string blanks(n, n % 2 == 0 ? ' ' : '\t');
         const std::string toTheWidth(80 - std::min<std::size_t>(n, 70) - 1, 'f');
         std::string text = toTheWidth + " " + word + "\n" + toTheWidth + " " + gb + hex("B0") +
                            "\n" + word + nul + blanks + word + "~" + blanks + gb + "\n" + blanks +
                            "x," + blanks + "y." + blanks + "\n" + blanks + "\n" + blanks + "\n\n" +
                            blanks + gb + " " + word + "\n" + blanks + "\n" + "x\n\n" + blanks +
-                           "y\n \n" + blanks + "z\n";
+                           "y\n \n" + blanks + "z\n" + std::string(60, 'f') + " " + number + "\n" +
+                           std::string(60, 'f') + " " + number + gb + "\n" + std::string(60, 'f') +
+                           " " + gb + number + "\n";
         for (std::size_t tail = 0; tail <= 70; tail += n % 5 + 3)
             inputs.push_back(text + std::string(tail, 'z'));
         inputs.push_back(text + gb + blanks + "\n\n" + blanks);

@@ -2,6 +2,7 @@
 // for every job, however small the pieces (so that nearly every cut is used), and a failure in
 // any piece fails the whole run with every thread ended.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -767,6 +769,20 @@ std::size_t threadCount()
     return n;
 }
 
+// The threads of this process once those that ended are gone, read again for up to three
+// seconds while more than `expected` are listed: a thread whose end pthread_join has seen
+// can still be listed for a moment while the kernel takes it down.
+std::size_t threadCountSettledTo(std::size_t expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::size_t n = threadCount();
+    while (n > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = threadCount();
+    }
+    return n;
+}
+
 // Fails every read from the given offset on, read in order or by offset.
 class FailingSource final : public ByteSource, public tesselin::PositionalSource {
 public:
@@ -866,7 +882,8 @@ TEST(ParallelRun, AFailureInAMiddlePieceFailsTheRunAndEndsEveryThread)
                 EXPECT_TRUE(got.ok);
                 EXPECT_EQ(got.output, whole.output);
             }
-            EXPECT_EQ(threadCount(), threadsBefore) << "a thread of the run is still there";
+            EXPECT_EQ(threadCountSettledTo(threadsBefore), threadsBefore)
+                << "a thread of the run is still there";
         }
     }
 }
@@ -928,7 +945,7 @@ TEST(ParallelRun, AWriteThatFailsInAMiddlePieceKeepsTheOldOutput)
                 const tesselin::RunReport report =
                     tesselin::runConversion(RunSettings{20, 1, 0}, (dir / "in.txt").c_str(),
                                             (dir / "out.txt").c_str(), command, options);
-                o = {report.result, report.error, static_cast<long>(threadCount())};
+                o = {report.result, report.error, static_cast<long>(threadCountSettledTo(1))};
             }
             return o;
         });

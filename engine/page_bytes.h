@@ -40,6 +40,17 @@ template <typename T> struct PageAllocator {
 // doubling growth would be kept too, for every token in flight.
 using Bytes = std::vector<char, PageAllocator<char>>;
 
+// The room PageAllocator gets is whole pages (of the smallest size a processor has).
+constexpr std::size_t kPageBytes = 4096;
+
+// Room for at least n bytes, in whole pages: a room of a few bytes is a page all the same, and
+// each growth maps pages anew and unmaps the old, which interrupts every core the process runs
+// on to drop the old pages from its TLB.
+inline void reserveWholePages(Bytes& bytes, std::size_t n)
+{
+    bytes.reserve((n + kPageBytes - 1) / kPageBytes * kPageBytes);
+}
+
 inline std::string_view view(const Bytes& bytes)
 {
     return {bytes.data(), bytes.size()};

@@ -80,14 +80,15 @@ private:
     long long offset_;
 };
 
-// Appends to bytes it does not own, growing them by a quarter at a time.
+// Appends to bytes it does not own, growing them by a quarter at a time, in whole pages.
 class AppendSink final : public ByteSink {
 public:
     explicit AppendSink(Bytes& bytes) : bytes_(bytes) {}
     bool write(const char* data, std::size_t n) override
     {
         if (bytes_.capacity() - bytes_.size() < n)
-            bytes_.reserve(std::max(bytes_.size() + n, bytes_.capacity() + bytes_.capacity() / 4));
+            reserveWholePages(
+                bytes_, std::max(bytes_.size() + n, bytes_.capacity() + bytes_.capacity() / 4));
         bytes_.insert(bytes_.end(), data, data + n);
         return true;
     }

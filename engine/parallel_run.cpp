@@ -175,7 +175,7 @@ private:
         namespace tbb = oneapi::tbb;
         runStages([&](const tbb::filter_mode serial) {
             return tbb::make_filter<void, Piece*>(serial, [this, &finder](tbb::flow_control& flow) {
-                return nextPiece(flow, [this, &finder](Piece& p) { return finder.next(p); });
+                return nextPiece(flow, [&finder](Piece& p) { return finder.next(p); });
             });
         });
         finder_ = nullptr;

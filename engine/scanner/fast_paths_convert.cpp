@@ -104,7 +104,8 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
     // after it: lane i needs lanes i - 1 to i + 2.
     constexpr std::uint32_t kDecided = kAll >> 2;
     constexpr std::ptrdiff_t kDecidedLanes = kLanes - 2;
-    const auto load = [limit](const unsigned char* at) {
+    // Only the padded walk reads the limit: a default capture takes it there alone.
+    const auto load = [=](const unsigned char* at) {
         if constexpr (padded) return byte_classes::blockBefore(at, limit);
         return Block(at);
     };
@@ -238,7 +239,8 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
 {
     using byte_classes::Block;
     using byte_classes::kLanes;
-    const auto load = [limit](const unsigned char* at) {
+    // Only the padded walk reads the limit: a default capture takes it there alone.
+    const auto load = [=](const unsigned char* at) {
         if constexpr (padded) return byte_classes::blockBefore(at, limit);
         return Block(at);
     };

@@ -248,7 +248,8 @@ private:
     static constexpr std::size_t kBudget = (kChunk + 1) * kStepBytes + kSlack;
     // Bytes at most written after one check of a write's room.
     static constexpr std::size_t kStep = std::size_t{16} << 10;
-    static constexpr std::size_t kBlocks = 2 * byte_classes::kLanes;
+    static constexpr std::size_t kLanes = byte_classes::kLanes;
+    static constexpr std::size_t kBlocks = 2 * kLanes;
     static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
     static_assert(kStep + kBudget <= kReserve);
     // GB text goes a line at a time where a line's room and its indentation are at most this.
@@ -553,6 +554,11 @@ private:
             putGbCharacterLines(from, n);
             return;
         }
+        if (fromInput && perLine <= static_cast<std::int32_t>(kLanes) && indent <= kSlack - 2 &&
+            limit_ - (from + n) >= static_cast<std::ptrdiff_t>(kLanes)) {
+            putGbShortLines(from, n, perLine);
+            return;
+        }
         std::int32_t k;
         for (;;) {
             k = std::min(perLine, n);
@@ -588,6 +594,58 @@ private:
         }
         room_ = st_.width - st_.indent - k;
         if constexpr (HzOutput) st_.hzShift = -1;
+        // atSpace 1 and wordPending 0 from the line breaks.
+    }
+
+    // Lines of at most kLanes bytes written after one check of the output's room.
+    static constexpr std::size_t kShortChunkLines = 512;
+    static_assert(kShortChunkLines * (4 + kLanes + 2 + kSlack - 2) + 2 + kLanes + kBudget <=
+                  kReserve);
+
+    // putGbLines where each line's part is at most a block (perLine <= kLanes) and the
+    // indentation fits the line break's block, with a block readable from the text's end: each
+    // line is "~{" (HZ), its part as one block's store (bit 7 cleared for HZ), "~}" (HZ), then
+    // the line end and the indentation as one block; each store reaches past the line's bytes,
+    // and the next line's overwrite what they left.
+    void putGbShortLines(const unsigned char* from, std::int32_t n, std::int32_t perLine)
+    {
+        constexpr std::size_t kAt = HzOutput ? 2 : 0; // where the part goes
+        const auto part = static_cast<std::size_t>(perLine);
+        const std::size_t breakAt = kAt + part + (HzOutput ? 2 : 0);
+        const std::size_t length = breakAt + lineEndLength_ + static_cast<std::size_t>(st_.indent);
+        // The lines with a break after them, a chunk at a time with one check of the room: the
+        // last line's stores reach kAt + kLanes past its start.
+        auto broken = static_cast<std::size_t>((n - 1) / perLine);
+        const auto last = static_cast<std::size_t>(n) - broken * part;
+        while (broken != 0) {
+            const std::size_t k = std::min(broken, kShortChunkLines);
+            room(k * length + kAt + kLanes);
+            for (std::size_t i = 0; i < k; ++i) {
+                const byte_classes::Block block(from);
+                if constexpr (HzOutput) {
+                    std::memcpy(o_, "~{", 2);
+                    block.storeClearingBit7(o_ + kAt);
+                    std::memcpy(o_ + kAt + part, "~}", 2);
+                } else {
+                    block.store(o_);
+                }
+                std::memcpy(o_ + breakAt, &jointStart_, 8);
+                std::memcpy(o_ + breakAt + 8, &kEightSpaces, 8);
+                o_ += length;
+                from += part;
+            }
+            broken -= k;
+        }
+        const byte_classes::Block block(from);
+        if constexpr (HzOutput) {
+            std::memcpy(o_, "~{", 2);
+            block.storeClearingBit7(o_ + kAt);
+            st_.hzShift = -1;
+        } else {
+            block.store(o_);
+        }
+        o_ += kAt + last;
+        room_ = st_.width - st_.indent - static_cast<std::int32_t>(last);
         // atSpace 1 and wordPending 0 from the line breaks.
     }
 

@@ -466,6 +466,29 @@ TEST(FastPaths, FormatCharacterLinesAsTheAutomatonAlone)
     }
 }
 
+// GB text broken into lines of two to eight characters (the room at the indentation holds no
+// more than a block of sixteen bytes) at indentations up to 14 goes a line to a block's store,
+// lines written in chunks of 512 after one check of the output's room: variable-model paragraphs
+// whose first line sets the width (3 to 19 columns, and 30) and whose second sets the
+// indentation, with GB runs of one to seventeen characters on the second and third lines, and
+// runs around one and two chunks at four bytes a line. The input's end comes right after the
+// last run at some read sizes, where a block cannot be read past the run.
+TEST(FastPaths, FormatShortGbLinesAsTheAutomatonAlone)
+{
+    for (const std::size_t width : {3, 4, 5, 6, 7, 9, 12, 16, 17, 18, 19, 30}) {
+        for (const std::size_t indent : {0, 2, 6, 14, 16}) {
+            for (const std::size_t n : {1, 2, 3, 4, 7, 9, 17}) {
+                const std::string input = std::string(width, 'a') + "\n" +
+                                          std::string(indent, ' ') + "b " + gbChars(n) + "\n" +
+                                          gbChars(n + 1) + " x" + gbChars(n);
+                expectSameAsAutomaton(input, kReadSizes);
+            }
+        }
+    }
+    for (const std::size_t n : {1023, 1024, 1025, 1026, 2048, 2049})
+        expectSameAsAutomaton("abcdef\n  " + gbChars(n) + "\n" + gbChars(n) + "\n", kReadSizes);
+}
+
 // Format's short writes (a space, a shift, a line break at an indentation of up to 14, a word or
 // GB run of up to 32 bytes) go unchecked between the walk's checks of the output's room, each of
 // which leaves room for the most its steps can write: text where every step writes about the

@@ -88,7 +88,6 @@ public:
         : run_(run), out_(run.out), st_(run.state), userWidth_(run.settings.userWidth),
           crlf_(run.out.crlfLineEnds()), limit_(limit)
     {
-        lineOfParagraphChanged();
         renew();
     }
     // The writer's atSpace and wordPending, as bits of one value: one register for both.
@@ -113,10 +112,15 @@ public:
         run_.state = st_;
     }
 
+    // The steps' writing is instantiated for a paragraph's first line (firstLine, where the
+    // variable model measures what it writes) and for its other lines; the walk keeps firstLine
+    // what onFirstLine() says, and the fixed model's steps take the other lines' alone.
+    bool onFirstLine() const { return st_.lineOfParagraph == 1; }
+
     // Rules 2 and 3: putWord of a printable stretch (its first byte is no whitespace); where
     // `inBlocks`, it is at most kBlocks bytes and kBlocks bytes from `from` are readable, and
     // holds no "~" (what HZ output doubles).
-    template <bool inBlocks = false>
+    template <bool firstLine, bool inBlocks = false>
     [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
@@ -130,25 +134,26 @@ public:
         } else {
             copy<true, inBlocks>(from, to);
         }
-        measure(n);
+        measure<firstLine>(n);
     }
 
     // Rule 6: putSpace, and one column of the first line's measure however long the token is.
-    [[gnu::always_inline]] void whitespace()
+    template <bool firstLine> [[gnu::always_inline]] void whitespace()
     {
         putSpace();
-        measure(1);
+        measure<firstLine>(1);
     }
 
     // Rule 8: putGb of breakable GB text.
-    template <bool inBlocks = false>
+    template <bool firstLine, bool inBlocks = false>
     [[gnu::always_inline]] void gbText(const unsigned char* from, const unsigned char* to)
     {
         putGbBreakable<true, inBlocks>(from, to);
-        measure(static_cast<std::int32_t>(to - from));
+        measure<firstLine>(static_cast<std::int32_t>(to - from));
     }
 
     // Rule 7: putGb of unbreakable GB text.
+    template <bool firstLine>
     [[gnu::always_inline]] void fullWidthNumber(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
@@ -157,12 +162,12 @@ public:
         if constexpr (HzOutput) shiftIn();
         copyGb(from, to);
         room_ -= n;
-        measure(n);
+        measure<firstLine>(n);
     }
 
     // Rule 1: the full-width form of the first byte, breakable; 2 on a first line in both
     // models.
-    [[gnu::always_inline]] void punctuation(unsigned char c)
+    template <bool firstLine> [[gnu::always_inline]] void punctuation(unsigned char c)
     {
         // fullWidthOf: A3 and the byte with bit 7 set, but for "$" ("~" is no punctuation).
         const unsigned char bytes[2] = {c == '$' ? std::uint8_t{0xA1} : std::uint8_t{0xA3},
@@ -170,7 +175,7 @@ public:
                                                  : static_cast<std::uint8_t>(c | 0x80)};
         putGbBreakable<false>(bytes, bytes + 2);
         if constexpr (VariableModel) {
-            st_.firstLineLength += 2 & firstLine_;
+            if (firstLine) st_.firstLineLength += 2;
         } else if (st_.lineOfParagraph == 1) {
             st_.firstLineLength += 2; // counted in both models, read by the variable one alone
         }
@@ -186,7 +191,6 @@ public:
             lineBreak();
         }
         st_.lineOfParagraph = 1;
-        lineOfParagraphChanged();
         if constexpr (VariableModel) setWidth(userWidth_); // the fixed model's is the user's
         st_.firstLineLength = 0;
     }
@@ -196,6 +200,7 @@ public:
     // copies; the variable one writes spaces or nothing).
     static constexpr bool kCopiesLeadingWhitespace = !VariableModel;
     static constexpr bool kHzOutput = HzOutput;
+    static constexpr bool kVariableModel = VariableModel;
     template <bool inBlocks = false>
     [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
                                                   const unsigned char* to,
@@ -227,11 +232,10 @@ public:
     }
 
     // Rule 9.
-    [[gnu::always_inline]] void lineEnd()
+    template <bool firstLine> [[gnu::always_inline]] void lineEnd()
     {
         ++st_.lineOfParagraph;
-        lineOfParagraphChanged();
-        if (VariableModel && st_.lineOfParagraph == 2) setWidth(st_.firstLineLength);
+        if (VariableModel && firstLine) setWidth(st_.firstLineLength); // the second line's
     }
 
 private:
@@ -725,17 +729,9 @@ private:
         // atSpace 1 and wordPending 0 from the line breaks.
     }
 
-    [[gnu::always_inline]] void measure(std::int32_t length)
+    template <bool firstLine> [[gnu::always_inline]] void measure(std::int32_t length)
     {
-        if constexpr (VariableModel) {
-            if (firstLine_ != 0) st_.firstLineLength += length;
-        }
-    }
-    // All ones on a paragraph's first line, else 0: what the first line's measure counts (in the
-    // variable model; the fixed one counts punctuation alone).
-    [[gnu::always_inline]] void lineOfParagraphChanged()
-    {
-        if constexpr (VariableModel) firstLine_ = st_.lineOfParagraph == 1 ? -1 : 0;
+        if constexpr (VariableModel && firstLine) st_.firstLineLength += length;
     }
 
     RunContext& run_;
@@ -753,7 +749,6 @@ private:
             : (crlf_ ? kEightSpaces >> 16 | std::uint64_t{0x0D0A} << 48
                      : kEightSpaces >> 8 | std::uint64_t{0x0A} << 56);
     const unsigned char* const limit_;
-    std::int32_t firstLine_ = 0;
     // The columns left on the line, the width less the column: the steps test and change it
     // alone, the width only at line breaks and where it changes.
     std::int32_t room_ = st_.width - st_.column;
@@ -790,9 +785,10 @@ struct WalkPosition {
     long lineFeeds;
 };
 
-// What a step did: took its token (or tokens), stopped the walk, or (far steps only) left a
-// token too long for its searches to the near step.
-enum class Stepped : unsigned char { Taken, Stop, Near };
+// What a step did: took its token (or tokens), stopped the walk, (far steps only) left a token
+// too long for its searches to the near step, or took tokens that moved the walk onto a
+// paragraph's first line or off it (in the variable model, whose steps differ there).
+enum class Stepped : unsigned char { Taken, Stop, Near, Switch };
 
 // The step at a line start whose first byte is whitespace or an LF: rule 4, blank lines
 // (WS* LF)+ to the last LF that a line of WS* LF ends, and rule 5, the leading whitespace before
@@ -845,7 +841,7 @@ template <bool far, typename Writing>
 // the walk's beginning) took what a line start begins with. Inline, with the walk's state passed
 // by reference rather than captured: an object whose address is stored (in a lambda's closure)
 // stays in memory, its members out of the registers.
-template <bool far, typename Writing>
+template <bool far, bool firstLine, typename Writing>
 [[gnu::always_inline]] inline Stepped step(Writing& writing, WalkPosition& walk,
                                            const unsigned char* limit)
 {
@@ -872,15 +868,15 @@ template <bool far, typename Writing>
         // letters and digits, or a number of a digit and a period.
         if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
             (r - p == 2 && ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
-            writing.template word<far>(p, r);
+            writing.template word<firstLine, far>(p, r);
             p = r;
             // The commonest next token, one space before the next word: rule 6 at once.
             if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
-                writing.whitespace();
+                writing.template whitespace<firstLine>();
                 ++p;
             }
         } else if (isIn(ByteClass::Alnum, c)) {
-            writing.word(p, p + 1); // a letter or digit before punctuation
+            writing.template word<firstLine>(p, p + 1); // a letter or digit before punctuation
             ++p;
         } else if (isStopPunctuation(c)) {
             // Rule 1 with the whitespace after it, which only a stretch of one can have.
@@ -896,10 +892,10 @@ template <bool far, typename Writing>
                     if (e == limit) return Stepped::Stop;
                 }
             }
-            writing.punctuation(c);
+            writing.template punctuation<firstLine>(c);
             p = e;
         } else if (isOtherPunctuation(c)) {
-            writing.punctuation(c);
+            writing.template punctuation<firstLine>(c);
             ++p;
         } else {
             return Stepped::Stop; // the at sign, backslash and "~" alone: the default rule's
@@ -922,26 +918,29 @@ template <bool far, typename Writing>
                 return Stepped::Stop;
         }
         if (c == 0xA3 && isFullWidthNumber(p, r)) {
-            writing.fullWidthNumber(p, r);
+            writing.template fullWidthNumber<firstLine>(p, r);
             p = r;
             return Stepped::Taken;
         }
-        writing.template gbText<far>(p, r);
+        writing.template gbText<firstLine, far>(p, r);
         p = r;
         // The commonest next token after GB text too: rule 6 at once.
         if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
-            writing.whitespace();
+            writing.template whitespace<firstLine>();
             ++p;
         }
         return Stepped::Taken;
     }
     if (c == '\n') {
-        writing.lineEnd(); // rule 9 (at line start, an LF is a blank line)
+        writing.template lineEnd<firstLine>(); // rule 9 (at line start, an LF is a blank line)
         ++walk.lineFeeds;
         ++p;
         // What the next line begins with, at once where it is whitespace or a blank line.
         if ((far || p != limit) && (*p == '\n' || isIn(ByteClass::Whitespace, *p))) {
             if (lineStartStep<far>(writing, walk, limit) == Stepped::Stop) return Stepped::Stop;
+        }
+        if constexpr (Writing::kVariableModel) {
+            if (writing.onFirstLine() != firstLine) return Stepped::Switch;
         }
         return Stepped::Taken;
     }
@@ -956,35 +955,59 @@ template <bool far, typename Writing>
             r = firstNotIn(ByteClass::Whitespace, p, limit);
             if (r == limit) return Stepped::Stop;
         }
-        writing.whitespace(); // rule 6
+        writing.template whitespace<firstLine>(); // rule 6
         p = r;
         return Stepped::Taken;
     }
     return Stepped::Stop; // bytes no rule takes
 }
 
+// How a run of steps ended: at its end, where the walk stops, or where a step switched onto a
+// paragraph's first line or off it.
+enum class Walked : unsigned char { End, Stop, Switch };
+
 // The steps up to `end`, a chunk at a time, each chunk after a check of the output's room (every
-// step takes at least one byte); false where the walk stops. A far step leaves a token longer
-// than its searches go to the near step.
-template <bool far, typename Writing>
-[[gnu::always_inline]] inline bool steps(Writing& writing, WalkPosition& walk,
-                                         const unsigned char* end, const unsigned char* limit)
+// step takes at least one byte), while the walk is on a first line (firstLine) or on others. A
+// far step leaves a token longer than its searches go to the near step.
+template <bool far, bool firstLine, typename Writing>
+[[gnu::always_inline]] inline Walked stepsOnLines(Writing& writing, WalkPosition& walk,
+                                                  const unsigned char* end,
+                                                  const unsigned char* limit)
 {
     while (walk.p < end) {
         writing.checkRoom();
         const unsigned char* const check =
             walk.p + std::min<std::ptrdiff_t>(end - walk.p, Writing::kChunk);
         while (walk.p < check) {
-            const Stepped s = step<far>(writing, walk, limit);
+            Stepped s = step<far, firstLine>(writing, walk, limit);
             if (s == Stepped::Taken) [[likely]]
                 continue;
-            if (s == Stepped::Stop) return false;
             if constexpr (far) {
-                if (step<false>(writing, walk, limit) == Stepped::Stop) return false;
+                if (s == Stepped::Near) s = step<false, firstLine>(writing, walk, limit);
             }
+            if (s == Stepped::Stop) return Walked::Stop;
+            if (s == Stepped::Switch) return Walked::Switch;
         }
     }
-    return true;
+    return Walked::End;
+}
+
+// The steps up to `end`; false where the walk stops. The variable model's steps switch between
+// those of a first line and the others'; the fixed model's measure nothing.
+template <bool far, typename Writing>
+[[gnu::always_inline]] inline bool steps(Writing& writing, WalkPosition& walk,
+                                         const unsigned char* end, const unsigned char* limit)
+{
+    if constexpr (!Writing::kVariableModel) {
+        return stepsOnLines<far, false>(writing, walk, end, limit) == Walked::End;
+    } else {
+        for (;;) {
+            const Walked w = writing.onFirstLine()
+                                 ? stepsOnLines<far, true>(writing, walk, end, limit)
+                                 : stepsOnLines<far, false>(writing, walk, end, limit);
+            if (w != Walked::Switch) return w == Walked::End;
+        }
+    }
 }
 
 // Flattened: the searches and copies it calls inline into the walk. The steps far from limit

@@ -57,6 +57,16 @@ bool isDigit(unsigned char c)
 {
     return c >= '0' && c <= '9';
 }
+// The classes a step's first byte is tested for first, each one range (the byte classes' Printable
+// and GbLead) and tested by one compare: the class table would need its address in a register.
+bool isPrintable(unsigned char c)
+{
+    return static_cast<unsigned char>(c - 0x21) <= 0x7E - 0x21;
+}
+bool isGbLead(unsigned char c)
+{
+    return static_cast<unsigned char>(c - 0xA1) <= 0xF7 - 0xA1;
+}
 
 // The bytes with each "~" twice, at `o`; the end of what was written.
 [[gnu::noinline]] char* withDoubledTildes(char* o, const unsigned char* from,
@@ -847,7 +857,7 @@ template <bool far, bool firstLine, typename Writing>
 {
     const unsigned char*& p = walk.p;
     const unsigned char c = *p;
-    if (isIn(ByteClass::Printable, c)) {
+    if (isPrintable(c)) {
         const unsigned char* r;
         if constexpr (far) {
             // For HZ output the printable bytes but "~": a stretch that holds one (HZ doubles
@@ -902,7 +912,7 @@ template <bool far, bool firstLine, typename Writing>
         }
         return Stepped::Taken;
     }
-    if (isIn(ByteClass::GbLead, c)) {
+    if (isGbLead(c)) {
         // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead
         // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
         const unsigned char* r;
@@ -982,11 +992,14 @@ template <bool far, bool firstLine, typename Writing>
             Stepped s = step<far, firstLine>(writing, walk, limit);
             if (s == Stepped::Taken) [[likely]]
                 continue;
-            if constexpr (far) {
-                if (s == Stepped::Near) s = step<false, firstLine>(writing, walk, limit);
-            }
             if (s == Stepped::Stop) return Walked::Stop;
-            if (s == Stepped::Switch) return Walked::Switch;
+            if constexpr (far) {
+                if (s == Stepped::Near) {
+                    s = step<false, firstLine>(writing, walk, limit);
+                    if (s == Stepped::Stop) return Walked::Stop;
+                }
+            }
+            if (Writing::kVariableModel && s == Stepped::Switch) return Walked::Switch;
         }
     }
     return Walked::End;

@@ -196,10 +196,22 @@ public:
     {
         st_.blankLines = n;
         st_.indent = 0;
-        for (std::int32_t i = 0; i <= n; ++i) {
+        // n + 1 line breaks at the indentation of 0, bare line ends after the "~}" of an open
+        // stretch: eight to a store of sixteen bytes.
+        room(0);
+        if constexpr (HzOutput) shiftOut();
+        std::int32_t left = n + 1;
+        for (; left > 8; left -= 8) {
+            std::memcpy(o_, &lineEnds_, 8);
+            std::memcpy(o_ + 8, &lineEnds_, 8);
+            o_ += 8 * lineEndLength_;
             room(0);
-            lineBreak();
         }
+        std::memcpy(o_, &lineEnds_, 8);
+        std::memcpy(o_ + 8, &lineEnds_, 8);
+        o_ += static_cast<std::size_t>(left) * lineEndLength_;
+        room_ = st_.width;
+        separation_ = kAtSpace;
         st_.lineOfParagraph = 1;
         if constexpr (VariableModel) setWidth(userWidth_); // the fixed model's is the user's
         st_.firstLineLength = 0;
@@ -758,6 +770,11 @@ private:
             ? (crlf_ ? kEightSpaces << 16 | 0x0A0DU : kEightSpaces << 8 | 0x0AU)
             : (crlf_ ? kEightSpaces >> 16 | std::uint64_t{0x0D0A} << 48
                      : kEightSpaces >> 8 | std::uint64_t{0x0A} << 56);
+    // Line ends, eight with CR or sixteen without.
+    const std::uint64_t lineEnds_ =
+        crlf_ ? (std::endian::native == std::endian::little ? 0x0A0D0A0D0A0D0A0DU
+                                                            : 0x0D0A0D0A0D0A0D0AU)
+              : 0x0A0A0A0A0A0A0A0AU;
     const unsigned char* const limit_;
     // The columns left on the line, the width less the column: the steps test and change it
     // alone, the width only at line breaks and where it changes.

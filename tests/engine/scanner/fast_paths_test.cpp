@@ -489,6 +489,23 @@ TEST(FastPaths, FormatShortGbLinesAsTheAutomatonAlone)
         expectSameAsAutomaton("abcdef\n  " + gbChars(n) + "\n" + gbChars(n) + "\n", kReadSizes);
 }
 
+// Runs of blank lines (LF alone and whitespace before LF) of one to twenty, around the eight line
+// ends a store writes, after GB text (an HZ stretch open), after a word and at the input's start,
+// each between paragraphs of one, two and three lines (the variable model's steps differ on a
+// paragraph's first line).
+TEST(FastPaths, FormatBlankLineRunsAsTheAutomatonAlone)
+{
+    for (std::size_t n = 1; n <= 20; ++n) {
+        const std::string blank(n, '\n');
+        std::string spaced;
+        for (std::size_t i = 0; i < n; ++i)
+            spaced += i % 3 == 0 ? " \t\n" : "\n";
+        expectSameAsAutomaton(blank + "ab " + gbChars(3) + "\n" + blank + "cd\n  ef " + gbChars(2) +
+                                  "\n" + spaced + "gh\n ij\n" + gbChars(5) + "\n" + blank + "k",
+                              kReadSizes);
+    }
+}
+
 // Format's short writes (a space, a shift, a line break at an indentation of up to 14, a word or
 // GB run of up to 32 bytes) go unchecked between the walk's checks of the output's room, each of
 // which leaves room for the most its steps can write: text where every step writes about the

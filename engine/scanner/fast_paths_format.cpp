@@ -282,9 +282,10 @@ private:
     static constexpr std::int32_t kLineRoom = 1024;
     static_assert(3 * kLineRoom + 6 + kBudget <= kReserve);
 
-    // The walk's writing keeps its state in registers only while no call sees this object (the
-    // bytes it stores could be any object's for the compiler then): the new reservation comes
-    // from a call that takes the pointers alone.
+    // The walk's writing keeps its state in registers only while no call sees this object and
+    // nothing takes a member's address (the bytes it stores could be any object's for the
+    // compiler then): the new reservation comes from a call that takes the pointers alone, every
+    // member function is inlined, and std::min and std::max take copies of members.
     [[gnu::always_inline]] void renew()
     {
         base_ = o_ = renewedReservation(out_, base_, o_);
@@ -506,7 +507,7 @@ private:
         if constexpr (HzOutput) shiftOut();
         while (count > 0) {
             if (room_ < 1) lineBreak();
-            const std::int32_t k = std::max(1, std::min(count, room_));
+            const std::int32_t k = std::max(1, std::min(count, std::int32_t{room_}));
             spaces(k);
             room_ -= k;
             count -= k;
@@ -572,7 +573,8 @@ private:
     // bytes, the room at the indentation (or one character where there is none), so the text is
     // written a line at a time, each but the last followed by the next line break, with one
     // check of the output's room per line.
-    template <bool fromInput> void putGbLines(const unsigned char* from, std::int32_t n)
+    template <bool fromInput>
+    [[gnu::always_inline]] void putGbLines(const unsigned char* from, std::int32_t n)
     {
         const std::int32_t perLine = std::max(2, gbRoom());
         const auto indent = static_cast<std::size_t>(st_.indent);
@@ -701,7 +703,10 @@ private:
             for (;;) {
                 const std::size_t k = std::min(broken, kChunkLines);
                 room(k * length + kBreakAt);
-                for (std::size_t i = 0; i < k; ++i) {
+                // Ended at a pointer: with a count, the compiler makes the loop vector code
+                // behind tests of overlap, dearer for the few lines most GB runs make.
+                char* const stop = o_ + k * length;
+                while (o_ != stop) {
                     if constexpr (HzOutput) std::memcpy(o_, "~{", 2);
                     o_[kAt] = static_cast<char>(HzOutput ? from[0] & 0x7F : from[0]);
                     o_[kAt + 1] = static_cast<char>(HzOutput ? from[1] & 0x7F : from[1]);

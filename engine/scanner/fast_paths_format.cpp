@@ -707,10 +707,7 @@ private:
                 // behind tests of overlap, dearer for the few lines most GB runs make.
                 char* const stop = o_ + k * length;
                 while (o_ != stop) {
-                    if constexpr (HzOutput) std::memcpy(o_, "~{", 2);
-                    o_[kAt] = static_cast<char>(HzOutput ? from[0] & 0x7F : from[0]);
-                    o_[kAt + 1] = static_cast<char>(HzOutput ? from[1] & 0x7F : from[1]);
-                    if constexpr (HzOutput) std::memcpy(o_ + 4, "~}", 2);
+                    storeCharacter(from);
                     std::memcpy(o_ + kBreakAt, &jointStart_, 8);
                     std::memcpy(o_ + kBreakAt + 8, &kEightSpaces, 8);
                     o_ += length;
@@ -719,10 +716,9 @@ private:
                 broken -= k;
                 if (broken == 0) break;
             }
-            // The last line's character, in the room the last check left (kBreakAt + 16).
-            if constexpr (HzOutput) std::memcpy(o_, "~{", 2);
-            o_[kAt] = static_cast<char>(HzOutput ? from[0] & 0x7F : from[0]);
-            o_[kAt + 1] = static_cast<char>(HzOutput ? from[1] & 0x7F : from[1]);
+            // The last line's character, in the room the last check left (kBreakAt + 16); its
+            // stretch stays open.
+            storeCharacter(from);
             o_ += kAt + 2;
             room_ = st_.width - st_.indent - 2;
             if constexpr (HzOutput) st_.hzShift = -1;
@@ -754,6 +750,27 @@ private:
         room_ = st_.width - st_.indent - 2;
         if constexpr (HzOutput) st_.hzShift = -1;
         // atSpace 1 and wordPending 0 from the line breaks.
+    }
+
+    // A line's character at o_: for HZ framed, "~{", the character with bit 7 cleared, "~}",
+    // stored as one word where the processor is little-endian (the two bytes after it are the
+    // line break's, stored after it); for GB as it is.
+    [[gnu::always_inline]] void storeCharacter(const unsigned char* from)
+    {
+        if constexpr (!HzOutput) {
+            std::memcpy(o_, from, 2);
+        } else if constexpr (std::endian::native == std::endian::little) {
+            std::uint16_t character;
+            std::memcpy(&character, from, 2);
+            constexpr std::uint64_t kFrame = 0x7D7E00007B7EU; // "~{", two bytes, "~}"
+            const std::uint64_t line = kFrame | std::uint64_t{character & 0x7F7FU} << 16;
+            std::memcpy(o_, &line, 8);
+        } else {
+            std::memcpy(o_, "~{", 2);
+            o_[2] = static_cast<char>(from[0] & 0x7F);
+            o_[3] = static_cast<char>(from[1] & 0x7F);
+            std::memcpy(o_ + 4, "~}", 2);
+        }
     }
 
     template <bool firstLine> [[gnu::always_inline]] void measure(std::int32_t length)

@@ -185,7 +185,7 @@ public:
                                                  : static_cast<std::uint8_t>(c | 0x80)};
         putGbBreakable<false>(bytes, bytes + 2);
         if constexpr (VariableModel) {
-            if (firstLine) st_.firstLineLength += 2;
+            measure<firstLine>(2);
         } else if (st_.lineOfParagraph == 1) {
             st_.firstLineLength += 2; // counted in both models, read by the variable one alone
         }
@@ -285,7 +285,8 @@ private:
     // The walk's writing keeps its state in registers only while no call sees this object and
     // nothing takes a member's address (the bytes it stores could be any object's for the
     // compiler then): the new reservation comes from a call that takes the pointers alone, every
-    // member function is inlined, and std::min and std::max take copies of members.
+    // member function is inlined (the walk is flattened; putGbLines, which flattening left a
+    // call, is always_inline), and std::min and std::max take copies of members.
     [[gnu::always_inline]] void renew()
     {
         base_ = o_ = renewedReservation(out_, base_, o_);

@@ -107,7 +107,7 @@ public:
     LineWriting& operator=(const LineWriting&) = delete;
 
     // The input bytes the walk may take between two checks of the output's room (checkRoom).
-    static constexpr std::size_t kChunk = 128;
+    static constexpr std::size_t kChunk = 256;
     // The bytes before limit from which a step is far: its searches read a block from the token's
     // start, its copies two.
     static constexpr std::ptrdiff_t kFar = 64;

@@ -11,6 +11,7 @@
 
 #include "cli/charset_filter.h"
 #include "cli/options.h"
+#include "engine/caller_descriptors.h"
 #include "engine/conversion.h"
 #include "engine/process_guard.h"
 
@@ -144,6 +145,8 @@ std::string refusalText(const tesselin::RunReport& report, const std::string& fi
         return "not written: a file of another user in a sticky directory that others may write";
     case tesselin::Refusal::NoReader:
         return "no program reads this FIFO";
+    case tesselin::Refusal::SameAsInput: // of the output; the rejected-bytes file's is a usage error
+        return "input file is output file";
     default:
         return std::strerror(report.error);
     }
@@ -154,10 +157,11 @@ std::string bytesText(unsigned long long n)
     return std::to_string(n) + (n == 1 ? " rejected byte" : " rejected bytes");
 }
 
-int run(const Options& o)
+int run(const Options& o, const tesselin::CallerDescriptors& inherited)
 {
     tesselin::FileSink diagnostics(stderr);
     tesselin::RunOptions runOptions;
+    runOptions.callerDescriptors = &inherited;
     runOptions.lineEnd = o.lineEnd;
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
@@ -216,8 +220,9 @@ int run(const Options& o)
         complain(failedFile, std::strerror(report.error));
         return 1;
     case tesselin::kOutputNotOpened:
-        if (report.refusal == tesselin::Refusal::SameAsInput ||
-            report.refusal == tesselin::Refusal::SameAsOutput) {
+        if (report.file == tesselin::RunFileRole::Rejected &&
+            (report.refusal == tesselin::Refusal::SameAsInput ||
+             report.refusal == tesselin::Refusal::SameAsOutput)) {
             std::fprintf(stderr,
                          "%s: --rejected names the %s file\nTry '%s --help' for more "
                          "information.\n",
@@ -226,7 +231,10 @@ int run(const Options& o)
                          kProgram);
             return kUsageError;
         }
-        complain(failedFile, refusalText(report, failedFile));
+        complain(report.file == tesselin::RunFileRole::Output && o.output == "-"
+                     ? "standard output"
+                     : failedFile,
+                 refusalText(report, failedFile));
         return 1;
     default: {
         const char* const reading = report.file == tesselin::RunFileRole::Input ? "read" : "run";
@@ -282,8 +290,10 @@ int closeStdout(int status)
 
 int main(int argc, char** argv)
 {
-    // Before anything else opens a file: the run's files must not take a standard descriptor's
-    // number, and a signal must not leave a temporary file behind.
+    // Before anything else opens a file: only the descriptors inherited now are the caller's
+    // to name as /dev/fd/N, the run's files must not take a standard descriptor's number, and
+    // a signal must not leave a temporary file behind.
+    const tesselin::CallerDescriptors inherited = tesselin::CallerDescriptors::openNow();
     tesselin::openClosedStandardDescriptors();
     tesselin::removeTemporariesOnSignals();
 
@@ -304,5 +314,5 @@ int main(int argc, char** argv)
     case Options::Action::Run:
         break;
     }
-    return closeStdout(run(options));
+    return closeStdout(run(options, inherited));
 }

@@ -96,7 +96,7 @@ struct RunOutput {
     explicit RunOutput(const RunFile& file) : fd(file.fd) {}
     bool open(const char* path, const RunOptions& options)
     {
-        if (!file.open(path, options.syncBeforeReplace)) return false;
+        if (!file.open(path, options.syncBeforeReplace, options.callerDescriptors)) return false;
         named = true;
         fd = file.fd();
         return true;
@@ -121,6 +121,13 @@ struct RunOutput {
     bool named = false;
     int fd;
 };
+
+// A file that is read as it is written, not as stored bytes: a character device (/dev/null, a
+// terminal), a FIFO, a socket. The output may be the input's when it is one of these.
+bool isStream(const struct stat& st)
+{
+    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
 
 // A character device (/dev/null, a terminal) may take the output and the rejected bytes both.
 bool isCharacterDevice(int fd)
@@ -154,6 +161,13 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
         return failed(kOutputNotOpened, RunFileRole::Output, output.file.error(),
                       output.file.refusal());
     }
+    struct stat inputStat {};
+    const bool inputKnown = ::fstat(input.fd(), &inputStat) == 0;
+    // Written as it goes onto the input's own file, the output would be read again (a file
+    // appended to itself grows until the disk is full) or overwrite what is still to read. A
+    // named file is written beside and put in place, and may be the input.
+    if (inputKnown && output.direct() && !isStream(inputStat) && output.is(inputStat))
+        return failed(kOutputNotOpened, RunFileRole::Output, 0, Refusal::SameAsInput);
     RunOutput rejected(files.rejected);
     if (files.rejected.fd < 0 && files.rejected.path != nullptr &&
         !rejected.open(files.rejected.path, options)) {
@@ -161,8 +175,7 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
                       rejected.file.refusal());
     }
     if (rejected.fd >= 0 && !isCharacterDevice(rejected.fd)) {
-        struct stat inputStat {};
-        if (::fstat(input.fd(), &inputStat) == 0 && rejected.is(inputStat))
+        if (inputKnown && rejected.is(inputStat))
             return failed(kOutputNotOpened, RunFileRole::Rejected, 0, Refusal::SameAsInput);
         if (rejected.sharesFileWith(output)) {
             if (!files.rejectedUnlessOutput)

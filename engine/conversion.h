@@ -11,6 +11,7 @@
 namespace tesselin {
 
 class ByteSource;
+class CallerDescriptors;
 
 // Stages a front end may put around a run's bytes (a change of character set, say). The run
 // reads its input through input(raw) before the text conventions, writes its output through
@@ -37,6 +38,9 @@ struct RunOptions {
     // this many bytes, so that memory is bounded by the piece (tests make it small).
     std::size_t tokenPiece = std::size_t{128} << 10;
     bool syncBeforeReplace = true; // a replacing file's data reach the disk before the rename
+    // The descriptors an output path may name (/dev/stdout, /dev/fd/N): a front end gives the
+    // ones it inherited; nullptr lets a path name any descriptor open at the time.
+    const CallerDescriptors* callerDescriptors = nullptr;
     RunFilter* filter = nullptr; // nullptr: the bytes as they are
 };
 constexpr int kMaxJobs = 16;
@@ -71,7 +75,10 @@ struct RunFile {
 
 struct RunFiles {
     RunFile input;
-    RunFile output; // a name is written as safely as above; a descriptor as the run goes
+    // A name is written as safely as above; a descriptor as the run goes. An output written as
+    // the run goes (a descriptor, or a name for one) that is the input's own file is refused
+    // (Refusal SameAsInput): the run would read what it writes.
+    RunFile output;
     // Where the rejected bytes go instead of RunOptions::rejected: a name is an output like
     // the output, put in place with it; a descriptor is written as the run goes. Either way a
     // failed write fails the run. The input or the output as this file is refused (Refusal

@@ -1,5 +1,6 @@
 #include "engine/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "engine/caller_descriptors.h"
 #include "engine/temporary_names.h"
 
 namespace tesselin {
@@ -51,6 +53,50 @@ bool allDigits(std::string_view text)
 bool sameInode(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A sticky directory that others may write: anyone may plant a name there, and only its owner
+// or the directory's owner is trusted with one (the kernel's fs.protected_* rules).
+bool othersMayPlant(const struct stat& directory)
+{
+    return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+}
+
+bool trusted(uid_t owner, const struct stat& directory)
+{
+    return owner == ::geteuid() || owner == directory.st_uid;
+}
+
+// A descriptor closed when it goes.
+struct Descriptor {
+    explicit Descriptor(int opened) : fd(opened) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    bool valid() const { return fd >= 0; }
+    int release() { return std::exchange(fd, -1); }
+    int fd;
+};
+
+// The names of a path in order, without empty ones ("a//b/" is "a", "b").
+std::vector<std::string> componentsOf(std::string_view path)
+{
+    std::vector<std::string> names;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        if (!name.empty()) names.emplace_back(name);
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return names;
 }
 
 // The number of the process's own descriptor that (directory, name) names, or -1: /dev/stdout
@@ -167,14 +213,68 @@ bool OutputFile::fail(int error, Refusal refusal)
     return false;
 }
 
-bool OutputFile::open(const char* path, bool syncBeforeReplace)
+bool OutputFile::open(const char* path, bool syncBeforeReplace, const CallerDescriptors* caller)
 {
     sync_ = syncBeforeReplace;
+    caller_ = caller;
     if (path == nullptr || *path == '\0') return fail(ENOENT);
     if (!findTarget(path)) return false;
     if (strategy_ == Strategy::Direct) return true;
     if (exists_) return openExisting(target_);
     return openTemporary();
+}
+
+// Opens the directory `path` names (relative to `base` unless absolute) as directory_, with
+// dirStat_: one name at a time, each opened with O_NOFOLLOW, a symlink read and its target
+// walked in turn under the rule for shared directories. `hops` counts the links followed in
+// the whole lookup.
+bool OutputFile::openDirectory(int base, const std::string& path, int& hops)
+{
+    const bool absolute = !path.empty() && path.front() == '/';
+    Descriptor directory(::openat(base, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat directoryStat {};
+    if (!directory.valid() || ::fstat(directory.fd, &directoryStat) != 0) return fail(errno);
+    // The names still to walk, the next one last.
+    std::vector<std::string> pending = componentsOf(path);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".") continue;
+        // ".." is never a link: it leads to the directory's parent, as the kernel walks it.
+        const int flags =
+            name == ".." ? O_PATH | O_DIRECTORY | O_CLOEXEC : O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor next(::openat(directory.fd, name.c_str(), flags));
+        struct stat st {};
+        if (!next.valid() || ::fstat(next.fd, &st) != 0) return fail(errno);
+        if (S_ISDIR(st.st_mode)) {
+            directory = std::move(next);
+            directoryStat = st;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) return fail(ENOTDIR);
+        // The kernel's rule for symlinks in shared directories (fs.protected_symlinks), kept
+        // whatever the machine's setting, since the link is followed here and not by it.
+        if (othersMayPlant(directoryStat) && !trusted(st.st_uid, directoryStat))
+            return fail(EACCES, Refusal::OthersLink);
+        if (++hops > kMaxLinkHops) return fail(ELOOP);
+        // The link opened above, read by its descriptor: the one whose owner was checked.
+        char link[PATH_MAX];
+        const ssize_t n = ::readlinkat(next.fd, "", link, sizeof link - 1);
+        if (n <= 0) return fail(n < 0 ? errno : ENOENT);
+        const std::string_view to(link, static_cast<std::size_t>(n));
+        if (to.front() == '/') {
+            directory = Descriptor(::openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!directory.valid() || ::fstat(directory.fd, &directoryStat) != 0)
+                return fail(errno);
+        }
+        const std::vector<std::string> names = componentsOf(to);
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    }
+    if (directory_ >= 0) ::close(directory_);
+    directory_ = directory.release();
+    dirStat_ = directoryStat;
+    return true;
 }
 
 // Opens the target's directory and finds the target in it, following symlinks one at a time;
@@ -184,28 +284,25 @@ bool OutputFile::findTarget(const char* path)
 {
     auto [lookup, name] = splitPath(path);
     std::string shown = lookup; // the directory's path as written, to know /dev and /proc/self/fd
-    int base = AT_FDCWD;        // what `lookup` is relative to: the last link's directory
-    for (int hop = 0;; ++hop) {
-        if (hop > kMaxLinkHops) return fail(ELOOP);
+    int hops = 0;
+    for (;;) {
+        // What the last link is relative to: its directory, or the working directory at first.
+        const int base = directory_ >= 0 ? directory_ : AT_FDCWD;
+        if (!openDirectory(base, lookup, hops)) {
+            // Without /proc, /dev/stdout leads to a directory that is not there.
+            const int own = ownDescriptor(shown, name, -1);
+            if (own < 0 || error_ != ENOENT) return false;
+            error_ = 0;
+            return useOwnDescriptor(own);
+        }
         if (name.empty() || name == "." || name == "..") {
             // "dir/", "dir/.": a directory, or nothing that can be written.
             struct stat st {};
-            const std::string whole = std::string(lookup).append("/").append(name);
-            if (::fstatat(base, whole.c_str(), &st, 0) != 0) return fail(errno);
+            if (::fstatat(directory_, name.empty() ? "." : name.c_str(), &st, 0) != 0)
+                return fail(errno);
             return fail(S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
         }
-        const int directory = ::openat(base, lookup.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const int openError = errno;
-        if (directory_ >= 0) ::close(directory_);
-        directory_ = directory;
-        if (directory_ < 0) {
-            // Without /proc, /dev/stdout leads to a directory that is not there.
-            const int own = ownDescriptor(shown, name, -1);
-            if (own >= 0 && openError == ENOENT) return useOwnDescriptor(own);
-            return fail(openError);
-        }
         name_ = name;
-        if (::fstat(directory_, &dirStat_) != 0) return fail(errno);
         const int own = ownDescriptor(shown, name_, directory_);
         if (own >= 0) return useOwnDescriptor(own);
 
@@ -220,9 +317,9 @@ bool OutputFile::findTarget(const char* path)
             target_ = st;
             return true;
         }
-        // The kernel's rule for symlinks in shared directories (fs.protected_symlinks), kept
-        // whatever the machine's setting, since the link is followed here and not by it.
-        if (othersMayPlant() && !trusted(st.st_uid)) return fail(EACCES, Refusal::OthersLink);
+        if (othersMayPlant(dirStat_) && !trusted(st.st_uid, dirStat_))
+            return fail(EACCES, Refusal::OthersLink);
+        if (++hops > kMaxLinkHops) return fail(ELOOP);
         char link[PATH_MAX];
         const ssize_t n = ::readlinkat(directory_, name_.c_str(), link, sizeof link - 1);
         if (n <= 0) return fail(n < 0 ? errno : ENOENT);
@@ -230,12 +327,14 @@ bool OutputFile::findTarget(const char* path)
         const bool absolute = to.front() == '/';
         std::tie(lookup, name) = splitPath(to);
         shown = absolute ? lookup : shown.append("/").append(lookup);
-        base = absolute ? AT_FDCWD : directory_;
     }
 }
 
 bool OutputFile::useOwnDescriptor(int fd)
 {
+    // Another descriptor of the process (the run's own temporary file, say) is not the
+    // caller's: to the caller it is as closed.
+    if (caller_ != nullptr && !caller_->contains(fd)) return fail(EBADF);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return fail(EBADF);
     fd_ = fd;
@@ -244,22 +343,11 @@ bool OutputFile::useOwnDescriptor(int fd)
     return true;
 }
 
-// A sticky directory that others may write: anyone may plant a name there, and only its owner
-// or the directory's owner is trusted with one (the kernel's fs.protected_* rules).
-bool OutputFile::othersMayPlant() const
-{
-    return (dirStat_.st_mode & S_ISVTX) != 0 && (dirStat_.st_mode & S_IWOTH) != 0;
-}
-
-bool OutputFile::trusted(uid_t owner) const
-{
-    return owner == ::geteuid() || owner == dirStat_.st_uid;
-}
-
 bool OutputFile::openExisting(const struct stat& st)
 {
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && othersMayPlant() && !trusted(st.st_uid))
+    if ((S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && othersMayPlant(dirStat_) &&
+        !trusted(st.st_uid, dirStat_))
         return fail(EACCES, Refusal::OthersFile);
     if (!S_ISREG(st.st_mode)) {
         // A device or a FIFO is written directly. O_NONBLOCK: a FIFO without a reader fails at
@@ -335,6 +423,11 @@ bool OutputFile::openTemporary()
         releaseTemporaryName(heldSlot_);
         heldSlot_ = -1;
         if (error == EACCES) return fail(error, Refusal::DirectoryNotWritable);
+        // A directory that is there and still makes no file (/proc, even for root): ENOENT
+        // tells only that the name cannot be made.
+        struct stat directory {};
+        if (error == ENOENT && ::fstat(directory_, &directory) == 0 && directory.st_nlink > 0)
+            return fail(error, Refusal::DirectoryNotWritable);
         if (error != EEXIST) return fail(error);
     }
     return fail(EEXIST);

@@ -10,12 +10,15 @@
 //    privilege, or a filesystem without O_TMPFILE), the temporary file has a hidden name from
 //    the start, removed again when the run fails or a signal ends it.
 // So a failed run leaves an existing file exactly as it was. The file's directory is opened
-// first and everything after works relative to it, with O_NOFOLLOW, so that no name can be
-// swapped between a check and its use and a directory path near PATH_MAX does not matter. A
-// symlink is followed (the link stays); in a sticky directory that others may write, a
-// symlink, a FIFO or a regular file is used only when it belongs to the user or to the
-// directory's owner. A replaced file keeps its owner, permission bits, ACL and extended
-// attributes; a new file gets what open(O_CREAT, 0666) gives in its directory.
+// first, one component at a time, and everything after works relative to it, with O_NOFOLLOW,
+// so that no name can be swapped between a check and its use and a directory path near
+// PATH_MAX does not matter. Symlinks are followed by this walk, not by the kernel (a link as
+// the last name stays a link): in a sticky directory that others may write, a symlink at any
+// level of the path or of a link's target is followed only when it belongs to the user or to
+// the directory's owner, whatever fs.protected_symlinks says, and a FIFO or a regular file as
+// the last name is used only on the same terms. A replaced file keeps its owner, permission
+// bits, ACL and extended attributes; a new file gets what open(O_CREAT, 0666) gives in its
+// directory.
 
 #include <string>
 
@@ -24,6 +27,8 @@
 #include "engine/run_settings.h"
 
 namespace tesselin {
+
+class CallerDescriptors;
 
 class OutputFile {
 public:
@@ -34,7 +39,10 @@ public:
 
     // False, with error() and refusal() set and nothing changed, when the output cannot be
     // written. `syncBeforeReplace`: the new data reach the disk before they replace a file.
-    bool open(const char* path, bool syncBeforeReplace = true);
+    // `caller`: the descriptors a path may name (/dev/fd/N), others fail with EBADF as closed
+    // ones do; nullptr lets a path name any open descriptor.
+    bool open(const char* path, bool syncBeforeReplace = true,
+              const CallerDescriptors* caller = nullptr);
     int fd() const { return fd_; }
     // The run writes into the file itself: a failed run leaves what it wrote.
     bool direct() const { return strategy_ == Strategy::Direct; }
@@ -62,9 +70,8 @@ private:
 
     bool fail(int error, Refusal refusal = Refusal::None);
     bool findTarget(const char* path);
+    bool openDirectory(int base, const std::string& path, int& hops);
     bool useOwnDescriptor(int fd);
-    bool othersMayPlant() const;
-    bool trusted(uid_t owner) const;
     bool openExisting(const struct stat& st);
     bool openTemporary();
     bool nameTemporary();
@@ -82,6 +89,7 @@ private:
     struct stat dirStat_ {}; // the directory
     bool ownsFd_ = true;     // false for one of the process's own descriptors
     bool sync_ = true;
+    const CallerDescriptors* caller_ = nullptr;
     std::string temporary_; // the temporary file's name in directory_; empty while it has none
     int heldSlot_ = -1;     // its slot for removal on a signal
     int fd_ = -1;

@@ -25,11 +25,48 @@ bool reopenIfClosed(int fd, int flags)
     return true;
 }
 
-void onTerminatingSignal(int signal)
+// The signals below SIGRTMIN whose default action ends the process (signal(7): "Term" and
+// "Core"). SIGKILL and SIGSTOP cannot be caught.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS,
+};
+
+// What each signal did before the handler was installed; written before the handler is, read
+// by it.
+struct sigaction previousActions[NSIG];
+
+// A fault of the running instruction, which the kernel raises again when the instruction runs
+// again after the handler returns.
+bool repeatsByItself(int signal, const siginfo_t* info)
+{
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    return fault && info != nullptr && info->si_code > 0;
+}
+
+// Async-signal-safe: unlinkat, sigaction and raise only. Every ending signal is blocked while
+// it runs, so the removal is never interrupted by another of them.
+void onEndingSignal(int signal, siginfo_t* info, void*)
 {
     removeHeldTemporaryNames();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    ::sigaction(signal, &previousActions[signal], nullptr);
+    // Sent again, to act once the handler returns (the signal is blocked until then), unless
+    // the faulting instruction sends it again by itself.
+    if (!repeatsByItself(signal, info)) ::raise(signal);
+}
+
+void installOn(int signal)
+{
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+    if ((old.sa_flags & SA_SIGINFO) != 0 && old.sa_sigaction == onEndingSignal) return;
+    previousActions[signal] = old;
+    struct sigaction action {};
+    action.sa_sigaction = onEndingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigfillset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -45,14 +82,11 @@ ClosedStandardDescriptors openClosedStandardDescriptors()
 
 void removeTemporariesOnSignals()
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onTerminatingSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
+    for (const int signal : kEndingSignals)
+        installOn(signal);
+    // The real-time signals end the process too; those below SIGRTMIN are the C library's own.
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        installOn(signal);
 }
 
 } // namespace tesselin

@@ -1,7 +1,8 @@
 #pragma once
-// What a front end does once, first thing: keep the standard descriptors from being reused by
-// the run's own files, and have the temporary files of running outputs removed when a signal
-// ends the process.
+// What a front end does once, first thing (after recording the descriptors it inherited,
+// CallerDescriptors::openNow): keep the standard descriptors from being reused by the run's
+// own files, and have the temporary files of running outputs removed when a signal ends the
+// process.
 
 namespace tesselin {
 
@@ -19,9 +20,12 @@ struct ClosedStandardDescriptors {
 // of reading nothing or writing into the void.
 ClosedStandardDescriptors openClosedStandardDescriptors();
 
-// On SIGINT, SIGTERM and SIGHUP, removes the named temporary files of the outputs being
-// written, then ends the process by the signal as before. Signals that are ignored (nohup)
-// stay ignored.
+// On every signal whose default action ends the process (SIGHUP, SIGINT, SIGTERM, SIGPIPE,
+// SIGXFSZ, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT, SIGSEGV, the real-time signals, ...), removes
+// the named temporary files of the outputs being written, then lets the signal act as it
+// would have: the process ends by it, with its status (and core dump). Signals that are
+// ignored at the call (nohup) stay ignored; a handler installed before the call (a
+// sanitizer's) runs after the removal. Calling it again changes nothing.
 void removeTemporariesOnSignals();
 
 } // namespace tesselin

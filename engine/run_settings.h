@@ -41,7 +41,8 @@ enum class Refusal {
     OthersLink,           // a symlink of another user in a sticky directory others may write
     OthersFile,           // a FIFO or regular file of another user in such a directory
     NoReader,             // a FIFO that no program reads
-    SameAsInput,          // the rejected-bytes file is the input
+    SameAsInput,          // the file (the output written directly, or the rejected-bytes
+                          // file) is the input
     SameAsOutput,         // the rejected-bytes file is the output
 };
 

@@ -11,9 +11,9 @@ namespace tesselin {
 
 namespace {
 
-// A run holds at most two names at once (the output and the rejected-bytes file); a few more
-// slots serve front ends that run outputs side by side.
-constexpr int kSlots = 8;
+// A run holds at most two names at once (the output and the rejected-bytes file); front ends
+// that run files side by side run at most one run a job (16 at most), with room to spare.
+constexpr int kSlots = 64;
 
 enum SlotState : int { kFree, kFilling, kHeld };
 

@@ -19,19 +19,24 @@
 #include <linux/fs.h>
 #include <sys/acl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "child_process.h"
+#include "engine/caller_descriptors.h"
 #include "engine/conversion.h"
 #include "engine/process_guard.h"
+#include "engine/temporary_names.h"
+#include "sanitizers.h"
 #include "scratch_dir.h"
 #include "test_bytes.h"
 
@@ -1024,7 +1029,8 @@ bool dropReadSearchCapability()
 struct NoProcCase {
     const char* name;
     bool withoutCapability; // the named temporary file is then the only way
-    int signal;             // sent in the middle of the run; 0 for none
+    int signal;             // that ends the run in its middle; 0 for none
+    rlim_t fileSizeLimit;   // the kernel sends SIGXFSZ at this size; 0: `signal` is raised
 };
 
 TEST_F(OutputSafety, WithoutProcNothingIsLeftBehind)
@@ -1032,12 +1038,18 @@ TEST_F(OutputSafety, WithoutProcNothingIsLeftBehind)
     if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount /proc in a mount namespace";
     writeFile(path("in.txt"), gbLines(std::size_t{1} << 20) + "\x01\n");
     const NoProcCase cases[] = {
-        {"a run that links its file by descriptor", false, 0},
-        {"a run with a named temporary file", true, 0},
-        {"SIGTERM", true, SIGTERM},
-        {"SIGINT", true, SIGINT},
-        {"SIGHUP", true, SIGHUP},
-        {"SIGTERM, linking by descriptor", false, SIGTERM},
+        {"a run that links its file by descriptor", false, 0, 0},
+        {"a run with a named temporary file", true, 0, 0},
+        {"SIGTERM", true, SIGTERM, 0},
+        {"SIGINT", true, SIGINT, 0},
+        {"SIGHUP", true, SIGHUP, 0},
+        {"SIGPIPE", true, SIGPIPE, 0},
+        {"SIGQUIT", true, SIGQUIT, 0},
+        {"SIGUSR1", true, SIGUSR1, 0},
+        {"SIGALRM", true, SIGALRM, 0},
+        {"SIGXFSZ, raised", true, SIGXFSZ, 0},
+        {"SIGXFSZ from the file-size limit", true, SIGXFSZ, rlim_t{64} << 10},
+        {"SIGTERM, linking by descriptor", false, SIGTERM, 0},
     };
     for (const auto& c : cases) {
         for (const char* output : {"out.txt", "new.txt"}) {
@@ -1051,8 +1063,12 @@ TEST_F(OutputSafety, WithoutProcNothingIsLeftBehind)
                     ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
                     ::_exit(10);
                 if (c.withoutCapability && !dropReadSearchCapability()) ::_exit(11);
+                const rlimit noCore{0, 0};
+                const rlimit fileSize{c.fileSizeLimit, c.fileSizeLimit};
+                if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(13);
+                if (c.fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(13);
                 tesselin::removeTemporariesOnSignals();
-                SignallingSink signal(c.signal);
+                SignallingSink signal(c.fileSizeLimit != 0 ? 0 : c.signal);
                 tesselin::RunOptions options;
                 options.rejected = &signal;
                 const RunReport report = runConversion(
@@ -1077,5 +1093,139 @@ TEST_F(OutputSafety, WithoutProcNothingIsLeftBehind)
             EXPECT_EQ(snapshot(dir_.path()), expected) << "a temporary file was left";
             ::unlink(path("new.txt").c_str());
         }
+    }
+}
+
+namespace {
+
+// How a signal reaches the process in the table below.
+enum class Delivery {
+    Kill,          // kill(2) to the process, as another program sends it
+    Raise,         // raise(3), to the thread itself
+    ClosedPipe,    // a write into a pipe that nobody reads (SIGPIPE)
+    FileSizeLimit, // a write past RLIMIT_FSIZE (SIGXFSZ)
+    Timer,         // a timer that runs out (SIGALRM)
+    Abort,         // abort(3) (SIGABRT)
+    Fault,         // a write to a page that may not be written (SIGSEGV)
+};
+
+struct EndingSignalCase {
+    const char* name;
+    int signal;
+    Delivery delivery;
+    bool ignoredBefore;    // SIG_IGN when the handlers are installed: the process lives on
+    bool sanitizerHandles; // AddressSanitizer's handler, chained after ours, ends the process
+};
+
+// In a child process: holds `name` in `directory` as a temporary file's name, installs the
+// handlers, and has the signal delivered. Exits 0 when it lives through it.
+[[noreturn]] void endBySignal(const EndingSignalCase& c, const std::string& directory,
+                              const char* name)
+{
+    const rlimit noCore{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(20);
+    const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0 || tesselin::holdTemporaryName(directoryFd, name) < 0) ::_exit(21);
+    if (c.ignoredBefore) std::signal(c.signal, SIG_IGN);
+    tesselin::removeTemporariesOnSignals();
+    tesselin::removeTemporariesOnSignals(); // a second call must not chain the handler to itself
+    switch (c.delivery) {
+    case Delivery::Kill:
+        ::kill(::getpid(), c.signal);
+        break;
+    case Delivery::Raise:
+        ::raise(c.signal);
+        break;
+    case Delivery::ClosedPipe: {
+        int fds[2];
+        if (::pipe(fds) != 0) ::_exit(22);
+        ::close(fds[0]);
+        static_cast<void>(::write(fds[1], "x", 1));
+        break;
+    }
+    case Delivery::FileSizeLimit: {
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(22);
+        const std::string file = directory + "/big";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // The first write stops at the limit; the next one, at it, is the one refused.
+        const std::string block(8192, 'x');
+        for (int i = 0; i < 2; ++i)
+            static_cast<void>(::write(fd, block.data(), block.size()));
+        break;
+    }
+    case Delivery::Timer: {
+        const itimerval soon{{0, 0}, {0, 10000}};
+        ::setitimer(ITIMER_REAL, &soon, nullptr);
+        for (int i = 0; i < 100; ++i)
+            ::usleep(10000); // a signal ends it within a second
+        break;
+    }
+    case Delivery::Abort:
+        std::abort();
+    case Delivery::Fault: {
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) ::_exit(22);
+        *static_cast<volatile char*>(page) = 1;
+        break;
+    }
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST_F(OutputSafety, EverySignalThatEndsTheProcessRemovesHeldNames)
+{
+    // The handler alone, for any user: the name a running output holds is removed, whatever
+    // the signal and however it comes, and the process then ends by that signal.
+    const EndingSignalCase cases[] = {
+        {"SIGTERM", SIGTERM, Delivery::Kill, false, false},
+        {"SIGINT", SIGINT, Delivery::Kill, false, false},
+        {"SIGHUP", SIGHUP, Delivery::Kill, false, false},
+        {"SIGQUIT, which dumps core", SIGQUIT, Delivery::Kill, false, false},
+        {"SIGUSR1", SIGUSR1, Delivery::Kill, false, false},
+        {"SIGUSR2, raised", SIGUSR2, Delivery::Raise, false, false},
+        {"SIGPIPE from a closed pipe", SIGPIPE, Delivery::ClosedPipe, false, false},
+        {"SIGXFSZ from the file-size limit", SIGXFSZ, Delivery::FileSizeLimit, false, false},
+        {"SIGALRM from a timer", SIGALRM, Delivery::Timer, false, false},
+        {"SIGVTALRM", SIGVTALRM, Delivery::Kill, false, false},
+        {"SIGXCPU", SIGXCPU, Delivery::Kill, false, false},
+        {"SIGPWR", SIGPWR, Delivery::Kill, false, false},
+        {"SIGABRT from abort()", SIGABRT, Delivery::Abort, false, false},
+        {"SIGSEGV from a fault", SIGSEGV, Delivery::Fault, false, true},
+        {"SIGSEGV, sent", SIGSEGV, Delivery::Kill, false, true},
+        {"the first real-time signal", SIGRTMIN, Delivery::Kill, false, false},
+        {"the last real-time signal", SIGRTMAX, Delivery::Kill, false, false},
+        {"SIGUSR1 ignored before", SIGUSR1, Delivery::Kill, true, false},
+        {"SIGPIPE ignored before", SIGPIPE, Delivery::ClosedPipe, true, false},
+    };
+    const char* const held = ".tesselin-Held01";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("big"));
+        writeFile(path(held), "a partial output");
+        const auto before = snapshot(dir_.path());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) endBySignal(c, dir_.path(), held);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        std::filesystem::remove(path("big"));
+        if (c.ignoredBefore) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "an ignored signal ended the process: status " << status;
+            EXPECT_EQ(snapshot(dir_.path()), before) << "removed by a signal that did not end it";
+            continue;
+        }
+        if (c.sanitizerHandles && tesselin::test::kSanitized) {
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "lived on";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+                << "not ended by the signal: status " << status;
+        }
+        auto expected = before;
+        expected.erase(held);
+        EXPECT_EQ(snapshot(dir_.path()), expected) << "the held name is still there";
     }
 }

@@ -1229,3 +1229,83 @@ TEST_F(OutputSafety, EverySignalThatEndsTheProcessRemovesHeldNames)
         EXPECT_EQ(snapshot(dir_.path()), expected) << "the held name is still there";
     }
 }
+
+struct PlantedDirectoryCase {
+    const char* name;
+    const char* link;   // the symlink made for the case, in the scratch directory
+    const char* target; // what it points to ("@" stands for the scratch directory's path)
+    uid_t owner;        // its owner; 0 stands for the user running the test
+    const char* output; // the output path, in the scratch directory
+    bool followed;      // the run goes ahead and writes private/precious or private/new.txt
+};
+
+TEST_F(OutputSafety, SymlinksAsDirectoriesInSharedDirectories)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give planted links to another user";
+    // shared/ is 1777 and the directory owner's; private/ holds a file of the user's that no
+    // one else may reach. A link another user planted in shared/, met at any level of the path
+    // or of a link's target, is not followed, whatever fs.protected_symlinks says (the kernel
+    // does not follow the links: the walk does, so the setting plays no part).
+    const PlantedDirectoryCase cases[] = {
+        {"another user's link as the directory", "shared/sub", "../private", kOtherUser,
+         "shared/sub/precious", false},
+        {"the same, a new file", "shared/sub", "../private", kOtherUser, "shared/sub/new.txt",
+         false},
+        {"the same, an absolute target", "shared/sub", "@/private", kOtherUser,
+         "shared/sub/precious", false},
+        {"the same, deeper", "shared/sub", "..", kOtherUser, "shared/sub/private/precious", false},
+        {"the same, left again by ..", "shared/sub", "../private/deeper", kOtherUser,
+         "shared/sub/../precious", false},
+        {"reached through the user's own link to shared", "alias", "shared", 0,
+         "alias/sub/precious", false},
+        {"reached through the user's own link to the file", "mine", "shared/sub/precious", 0,
+         "mine", false},
+        {"the user's own link", "shared/sub", "../private", 0, "shared/sub/precious", true},
+        {"the directory owner's link", "shared/sub", "../private", kDirectoryOwner,
+         "shared/sub/new.txt", true},
+        {"another user's link, not sticky", "open/sub", "../private", kOtherUser,
+         "open/sub/precious", true},
+    };
+    for (const auto& c : cases) {
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+            for (const char* made : {"shared", "open", "private", "alias", "mine"})
+                std::filesystem::remove_all(path(made));
+            ASSERT_EQ(::mkdir(path("private").c_str(), 0700), 0);
+            ASSERT_EQ(::mkdir(path("private/deeper").c_str(), 0700), 0);
+            writeFile(path("private/precious"), "the user's own file\n");
+            ASSERT_EQ(::mkdir(path("shared").c_str(), 0777), 0);
+            ASSERT_EQ(::chown(path("shared").c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+            ASSERT_EQ(::chmod(path("shared").c_str(), 01777), 0);
+            ASSERT_EQ(::mkdir(path("open").c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(path("open").c_str(), 0777), 0);
+            const auto makeLink = [this](const std::string& to, const char* at, uid_t owner) {
+                ::unlink(path(at).c_str());
+                ASSERT_EQ(::symlink(to.c_str(), path(at).c_str()), 0);
+                ASSERT_EQ(::lchown(path(at).c_str(), owner, owner), 0);
+            };
+            // The other user's link of most cases; a case's own link may take its place.
+            makeLink("../private", "shared/sub", kOtherUser);
+            std::string target = c.target;
+            if (target.front() == '@') target = dir_.path() + target.substr(1);
+            makeLink(target, c.link, c.owner == 0 ? ::geteuid() : c.owner);
+
+            const auto before = snapshot(dir_.path());
+            const RunReport report =
+                runConversion({}, path("in.txt").c_str(), path(c.output).c_str(), command);
+            if (!c.followed) {
+                EXPECT_EQ(report.result, kOutputNotOpened);
+                EXPECT_EQ(report.error, EACCES) << std::strerror(report.error);
+                EXPECT_EQ(report.refusal, tesselin::Refusal::OthersLink);
+                EXPECT_EQ(snapshot(dir_.path()), before) << "something was touched";
+                continue;
+            }
+            EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
+            const std::string written = std::string(c.output).ends_with("new.txt")
+                                            ? path("private/new.txt")
+                                            : path("private/precious");
+            EXPECT_TRUE(sameBytes(readFile(written), expectedOutput(kGbText, command)));
+        }
+    }
+}

@@ -1309,3 +1309,185 @@ TEST_F(OutputSafety, SymlinksAsDirectoriesInSharedDirectories)
         }
     }
 }
+
+namespace {
+
+// How a case gives the run its output descriptor.
+enum class OutputAs { Descriptor, DevFd, ProcSelfFd };
+
+struct OntoInputCase {
+    const char* name;
+    const char* opened; // the file the output descriptor is open on
+    int flags;          // how (>> is O_APPEND, 1<> is O_RDWR)
+    OutputAs as;
+    bool inputByDescriptor; // the input is a descriptor too (standard input), not a path
+    bool refused;
+};
+
+// The descriptor number the cases put their output on, far from the run's own.
+constexpr int kOutputDescriptor = 100;
+
+} // namespace
+
+TEST_F(OutputSafety, OutputWrittenOntoTheInputIsRefused)
+{
+    // `format x - >> x` would read its own output until the disk is full, `1<> x` overwrite
+    // what it has still to read: an output written as the run goes that is the input's file
+    // (same device and inode) is refused, and the input stays as it was.
+    ASSERT_EQ(::link(path("in.txt").c_str(), path("hard-in").c_str()), 0);
+    const int append = O_WRONLY | O_APPEND;
+    const OntoInputCase cases[] = {
+        {">> the input", "in.txt", append, OutputAs::Descriptor, false, true},
+        {"1<> the input", "in.txt", O_RDWR, OutputAs::Descriptor, false, true},
+        {">> the input as /dev/fd/N", "in.txt", append, OutputAs::DevFd, false, true},
+        {"1<> the input as /proc/self/fd/N", "in.txt", O_RDWR, OutputAs::ProcSelfFd, false, true},
+        {">> a hard link of the input", "hard-in", append, OutputAs::Descriptor, false, true},
+        {"the input a descriptor too", "in.txt", append, OutputAs::Descriptor, true, true},
+        {">> another file", "other.txt", append, OutputAs::Descriptor, false, false},
+        {"another file as /dev/fd/N", "other.txt", append, OutputAs::DevFd, false, false},
+    };
+    for (const auto& c : cases) {
+        for (const int command : {kFormatCommand, kConvertCommand}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+            writeFile(path("in.txt"), kGbText); // the same inode: the hard link stays
+            writeFile(path("other.txt"), "another file\n");
+            const int opened = ::open(path(c.opened).c_str(), c.flags | O_CLOEXEC);
+            ASSERT_GE(opened, 0) << std::strerror(errno);
+            ASSERT_EQ(::dup2(opened, kOutputDescriptor), kOutputDescriptor);
+            ::close(opened);
+            const int inputFd = c.inputByDescriptor ? ::open(path("in.txt").c_str(), O_RDONLY) : -1;
+            const std::string outputName =
+                (c.as == OutputAs::DevFd ? "/dev/fd/" : "/proc/self/fd/") +
+                std::to_string(kOutputDescriptor);
+            tesselin::RunFiles files;
+            const std::string input = path("in.txt");
+            if (c.inputByDescriptor) {
+                files.input.fd = inputFd;
+            } else {
+                files.input.path = input.c_str();
+            }
+            if (c.as == OutputAs::Descriptor) {
+                files.output.fd = kOutputDescriptor;
+            } else {
+                files.output.path = outputName.c_str();
+            }
+            const auto before = snapshot(dir_.path());
+            const RunReport report = runConversion({}, files, command);
+            ::close(kOutputDescriptor);
+            if (inputFd >= 0) ::close(inputFd);
+            if (!c.refused) {
+                EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
+                EXPECT_TRUE(sameBytes(readFile(path(c.opened)),
+                                      "another file\n" + expectedOutput(kGbText, command)));
+                continue;
+            }
+            EXPECT_EQ(report.result, kOutputNotOpened);
+            EXPECT_EQ(report.file, tesselin::RunFileRole::Output);
+            EXPECT_EQ(report.refusal, tesselin::Refusal::SameAsInput);
+            EXPECT_EQ(snapshot(dir_.path()), before) << "the input was written";
+        }
+    }
+    // A device read and written as a stream may be both: /dev/null.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    tesselin::RunFiles files;
+    files.input.path = "/dev/null";
+    files.output.fd = null;
+    EXPECT_EQ(runConversion({}, files, kFormatCommand).result, kRunDone);
+    ::close(null);
+}
+
+TEST_F(OutputSafety, OutputPathsNameOnlyTheCallersDescriptors)
+{
+    // A front end gives the descriptors it inherited; /dev/fd/N names no other. Above all not
+    // the run's own files: the output's temporary file takes one of the lowest free numbers,
+    // and rejected bytes written there would land inside the output.
+    writeFile(path("in.txt"), kTextWithRejects);
+    writeFile(path("app.log"), "a log line\n");
+    const int log = ::open(path("app.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::dup2(log, kOutputDescriptor), kOutputDescriptor);
+    ::close(log);
+    const tesselin::CallerDescriptors caller = tesselin::CallerDescriptors::openNow();
+    EXPECT_TRUE(caller.contains(kOutputDescriptor));
+    // Opened after the caller's descriptors were recorded: the caller's own file, not given.
+    const int later = ::open(path("app.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(later, 0);
+    EXPECT_FALSE(caller.contains(later));
+
+    struct DescriptorCase {
+        std::string rejected;
+        bool given;
+    };
+    std::vector<DescriptorCase> cases = {
+        {"/dev/fd/" + std::to_string(kOutputDescriptor), true},
+        {"/proc/self/fd/" + std::to_string(kOutputDescriptor), true},
+        {"/dev/fd/" + std::to_string(later), false},
+    };
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    for (int fd = lowestFree; fd < lowestFree + 4; ++fd) {
+        if (fd != later) cases.push_back({"/dev/fd/" + std::to_string(fd), false});
+    }
+    tesselin::RunOptions options;
+    options.callerDescriptors = &caller;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rejected);
+        writeFile(path("app.log"), "a log line\n");
+        const auto before = snapshot(dir_.path());
+        tesselin::RunFiles files;
+        const std::string input = path("in.txt");
+        const std::string output = path("out.txt");
+        files.input.path = input.c_str();
+        files.output.path = output.c_str();
+        files.rejected.path = c.rejected.c_str();
+        const RunReport report = runConversion({}, files, kFormatCommand, options);
+        if (c.given) {
+            EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
+            EXPECT_EQ(readFile(path("app.log")), "a log line\n@\x01");
+            EXPECT_TRUE(sameBytes(readFile(path("out.txt")),
+                                  expectedOutput(kTextWithRejects, kFormatCommand)));
+            writeFile(path("out.txt"), kOldOutput);
+            continue;
+        }
+        EXPECT_EQ(report.result, kOutputNotOpened);
+        EXPECT_EQ(report.file, tesselin::RunFileRole::Rejected);
+        EXPECT_EQ(report.error, EBADF) << std::strerror(report.error);
+        EXPECT_EQ(snapshot(dir_.path()), before);
+    }
+    // The output itself, on the same terms.
+    const auto before = snapshot(dir_.path());
+    const std::string notGiven = "/dev/fd/" + std::to_string(later);
+    const RunReport report =
+        runConversion({}, path("in.txt").c_str(), notGiven.c_str(), kFormatCommand, options);
+    EXPECT_EQ(report.result, kOutputNotOpened);
+    EXPECT_EQ(report.file, tesselin::RunFileRole::Output);
+    EXPECT_EQ(report.error, EBADF) << std::strerror(report.error);
+    EXPECT_EQ(snapshot(dir_.path()), before);
+    ::close(later);
+    ::close(kOutputDescriptor);
+}
+
+TEST_F(OutputSafety, DirectoryThatMakesNoFileIsNamedAsTheReason)
+{
+    // /proc makes no file, even for root, who may write /proc/version itself: the output
+    // cannot be replaced because nothing can be made beside it, and the report says so rather
+    // than "no such file".
+    if (::access("/proc/version", R_OK) != 0) GTEST_SKIP() << "no /proc here";
+    const RunReport replaced =
+        runConversion({}, path("in.txt").c_str(), "/proc/version", kFormatCommand);
+    EXPECT_EQ(replaced.result, kOutputNotOpened);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(replaced.refusal, tesselin::Refusal::DirectoryNotWritable)
+            << std::strerror(replaced.error);
+    } else {
+        EXPECT_EQ(replaced.error, EACCES) << "the file itself may not be written";
+    }
+    const RunReport made =
+        runConversion({}, path("in.txt").c_str(), "/proc/tesselin-new.txt", kFormatCommand);
+    EXPECT_EQ(made.result, kOutputNotOpened);
+    EXPECT_EQ(made.refusal, tesselin::Refusal::DirectoryNotWritable)
+        << std::strerror(made.error);
+}

@@ -1124,6 +1124,11 @@ struct EndingSignalCase {
 {
     const rlimit noCore{0, 0};
     if (::setrlimit(RLIMIT_CORE, &noCore) != 0) ::_exit(20);
+    if (c.sanitizerHandles && tesselin::test::kSanitized) {
+        // Its report of the expected fault is no news.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) ::_exit(20);
+    }
     const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directoryFd < 0 || tesselin::holdTemporaryName(directoryFd, name) < 0) ::_exit(21);
     if (c.ignoredBefore) std::signal(c.signal, SIG_IGN);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -10,19 +12,35 @@ namespace tesselin {
 
 namespace {
 
+// The descriptors open now as /proc/self/fd lists them, without the listing's own; false
+// without /proc.
+bool listFromProc(std::vector<int>& fds)
+{
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) return false;
+    const int own = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != own) fds.push_back(static_cast<int>(fd));
+    }
+    ::closedir(listing);
+    std::sort(fds.begin(), fds.end());
+    return true;
+}
+
 // Descriptors asked about in one poll(2), which marks each closed one POLLNVAL without
-// waiting; it needs no /proc.
+// waiting.
 constexpr int kPolledAtOnce = 4096;
 
 // A limit of open files beyond any real one (containers raise the soft limit to 2^20): the
 // descriptors above it are not asked about.
 constexpr rlim_t kMostDescriptors = rlim_t{1} << 20;
 
-} // namespace
-
-CallerDescriptors CallerDescriptors::openNow()
+// The same by asking each number below the limit of open files: the way without /proc, whose
+// cost grows with the limit (some 20 µs a thousand).
+void listByPolling(std::vector<int>& fds)
 {
-    CallerDescriptors open;
     rlimit limit{};
     rlim_t count = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) count = std::min(limit.rlim_cur, kMostDescriptors);
@@ -41,9 +59,17 @@ CallerDescriptors CallerDescriptors::openNow()
         if (polled < 0) continue; // not known to be open: not the caller's
         for (int i = 0; i < n; ++i) {
             if ((entries[static_cast<std::size_t>(i)].revents & POLLNVAL) == 0)
-                open.fds_.push_back(first + i);
+                fds.push_back(first + i);
         }
     }
+}
+
+} // namespace
+
+CallerDescriptors CallerDescriptors::openNow()
+{
+    CallerDescriptors open;
+    if (!listFromProc(open.fds_)) listByPolling(open.fds_);
     return open;
 }
 

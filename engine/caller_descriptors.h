@@ -11,7 +11,7 @@ namespace tesselin {
 
 class CallerDescriptors {
 public:
-    // The descriptors open now, below the limit of open files.
+    // The descriptors open now (without /proc, those below the limit of open files).
     static CallerDescriptors openNow();
     bool contains(int fd) const;
 

@@ -56,17 +56,19 @@ void onEndingSignal(int signal, siginfo_t* info, void*)
     if (!repeatsByItself(signal, info)) ::raise(signal);
 }
 
+// One sigaction call a signal where nothing was installed before, since there are some sixty
+// of them. Until the previous action is stored, the handler finds the default one there.
 void installOn(int signal)
 {
-    struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-    if ((old.sa_flags & SA_SIGINFO) != 0 && old.sa_sigaction == onEndingSignal) return;
-    previousActions[signal] = old;
     struct sigaction action {};
     action.sa_sigaction = onEndingSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigfillset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
+    struct sigaction old {};
+    if (::sigaction(signal, &action, &old) != 0) return;
+    if ((old.sa_flags & SA_SIGINFO) != 0 && old.sa_sigaction == onEndingSignal) return; // again
+    previousActions[signal] = old;
+    if (old.sa_handler == SIG_IGN) ::sigaction(signal, &old, nullptr); // stays ignored
 }
 
 } // namespace

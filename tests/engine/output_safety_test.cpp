@@ -1475,6 +1475,47 @@ TEST_F(OutputSafety, OutputPathsNameOnlyTheCallersDescriptors)
     ::close(kOutputDescriptor);
 }
 
+namespace {
+
+struct DescriptorListing {
+    int failedStep = 0;  // nonzero: the step of the child that could not be done
+    int differences = 0; // numbers below 4096 on which the two ways disagree
+    int firstDifference = -1;
+};
+
+} // namespace
+
+TEST_F(OutputSafety, CallerDescriptorsWithoutProcAreTheSame)
+{
+    // Without /proc the open descriptors are found by asking each number: the same set.
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount /proc in a mount namespace";
+    const auto listing = reportFromChild([] {
+        DescriptorListing r;
+        // A few open and closed numbers, high and low.
+        for (const int fd : {100, 101, 1000})
+            ::dup2(STDERR_FILENO, fd);
+        ::close(101);
+        const tesselin::CallerDescriptors withProc = tesselin::CallerDescriptors::openNow();
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0) {
+            r.failedStep = 1;
+            return r;
+        }
+        const tesselin::CallerDescriptors polled = tesselin::CallerDescriptors::openNow();
+        if (!polled.contains(100) || polled.contains(101) || !polled.contains(1000)) r.failedStep = 2;
+        for (int fd = 0; fd < 4096; ++fd) {
+            if (withProc.contains(fd) == polled.contains(fd)) continue;
+            if (r.differences++ == 0) r.firstDifference = fd;
+        }
+        return r;
+    });
+    ASSERT_TRUE(listing.has_value()) << "the child sent nothing";
+    if (listing->failedStep == 1) GTEST_SKIP() << "cannot unmount /proc in a mount namespace here";
+    EXPECT_EQ(listing->failedStep, 0) << "a known descriptor was missed or a closed one listed";
+    EXPECT_EQ(listing->differences, 0) << "first at " << listing->firstDifference;
+}
+
 TEST_F(OutputSafety, DirectoryThatMakesNoFileIsNamedAsTheReason)
 {
     // /proc makes no file, even for root, who may write /proc/version itself: the output

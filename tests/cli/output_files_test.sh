@@ -85,5 +85,26 @@ check 'a new file in /proc' 1 \
     'tesselin-cli: /proc/tesselin-new: the directory /proc is not writable' \
     '[[ ! -e /proc/tesselin-new ]]' '"$cli" format x.gb /proc/tesselin-new'
 
+# Another user's link planted as a directory in a sticky directory: root's run follows it
+# neither to overwrite a file nor to make one, whatever fs.protected_symlinks says.
+if [[ $(id -u) == 0 ]]; then
+    chmod 755 "$scratch"
+    mkdir -m 1777 shared
+    mkdir -m 700 private
+    printf 'root only\n' >private/precious
+    cp private/precious precious.expected
+    setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$scratch/private" shared/sub ||
+        exit 1
+    planted='not followed: a symlink of another user in a sticky directory that others may write'
+    check "another user's link as the directory" 1 \
+        "tesselin-cli: shared/sub/precious: $planted" 'cmp -s private/precious precious.expected' \
+        '"$cli" format x.gb shared/sub/precious'
+    check "another user's link as the directory, a new file" 1 \
+        "tesselin-cli: shared/sub/planted: $planted" '[[ ! -e private/planted ]]' \
+        '"$cli" convert x.gb shared/sub/planted'
+else
+    echo "output_files_test: the planted links need root to run as a second user: not run"
+fi
+
 echo "output_files_test: $checks runs, $failures failed"
 ((failures == 0))

@@ -145,7 +145,7 @@ std::string refusalText(const tesselin::RunReport& report, const std::string& fi
         return "not written: a file of another user in a sticky directory that others may write";
     case tesselin::Refusal::NoReader:
         return "no program reads this FIFO";
-    case tesselin::Refusal::SameAsInput: // of the output; the rejected-bytes file's is a usage error
+    case tesselin::Refusal::SameAsInput: // the output's; the rejected-bytes file's is misused
         return "input file is output file";
     default:
         return std::strerror(report.error);
@@ -232,7 +232,7 @@ int run(const Options& o, const tesselin::CallerDescriptors& inherited)
             return kUsageError;
         }
         complain(report.file == tesselin::RunFileRole::Output && o.output == "-"
-                     ? "standard output"
+                     ? std::string("standard output")
                      : failedFile,
                  refusalText(report, failedFile));
         return 1;

@@ -28,9 +28,9 @@ bool reopenIfClosed(int fd, int flags)
 // The signals below SIGRTMIN whose default action ends the process (signal(7): "Term" and
 // "Core"). SIGKILL and SIGSTOP cannot be caught.
 constexpr int kEndingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
-    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU,
-    SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS,
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
 };
 
 // What each signal did before the handler was installed; written before the handler is, read
@@ -41,7 +41,8 @@ struct sigaction previousActions[NSIG];
 // again after the handler returns.
 bool repeatsByItself(int signal, const siginfo_t* info)
 {
-    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    const bool fault =
+        signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
     return fault && info != nullptr && info->si_code > 0;
 }
 

@@ -1503,7 +1503,8 @@ TEST_F(OutputSafety, CallerDescriptorsWithoutProcAreTheSame)
             return r;
         }
         const tesselin::CallerDescriptors polled = tesselin::CallerDescriptors::openNow();
-        if (!polled.contains(100) || polled.contains(101) || !polled.contains(1000)) r.failedStep = 2;
+        if (!polled.contains(100) || polled.contains(101) || !polled.contains(1000))
+            r.failedStep = 2;
         for (int fd = 0; fd < 4096; ++fd) {
             if (withProc.contains(fd) == polled.contains(fd)) continue;
             if (r.differences++ == 0) r.firstDifference = fd;
@@ -1534,6 +1535,5 @@ TEST_F(OutputSafety, DirectoryThatMakesNoFileIsNamedAsTheReason)
     const RunReport made =
         runConversion({}, path("in.txt").c_str(), "/proc/tesselin-new.txt", kFormatCommand);
     EXPECT_EQ(made.result, kOutputNotOpened);
-    EXPECT_EQ(made.refusal, tesselin::Refusal::DirectoryNotWritable)
-        << std::strerror(made.error);
+    EXPECT_EQ(made.refusal, tesselin::Refusal::DirectoryNotWritable) << std::strerror(made.error);
 }

@@ -2,7 +2,8 @@
 # Runs a command with an X display for the dialogs and their tests.
 # With DISPLAY unset it starts a private Xvfb (no access control, no TCP), exports DISPLAY and
 # QT_QPA_PLATFORM=xcb, runs the command and stops the server again. Where no X server can run,
-# the command gets Qt's offscreen platform instead (tests that need X then skip themselves).
+# the command gets Qt's offscreen platform instead: the end-to-end runs, which drive the X
+# server, then skip themselves (exit 77), and the dialog tests fail, for they need real windows.
 # An XDG_RUNTIME_DIR of mode 0700 is made when the environment has no usable one.
 # Not xvfb-run: killed with SIGTERM (as CTest does at a timeout) it leaves its Xvfb and auth
 # directory behind, it picks the display number by probing lock files where -displayfd lets the

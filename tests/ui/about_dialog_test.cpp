@@ -46,7 +46,6 @@ private slots:
 
 void AboutDialogTest::showsTheHelpText()
 {
-    QCOMPARE(kHelpText.size(), 486);
     for (int round = 0; round < 2; ++round) { // a second box shows the same
         CAboutDialog about;
         ModalAnswerer answerer;

@@ -7,9 +7,11 @@
 int runModal(mfc::CDialog& dialog, ModalAnswerer& answerer,
              const std::function<void(mfc::DialogWindow*)>& script)
 {
+    bool ran = false;
     QTimer::singleShot(0, [&] {
         mfc::DialogWindow* window = dialog.window();
         if (!window) return;
+        ran = true;
         answerer.ignore(window);
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window))
@@ -17,7 +19,14 @@ int runModal(mfc::CDialog& dialog, ModalAnswerer& answerer,
         script(window);
         if (window->isVisible()) window->done(kLeftOpen);
     });
-    return dialog.DoModal();
+    const int result = dialog.DoModal();
+    // The checks live in the script and in the answers: a test whose script never ran, or whose
+    // expected window never opened, checked nothing and fails.
+    if (!ran) QTest::qFail("the dialog's window never opened: its script did not run", __FILE__, __LINE__);
+    if (answerer.pendingAnswers() != 0)
+        QTest::qFail("an expected modal window never opened: its answer did not run", __FILE__,
+                     __LINE__);
+    return result;
 }
 
 QWidget* controlWidget(mfc::DialogWindow* window, int id)

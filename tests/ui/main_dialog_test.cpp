@@ -115,6 +115,9 @@ private slots:
     void cleanup();
 
     void opensWithInitialValues();
+    void tabVisitsEveryTabStop_data();
+    void tabVisitsEveryTabStop();
+    void arrowKeysMoveWithinARadioGroup();
     void widthField_data();
     void widthField();
     void pathMessages_data();
@@ -222,21 +225,73 @@ void MainDialogTest::opensWithInitialValues()
         for (QPushButton* b : w->findChildren<QPushButton*>())
             QVERIFY2(!b->isDefault(), qPrintable(b->text()));
 
-        // Tab visits the controls in template order.
-        const int tabOrder[] = {
-            IDC_INPUT_PATH, IDC_OUTPUT_PATH, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_VARIABLE,
-            IDC_FIXED,      IDC_GB,          IDC_HZ,           IDC_LINE_WIDTH,    IDC_CONVERT,
-            IDC_FORMAT,     mfc::IDOK,       IDC_ABOUT};
-        QWidget* next = controlWidget(w, IDC_INPUT_PATH);
-        for (int id : tabOrder) {
-            QCOMPARE(next, controlWidget(w, id));
-            do {
-                next = next->nextInFocusChain();
-            } while (next->focusPolicy() == Qt::NoFocus || !next->isEnabled());
-        }
     });
     QCOMPARE(answerer.unexpected(), 0);
     QCOMPARE(answerer.boxes().size(), 0u);
+}
+
+// The focus chain as Tab and Shift+Tab walk it from the input field: every enabled tab stop in
+// template order, each radio button whether it is checked or not.
+void MainDialogTest::tabVisitsEveryTabStop_data()
+{
+    QTest::addColumn<QList<int>>("clicks"); // controls clicked before the walk
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<QList<int>>("order");
+    const QList<int> all = {IDC_INPUT_PATH, IDC_OUTPUT_PATH, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT,
+                            IDC_VARIABLE,   IDC_FIXED,       IDC_GB,           IDC_HZ,
+                            IDC_LINE_WIDTH, IDC_CONVERT,     IDC_FORMAT,       mfc::IDOK,
+                            IDC_ABOUT,      IDC_INPUT_PATH};
+    QList<int> backward(all.rbegin(), all.rend());
+    QTest::newRow("initial values, Tab") << QList<int>{} << true << all;
+    QTest::newRow("initial values, Shift+Tab") << QList<int>{} << false << backward;
+    // Variable disables the line-width field, which Tab then passes over.
+    QList<int> noWidth = all;
+    noWidth.removeAll(IDC_LINE_WIDTH);
+    QTest::newRow("Variable and HZ checked, Tab")
+        << QList<int>{IDC_VARIABLE, IDC_HZ} << true << noWidth;
+}
+
+void MainDialogTest::tabVisitsEveryTabStop()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(bool, forward);
+    QFETCH(QList<int>, order);
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        for (int id : clicks)
+            clickControl(w, id);
+        controlWidget(w, IDC_INPUT_PATH)->setFocus();
+        QList<int> visited;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            int id = 0;
+            for (int candidate : order) {
+                if (controlWidget(w, candidate) == focused) id = candidate;
+            }
+            visited << id;
+            QTest::keyClick(focused, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        }
+        QCOMPARE(visited, order);
+    });
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+// Within a radio group the arrow keys move the focus, as they always did; Tab leaves the group.
+void MainDialogTest::arrowKeysMoveWithinARadioGroup()
+{
+    CMainDialog dialog;
+    ModalAnswerer answerer;
+    runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+        controlWidget(w, IDC_GB)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), controlWidget(w, IDC_HZ));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), controlWidget(w, IDC_GB));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), controlWidget(w, IDC_HZ));
+    });
+    QCOMPARE(answerer.unexpected(), 0);
 }
 
 void MainDialogTest::widthField_data()

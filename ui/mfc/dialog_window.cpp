@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "ui/mfc/dialog_units.h"
 #include "ui/mfc/multi_line_edit.h"
@@ -218,6 +219,30 @@ void DialogWindow::focusFirstTabStop()
             return;
         }
     }
+}
+
+bool DialogWindow::focusNextPrevChild(bool next)
+{
+    std::vector<QWidget*> stops;
+    for (Control& c : controls_) {
+        QWidget* w = c.wnd.widget();
+        if ((c.style & kTabStop) && w->isEnabled() && w->isVisible()) stops.push_back(w);
+    }
+    if (stops.empty()) return false;
+    // The control that holds the focus, or the one whose part does (a field's own child).
+    QWidget* current = focusWidget();
+    auto at = std::find_if(stops.begin(), stops.end(), [&](QWidget* w) {
+        return current && (w == current || w->isAncestorOf(current));
+    });
+    std::size_t index = 0;
+    if (at != stops.end()) {
+        const std::size_t here = static_cast<std::size_t>(at - stops.begin());
+        index = next ? (here + 1) % stops.size() : (here + stops.size() - 1) % stops.size();
+    } else if (!next) {
+        index = stops.size() - 1;
+    }
+    stops[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void DialogWindow::keyPressEvent(QKeyEvent* event)

@@ -37,6 +37,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab visit every enabled tab stop in template order, radio buttons included,
+    // whether checked or not; the arrow keys move within a radio group.
+    bool focusNextPrevChild(bool next) override;
 
 public slots:
     void reject() override; // the close command and Esc: command 2

@@ -1,5 +1,10 @@
 #include "ui/converter_app.h"
 
+CConverterApp::CConverterApp(const mfc::CString& initialInput)
+{
+    mainDialog.setInitialInputPath(initialInput);
+}
+
 bool CConverterApp::InitInstance()
 {
     mainDialog.DoModal();

@@ -7,7 +7,8 @@
 
 class CConverterApp : public mfc::CWinApp {
 public:
-    CConverterApp() = default;
+    // The input field of the main dialog opens with initialInput (empty: no file).
+    explicit CConverterApp(const mfc::CString& initialInput = {});
     bool InitInstance() override;
 
 private:

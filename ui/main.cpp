@@ -1,15 +1,23 @@
-// The dialog program. It reads no arguments: Qt is given only the program's name, so not even
-// Qt's own options are taken from the command line. The standard descriptors are made safe
+// The dialog program: `tesselin [FILE]`. FILE, as a launcher's "Open with" gives it, fills the
+// input field; there are no options. Qt is given only the program's name, so not even Qt's own
+// options are taken from the command line. The standard descriptors are made safe
 // first, and the temporary files of a run are removed when a signal ends the program; then
 // Qt's application object, since no window can exist before it; then the one application
 // object of the program.
+
+#include <QFile>
+#include <cstdio>
 
 #include "engine/process_guard.h"
 #include "ui/converter_app.h"
 #include "ui/program_start.h"
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
+    if (argc > 2) {
+        std::fputs("usage: tesselin [FILE]\n", stderr);
+        return 2;
+    }
     // With standard output closed, the display connection would become descriptor 1 and
     // receive the rejected bytes.
     tesselin::openClosedStandardDescriptors();
@@ -21,6 +29,6 @@ int main(int, char** argv)
     // The name on the title bar, the taskbar and every box, as the launcher entry has it.
     QApplication::setApplicationDisplayName(QStringLiteral("Tesselin"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tesselin"));
-    CConverterApp theApp;
+    CConverterApp theApp(argc == 2 ? QFile::decodeName(argv[1]) : QString());
     return mfc::AfxWinMain();
 }

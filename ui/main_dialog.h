@@ -11,6 +11,8 @@
 class CMainDialog : public mfc::CDialog {
 public:
     CMainDialog();
+    // The input field's text when the dialog opens (a file the program was started with).
+    void setInitialInputPath(const mfc::CString& path) { inputPath = path; }
 
 protected:
     void DoDataExchange(mfc::CDataExchange* pDX) override;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# One run of the real dialog program as a user makes it, through the X server: type the two
-# file names, click "Format", confirm the message box, close the dialog with Esc. The output
-# must be what `tesselin-cli format` (width 80, fixed model, GB: the dialog's initial values)
-# writes for the same input. The program is started with arguments, which it must ignore:
-# among them Qt's own "-platform offscreen", which would keep its window off the X display.
+# One run of the real dialog program as a user makes it, through the X server: the program is
+# started with the input file on its command line, as a launcher's "Open with" starts it; the
+# user types the output file's name, clicks "Format", confirms the message box and closes the
+# dialog with Esc. The output must be what `tesselin-cli format` (width 80, fixed model, GB: the
+# dialog's initial values) writes for the same input.
 # With --closed=1 the program starts with standard output closed, with --closed=012 without all
-# three standard descriptors: its own files (the X connection among them) must not take their
-# numbers, and the run goes as before.
+# three standard descriptors, and with no argument: the user types both names. Its own files
+# (the X connection among them) must not take the descriptors' numbers, and the run goes as
+# before.
 # usage: end_to_end.sh TESSELIN TESSELIN_CLI [--closed=1|012]    (exit 77: skipped)
 set -euo pipefail
 
@@ -68,9 +69,9 @@ wait_window() {
 } >"$work/in.gb"
 
 case $closed in
-    none) "$gui" -platform offscreen --width 3 ignored.gb >"$work/stdout" 2>"$work/stderr" & ;;
-    1) "$gui" -platform offscreen --width 3 ignored.gb >&- 2>"$work/stderr" & ;;
-    012) "$gui" -platform offscreen --width 3 ignored.gb <&- >&- 2>&- & ;;
+    none) "$gui" "$work/in.gb" >"$work/stdout" 2>"$work/stderr" & ;;
+    1) "$gui" >&- 2>"$work/stderr" & ;;
+    012) "$gui" <&- >&- 2>&- & ;;
 esac
 pid=$!
 
@@ -84,9 +85,10 @@ icons=$(xprop -len 4000000 -id "$dialog" _NET_WM_ICON | sed -n 's/^.*Icon (\([0-
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 [[ $WIDTH -gt 266 && $HEIGHT -gt 200 ]] || fail "dialog is ${WIDTH}x$HEIGHT pixels"
 
-# The input field has the focus when the dialog opens; Tab goes on to the output field.
+# The input field has the focus when the dialog opens, filled with the file the program was
+# started with or typed; Tab goes on to the output field.
 xdotool windowfocus --sync "$dialog"
-xdotool type --delay 5 "$work/in.gb"
+[[ $closed != none ]] && xdotool type --delay 5 "$work/in.gb"
 xdotool key Tab
 xdotool type --delay 5 "$work/out.gb"
 

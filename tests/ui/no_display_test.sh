@@ -32,4 +32,12 @@ for row in "${cases[@]}"; do
     [[ -z $(ls -A "$work/cwd") ]] || fail "[$environment] left files: $(ls -A "$work/cwd")"
     rm -rf "$work/cwd"
 done
+# More than the one FILE argument is a usage error, said before any display is opened.
+status=0
+env -u DISPLAY "$gui" a.gb b.gb >"$work/stdout" 2>"$work/stderr" || status=$?
+((status == 2)) || fail "[two arguments] status $status, not 2"
+[[ $(cat "$work/stderr") == "usage: tesselin [FILE]" ]] ||
+    fail "[two arguments] standard error says: $(cat "$work/stderr")"
+[[ ! -s $work/stdout ]] || fail "[two arguments] standard output: $(cat "$work/stdout")"
+
 echo "no_display_test: one line of its own and status 1 wherever no display opens"

@@ -35,7 +35,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSELIN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+# The desktop's own file dialog (Qt loads the theme that the program picks, see ui/main.cpp),
+# a font for the Chinese text, and the file types' database.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "bash-completion, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme, fonts-wqy-microhei | fonts-noto-cjk, shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "formatter and GB/HZ converter for Chinese GB2312 text")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -67,6 +67,23 @@ in_root tesselin-cli convert /tmp/in.gb /tmp/out.hz || fail "the installed tesse
 missing=$(in_root ldd /usr/bin/tesselin | grep 'not found' || true)
 [[ -z $missing ]] || fail "the installed tesselin lacks libraries: $missing"
 
+# The file types, as a desktop's "Open with" finds them: the tools a desktop brings, then the
+# type of a file of each kind and the program that opens it.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    xdg-utils libfile-mimeinfo-perl desktop-file-utils >>"$scratch/apt.log" 2>&1 </dev/null || {
+    tail -n 30 "$scratch/apt.log" >&2
+    fail "installing the desktop's file type tools failed"
+}
+printf '\xD6\xD0\xCE\xC4\n' >"$root/tmp/a.gb"
+printf 'A letter ~{VPND~}\n' >"$root/tmp/letter"
+for row in /tmp/a.gb:text/x-gb /tmp/out.hz:text/x-hz /tmp/letter:text/x-hz; do
+    file=${row%%:*}
+    type=$(in_root xdg-mime query filetype "$file")
+    [[ $type == "${row#*:}" ]] || fail "xdg-mime takes $file for '$type', not ${row#*:}"
+    opener=$(in_root xdg-mime query default "$type")
+    [[ $opener == tesselin.desktop ]] || fail "$type opens with '$opener', not tesselin.desktop"
+done
+
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tesselin >>"$scratch/apt.log" 2>&1 ||
     fail "removing the package failed"
 for file in /usr/bin/tesselin /usr/bin/tesselin-cli /usr/share/doc/tesselin/copyright; do

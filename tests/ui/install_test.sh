@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the desktop integration: the two programs,
-# their man pages, a launcher entry whose Exec names the installed program without a file field
-# code (the program reads no arguments), and its icon in the hicolor theme at every size.
+# their man pages, a launcher entry that opens one file with the installed program and names the
+# file types, those types in the shared MIME database, and the icon in the hicolor theme at
+# every size.
 # usage: install_test.sh BUILD_DIRECTORY
 set -euo pipefail
 build=$1
@@ -23,8 +24,34 @@ key() { sed -n "s/^$1=//p" "$desktop"; }
 [[ $(key Type) == Application ]] || fail "Type is '$(key Type)'"
 [[ $(key Name) == Tesselin ]] || fail "Name is '$(key Name)'"
 [[ $(key Categories) == "Utility;TextTools;" ]] || fail "Categories is '$(key Categories)'"
-[[ $(key Exec) == tesselin ]] || fail "Exec is '$(key Exec)'"
-[[ $(key Exec) != *%* ]] || fail "Exec has a field code"
+[[ $(key Exec) == "tesselin %f" ]] || fail "Exec is '$(key Exec)'"
+[[ $(key MimeType) == "text/x-gb;text/x-hz;" ]] || fail "MimeType is '$(key MimeType)'"
+
+# The types as the desktop's file dialogs and file managers see them: the database built from
+# the installed definitions beside the system's own, then files sniffed through GIO.
+mime=$prefix/share/mime/packages/tesselin.xml
+[[ -f $mime ]] || fail "no file type definitions in share/mime/packages"
+if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
+    data=$prefix/data
+    mkdir -p "$data/mime/packages"
+    cp "$mime" /usr/share/mime/packages/freedesktop.org.xml "$data/mime/packages/"
+    XDG_DATA_DIRS=$data update-mime-database "$data/mime" || fail "update-mime-database refused the definitions"
+    printf '\xd6\xd0\xce\xc4 GB text\n' >"$prefix/a.gb"
+    printf 'HZ text ~{VPND~}\n' >"$prefix/a.hz"
+    printf 'A letter in HZ: ~{VPND~}\n' >"$prefix/letter"
+    # A Game Boy ROM keeps its own type: its magic at byte 260.
+    head -c 260 /dev/zero >"$prefix/rom.gb"
+    printf '\xce\xed\x66\x66\xcc\x0d\x00\x0b\x03\x73\x00\x83\x00\x0c\x00\x0d\x00\x08\x11\x1f\x88\x89\x00\x0e' >>"$prefix/rom.gb"
+    head -c 200 /dev/zero >>"$prefix/rom.gb"
+    for row in a.gb:text/x-gb a.hz:text/x-hz letter:text/x-hz rom.gb:application/x-gameboy-rom; do
+        file=${row%%:*}
+        type=$(XDG_DATA_DIRS=$data XDG_DATA_HOME=$prefix/none gio info -a standard::content-type \
+            "$prefix/$file" | sed -n 's/^ *standard::content-type: //p')
+        [[ $type == "${row#*:}" ]] || fail "$file is taken for '$type', not ${row#*:}"
+    done
+else
+    fail "update-mime-database or gio is missing (shared-mime-info, libglib2.0-bin)"
+fi
 
 # The icon in the hicolor theme at every size, square and with an alpha channel (PNG colour type
 # 6), and as a scalable SVG. A PNG's width, height, bit depth and colour type are at byte 16 on.

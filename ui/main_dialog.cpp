@@ -6,9 +6,11 @@
 #include "engine/conversion.h"
 #include "ui/about_dialog.h"
 #include "ui/mfc/data_exchange.h"
+#include "ui/mfc/dialog_window.h"
 #include "ui/mfc/file_dialog.h"
 #include "ui/mfc/message_box.h"
 #include "ui/resource_ids.h"
+#include "ui/run_details.h"
 
 using namespace mfc;
 
@@ -123,19 +125,32 @@ void CMainDialog::runCommand(int formatFlag)
     settings.userWidth = lineWidth;
 
     // Rejected bytes go to standard output and diagnostics to standard error, through stdio's
-    // buffers (rejected bytes come one at a time); neither changes the outcome the user is told.
+    // buffers (rejected bytes come one at a time); neither changes the outcome the user is told,
+    // and what the diagnostics said is offered behind it.
     tesselin::FileSink rejected(stdout);
-    tesselin::FileSink diagnostics(stderr);
+    tesselin::FileSink standardError(stderr);
+    RunDetails details(standardError);
     tesselin::RunOptions options;
     options.rejected = &rejected;
-    options.diagnostics = &diagnostics;
+    options.diagnostics = &details;
 
-    const tesselin::RunReport report =
-        tesselin::runConversion(settings, QFile::encodeName(inputPath).constData(),
-                                QFile::encodeName(outputPath).constData(), formatFlag, options);
+    const QByteArray input = QFile::encodeName(inputPath);
+    const QByteArray output = QFile::encodeName(outputPath);
+    tesselin::RunReport report;
+    const auto run = [&] {
+        report = tesselin::runConversion(settings, input.constData(), output.constData(),
+                                         formatFlag, options);
+        std::fflush(stdout);
+    };
+    if (window()) {
+        window()->runWhileBusy(run);
+    } else {
+        run();
+    }
+    const QString more = details.text(report.rejectedBytes, QStringLiteral("GB2312"));
     switch (report.result) {
     case tesselin::kRunDone:
-        AfxMessageBox(QStringLiteral("Operation completed!"));
+        AfxMessageBox(QStringLiteral("Operation completed!"), more);
         break;
     case tesselin::kInputNotOpened:
         AfxMessageBox(QStringLiteral("Fail to open input file"));
@@ -144,7 +159,7 @@ void CMainDialog::runCommand(int formatFlag)
         AfxMessageBox(QStringLiteral("Fail to open output file"));
         break;
     default:
-        AfxMessageBox(QStringLiteral("Operation failed!"));
+        AfxMessageBox(QStringLiteral("Operation failed!"), more);
         break;
     }
 }

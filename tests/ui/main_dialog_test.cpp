@@ -13,7 +13,9 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <optional>
 
 #include "dialog_session.h"
@@ -124,6 +126,9 @@ private slots:
     void pathMessages();
     void resultMessages_data();
     void resultMessages();
+    void detailsBehindTheOutcome_data();
+    void detailsBehindTheOutcome();
+    void busyWhileTheRunGoes();
     void formatCopiesEverySetting_data();
     void formatCopiesEverySetting();
     void convertsBetweenGbAndHz_data();
@@ -426,6 +431,88 @@ void MainDialogTest::resultMessages()
     QCOMPARE(textsOf(boxes), QStringList{message});
     QCOMPARE(boxes.front().icon, QMessageBox::Warning);
     QCOMPARE(boxes.front().buttonCount, 1);
+}
+
+// The box offers "Show Details..." when the run has more to tell than its outcome: the HZ errors
+// (the first hundred, and a count of the rest), the bytes no rule took, an input with neither
+// encoding; the set the input was read in closes the details. A run with nothing to tell offers
+// none.
+void MainDialogTest::detailsBehindTheOutcome_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("details");
+
+    const QString gb2312 = QStringLiteral("The input was read as GB2312.");
+    QTest::newRow("clean Format") << int(IDC_FORMAT) << kGbText << QString();
+    QTest::newRow("clean GB<->HZ") << int(IDC_CONVERT) << kHzText << QString();
+
+    QByteArray rejectedInput = kGbText + QByteArrayLiteral("GBK \x81\x40\x81\x40 bytes\r\n");
+    tesselin::RunSettings settings;
+    const qsizetype rejected =
+        tesselin::convertBytes(settings, rejectedInput.toStdString(), tesselin::kFormatCommand)
+            .rejected.size();
+    QVERIFY(rejected > 0);
+    QTest::newRow("Format with rejected bytes")
+        << int(IDC_FORMAT) << rejectedInput
+        << QStringLiteral("%1 bytes were taken by no rule and left out of the output; they went "
+                          "to standard output.\n\n")
+                   .arg(rejected) +
+               gb2312;
+
+    QTest::newRow("GB<->HZ with neither encoding")
+        << int(IDC_CONVERT) << QByteArrayLiteral("English only\r\n")
+        << QStringLiteral("No GB or HZ words are found in the file!\n\n") + gb2312;
+
+    // A control byte inside a stretch is one HZ error on its line.
+    QByteArray errors = QByteArrayLiteral("~{VPND~}\r\n");
+    QStringList lines;
+    for (int line = 2; line < 2 + 150; ++line) {
+        errors += QByteArrayLiteral("~{\x01~}\r\n");
+        if (lines.size() < 100) lines << QStringLiteral("Error in HZ file at line %1, near \x01").arg(line);
+    }
+    QTest::newRow("GB<->HZ with 150 HZ errors")
+        << int(IDC_CONVERT) << errors
+        << lines.join(QLatin1Char('\n')) + QStringLiteral("\n... and 50 more HZ errors\n\n") +
+               gb2312;
+}
+
+void MainDialogTest::detailsBehindTheOutcome()
+{
+    QFETCH(int, command);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, details);
+    writeFile(path("in.gb"), input);
+
+    const std::vector<SeenBox> boxes = giveCommand(command, "in.gb", "out.gb");
+    QCOMPARE(textsOf(boxes), QStringList{"Operation completed!"});
+    QCOMPARE(boxes.front().buttonCount, 1);
+    QCOMPARE(boxes.front().details, details);
+}
+
+// While a run waits for its input, the dialog shows the busy cursor and keeps painting, and a
+// click waits until the run is done. The input is a FIFO that the test feeds from a timer.
+void MainDialogTest::busyWhileTheRunGoes()
+{
+    const QString fifo = path("slow.gb");
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // What the timer saw; it always feeds the FIFO, so that a failed check cannot hang the run.
+    bool fed = false;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    bool painted = false;
+    QTimer::singleShot(300, [&] {
+        if (QApplication::overrideCursor()) cursor = QApplication::overrideCursor()->shape();
+        if (QWidget* window = QApplication::activeWindow()) painted = !window->grab().isNull();
+        QFile writer(fifo);
+        fed = writer.open(QIODevice::WriteOnly) && writer.write(kGbText) == kGbText.size();
+    });
+    const std::vector<SeenBox> boxes = giveCommand(IDC_FORMAT, fifo, "out.gb");
+    QVERIFY(fed);
+    QCOMPARE(cursor, Qt::WaitCursor);
+    QVERIFY(painted);
+    QCOMPARE(textsOf(boxes), QStringList{"Operation completed!"});
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(readFile(path("out.gb")), expectedOutput(kGbText, 80, 1, 1, 1));
 }
 
 void MainDialogTest::formatCopiesEverySetting_data()

@@ -40,9 +40,13 @@ void ModalAnswerer::poll()
     answering_ = true;
     QPointer<QWidget> guard(modal);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        QList<QAbstractButton*> buttons = box->buttons();
+        buttons.removeIf([box](QAbstractButton* b) {
+            return box->buttonRole(b) == QMessageBox::ActionRole; // "Show Details..."
+        });
         boxes_.push_back({box->windowTitle(), box->text(), box->icon(),
-                          static_cast<int>(box->buttons().size()), placeOf(box)});
-        QAbstractButton* ok = box->buttons().isEmpty() ? nullptr : box->buttons().front();
+                          static_cast<int>(buttons.size()), placeOf(box), box->detailedText()});
+        QAbstractButton* ok = buttons.isEmpty() ? nullptr : buttons.front();
         if (ok) QTest::mouseClick(ok, Qt::LeftButton);
     } else if (!answers_.empty()) {
         Answer answer = std::move(answers_.front());

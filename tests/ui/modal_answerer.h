@@ -24,8 +24,9 @@ struct SeenBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttonCount = 0;
+    int buttonCount = 0; // "Show Details..." not counted
     SeenPlace place;
+    QString details; // the text behind "Show Details...", empty when the box offers none
 };
 
 SeenPlace placeOf(const QWidget* modal);

@@ -1,6 +1,8 @@
 #include "ui/mfc/dialog_window.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -9,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "ui/mfc/dialog_units.h"
 #include "ui/mfc/multi_line_edit.h"
@@ -267,8 +271,28 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void DialogWindow::runWhileBusy(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    busy_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::thread worker([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Painting, timers and the window system's requests go on; keys and clicks wait.
+    while (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    QApplication::restoreOverrideCursor();
+    busy_ = false;
+}
+
 void DialogWindow::reject()
 {
+    if (busy_) return;
     onCancel_();
 }
 

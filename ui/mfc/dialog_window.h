@@ -34,6 +34,10 @@ public:
     std::vector<QAbstractButton*> radioGroup(int firstId) const;
     // Puts the focus on the first enabled control that is a tab stop.
     void focusFirstTabStop();
+    // Runs work on a thread of its own and returns when it is done. Meanwhile the window keeps
+    // painting and shows the busy cursor, but answers nothing: the user's input waits until the
+    // work is done, and a request to close the window is refused.
+    void runWhileBusy(const std::function<void()>& work);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -66,6 +70,7 @@ private:
     Command onCancel_;
     std::vector<Control> controls_;
     QAbstractButton* defaultButton_ = nullptr;
+    bool busy_ = false;
 };
 
 } // namespace mfc

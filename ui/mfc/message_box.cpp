@@ -7,12 +7,13 @@
 
 namespace mfc {
 
-void AfxMessageBox(const CString& text)
+void AfxMessageBox(const CString& text, const CString& details)
 {
     QWidget* owner = GetSafeOwner();
     QMessageBox box(QMessageBox::Warning, AfxGetAppTitle(), text, QMessageBox::Ok, owner);
     if (owner) box.setWindowModality(Qt::WindowModal);
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) box.setDetailedText(details);
     box.exec();
 }
 

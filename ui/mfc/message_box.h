@@ -6,7 +6,8 @@
 
 namespace mfc {
 
-// Returns when the user has closed the box.
-void AfxMessageBox(const CString& text);
+// Returns when the user has closed the box. A box with details also offers "Show Details...",
+// which shows them below the text.
+void AfxMessageBox(const CString& text, const CString& details = {});
 
 } // namespace mfc

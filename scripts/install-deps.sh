@@ -15,7 +15,9 @@ packages=(
     libacl1-dev
     # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs
     # nothing more in Qt 6.4), a display server for real windows, a CJK font, the dialog font
-    qt6-base-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core
+    qt6-base-dev qt6-svg-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core
+    # the desktop's file types (update-mime-database, gio) and its own file dialog
+    shared-mime-info libglib2.0-bin qt6-gtk-platformtheme
     # end-to-end runs and screenshots of the dialogs; the pictures rendered from their sources
     xdotool x11-utils imagemagick librsvg2-bin
     # the Debian package (dpkg-shlibdeps computes its dependencies), its checks and the

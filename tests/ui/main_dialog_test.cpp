@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "engine/conversion.h"
 #include "ui/main_dialog.h"
 #include "ui/mfc/file_dialog.h"
+#include "ui/mfc/pictures.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -117,6 +119,7 @@ private slots:
     void cleanup();
 
     void opensWithInitialValues();
+    void followsTheApplicationFont();
     void tabVisitsEveryTabStop_data();
     void tabVisitsEveryTabStop();
     void arrowKeysMoveWithinARadioGroup();
@@ -126,6 +129,7 @@ private slots:
     void pathMessages();
     void resultMessages_data();
     void resultMessages();
+    void messageBoxIconIsSharp();
     void detailsBehindTheOutcome_data();
     void detailsBehindTheOutcome();
     void busyWhileTheRunGoes();
@@ -233,6 +237,36 @@ void MainDialogTest::opensWithInitialValues()
     });
     QCOMPARE(answerer.unexpected(), 0);
     QCOMPARE(answerer.boxes().size(), 0u);
+}
+
+// The dialog is laid out in dialog units of the application's font, the desktop's: a font of
+// twice the size makes a window of about twice the size.
+void MainDialogTest::followsTheApplicationFont()
+{
+    const QFont original = QApplication::font();
+    const auto openedSize = [&] {
+        QSize size;
+        QFont font;
+        CMainDialog dialog;
+        ModalAnswerer answerer;
+        runModal(dialog, answerer, [&](mfc::DialogWindow* w) {
+            size = w->size();
+            font = w->font();
+        });
+        return std::pair{size, font};
+    };
+    const auto [normal, normalFont] = openedSize();
+    QCOMPARE(normalFont, original);
+    QFont bigger = original;
+    bigger.setPointSizeF(original.pointSizeF() * 2);
+    QApplication::setFont(bigger);
+    const auto [large, largeFont] = openedSize();
+    QApplication::setFont(original);
+    QCOMPARE(largeFont, bigger);
+    const double widthRatio = double(large.width()) / normal.width();
+    const double heightRatio = double(large.height()) / normal.height();
+    QVERIFY2(widthRatio > 1.6 && widthRatio < 2.4, qPrintable(QString::number(widthRatio)));
+    QVERIFY2(heightRatio > 1.6 && heightRatio < 2.4, qPrintable(QString::number(heightRatio)));
 }
 
 // The focus chain as Tab and Shift+Tab walk it from the input field: every enabled tab stop in
@@ -431,6 +465,25 @@ void MainDialogTest::resultMessages()
     QCOMPARE(textsOf(boxes), QStringList{message});
     QCOMPARE(boxes.front().icon, QMessageBox::Warning);
     QCOMPARE(boxes.front().buttonCount, 1);
+}
+
+// The exclamation icon is drawn for the box's screen: at twice the resolution (QT_SCALE_FACTOR=2)
+// a picture of twice the pixels, not the style's small bitmap scaled up.
+void MainDialogTest::messageBoxIconIsSharp()
+{
+    const std::vector<SeenBox> boxes = giveCommand(IDC_FORMAT, QString(), QString());
+    QCOMPARE(textsOf(boxes), QStringList{"Please supply the input file"});
+    const QPixmap shown = boxes.front().iconPixmap;
+    QVERIFY(!shown.isNull());
+    const qreal ratio = qApp->devicePixelRatio();
+    QCOMPARE(shown.devicePixelRatio(), ratio);
+    const int size = QApplication::style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    QCOMPARE(shown.size(), QSize(size, size) * ratio);
+    const QImage drawn = mfc::warningIcon().pixmap(QSize(size, size), ratio).toImage();
+    QCOMPARE(shown.toImage().convertToFormat(drawn.format()), drawn);
+    const QImage styles =
+        QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, ratio).toImage();
+    QVERIFY(styles.convertToFormat(drawn.format()) != drawn); // or the comparison proves nothing
 }
 
 // The box offers "Show Details..." when the run has more to tell than its outcome: the HZ errors

@@ -45,7 +45,8 @@ void ModalAnswerer::poll()
             return box->buttonRole(b) == QMessageBox::ActionRole; // "Show Details..."
         });
         boxes_.push_back({box->windowTitle(), box->text(), box->icon(),
-                          static_cast<int>(buttons.size()), placeOf(box), box->detailedText()});
+                          static_cast<int>(buttons.size()), placeOf(box), box->detailedText(),
+                          box->iconPixmap()});
         QAbstractButton* ok = buttons.isEmpty() ? nullptr : buttons.front();
         if (ok) QTest::mouseClick(ok, Qt::LeftButton);
     } else if (!answers_.empty()) {

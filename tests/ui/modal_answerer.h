@@ -27,6 +27,7 @@ struct SeenBox {
     int buttonCount = 0; // "Show Details..." not counted
     SeenPlace place;
     QString details; // the text behind "Show Details...", empty when the box offers none
+    QPixmap iconPixmap; // the icon as the box draws it
 };
 
 SeenPlace placeOf(const QWidget* modal);

@@ -1,7 +1,7 @@
 #include "ui/mfc/dialog_units.h"
 
 #include <QFontMetrics>
-#include <QStringList>
+#include <QGuiApplication>
 
 namespace mfc {
 namespace {
@@ -19,13 +19,9 @@ int scale(int value, int numerator, int denominator)
 
 QFont dialogFont(const QString& face, int points)
 {
-    QFont font;
-    if (face == QLatin1String("MS Sans Serif")) {
-        font.setFamilies(
-            QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
-    } else {
-        font.setFamilies(QStringList{face, QStringLiteral("WenQuanYi Micro Hei")});
-    }
+    // The classic face is the system's dialog font: here, the desktop's own.
+    if (face == QLatin1String("MS Sans Serif")) return QGuiApplication::font();
+    QFont font(face);
     font.setPointSize(points);
     font.setStyleHint(QFont::SansSerif);
     return font;

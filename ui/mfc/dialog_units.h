@@ -12,8 +12,9 @@ struct DialogBaseUnits {
     int y = 8; // character height in pixels
 };
 
-// The font a template names, as this platform has it: the classic 8-point dialog face becomes
-// DejaVu Sans at the same size, with WenQuanYi Micro Hei for Chinese text typed into the fields.
+// The font a template names, as this platform has it: the classic 8-point dialog face is the
+// system's dialog font, so it becomes the application's font (the desktop's face and size);
+// Chinese text falls back to an installed CJK font through the font configuration.
 QFont dialogFont(const QString& face, int points);
 
 // The average width is measured over the 52 Latin letters, rounded, the usual measure of a

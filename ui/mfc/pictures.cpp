@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIconEngine>
+#include <QPainter>
+#include <QSvgRenderer>
 
 namespace mfc {
 
@@ -30,6 +33,43 @@ QIcon programFileIcon()
 {
     const QStringList groups = QDir(QStringLiteral(":/icon")).entryList(QDir::Dirs, QDir::Name);
     return groups.isEmpty() ? QIcon() : loadIconGroup(groups.front());
+}
+
+} // namespace mfc
+
+namespace mfc {
+
+namespace {
+
+// An icon drawn from an SVG picture at whatever size and resolution it is asked for.
+class DrawnIcon final : public QIconEngine {
+public:
+    explicit DrawnIcon(const QString& svg) : svg_(svg) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        QSvgRenderer(svg_).render(painter, rect);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new DrawnIcon(svg_); }
+
+private:
+    QString svg_;
+};
+
+} // namespace
+
+QIcon warningIcon()
+{
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("dialog-warning"));
+    if (!themed.isNull()) return themed;
+    return QIcon(new DrawnIcon(QStringLiteral(":/icon/warning.svg")));
 }
 
 } // namespace mfc

@@ -18,6 +18,10 @@ QPixmap loadBitmap(const CString& name, qreal devicePixelRatio);
 // Every size of the icon group; null when there is no such group.
 QIcon loadIconGroup(const CString& id);
 
+// The message boxes' exclamation icon, sharp at every size and resolution: the desktop theme's
+// "dialog-warning" where it has one, else the program's own drawing (":/icon/warning.svg").
+QIcon warningIcon();
+
 // The program file's icon: its first icon group.
 QIcon programFileIcon();
 

@@ -1,15 +1,16 @@
 // The dialog program: `tesselin [FILE]`. FILE, as a launcher's "Open with" gives it, fills the
 // input field; there are no options. Qt is given only the program's name, so not even Qt's own
 // options are taken from the command line. The standard descriptors are made safe
-// first, and the temporary files of a run are removed when a signal ends the program; then
-// Qt's application object, since no window can exist before it; then the one application
-// object of the program.
+// first, and the temporary files of a run are removed when a signal ends the program; then the
+// platform theme that gives the desktop's own file dialog is named; then Qt's application
+// object, since no window can exist before it; then the one application object of the program.
 
 #include <QFile>
 #include <cstdio>
 
 #include "engine/process_guard.h"
 #include "ui/converter_app.h"
+#include "ui/desktop_theme.h"
 #include "ui/program_start.h"
 
 int main(int argc, char** argv)
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     // receive the rejected bytes.
     tesselin::openClosedStandardDescriptors();
     tesselin::removeTemporariesOnSignals();
+    chooseDesktopTheme();
     char fallbackName[] = "tesselin";
     int qtArgc = 1;
     char* qtArgv[] = {argv && argv[0] ? argv[0] : fallbackName, nullptr};

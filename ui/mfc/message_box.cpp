@@ -43,6 +43,7 @@ void AfxMessageBox(const CString& text, const CString& details)
     if (owner) box.setWindowModality(Qt::WindowModal);
     box.setTextFormat(Qt::PlainText);
     if (!details.isEmpty()) box.setDetailedText(details);
+    box.setDefaultButton(QMessageBox::Ok); // Enter closes the box, "Show Details..." or not
     box.setStyle(boxStyle());
     box.setIcon(QMessageBox::Warning); // again, now drawn by the box's style
     box.exec();

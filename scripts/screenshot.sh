@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of the main dialog and the About box: runs the real program on a
-# private Xvfb, types two file names, opens the About box, and captures both windows.
+# Makes the pictures of docs/: the main dialog, the About box, an outcome's box with its details
+# opened, and the desktop's file chooser, at the screen's resolution and at twice it (@2x). Runs
+# the real program on a private Xvfb as a user would.
 # usage: scripts/screenshot.sh [TESSELIN_BINARY [OUTPUT_DIRECTORY]]
 #        (defaults: build/default/ui/tesselin and docs/)
 set -euo pipefail
@@ -26,29 +27,58 @@ wait_window() {
     return 1
 }
 
-cd "$(mktemp -d)"
-"$gui" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+work=$(mktemp -d)
+cd "$work"
+# An input with bytes that no rule takes, so that the outcome offers its details.
+printf 'A story of \xd6\xd0\xce\xc4, with GBK bytes \x81\x40 that no rule takes.\r\n' >story.gb
+pid=
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-dialog=$(wait_window xdotool search --onlyvisible --pid "$pid")
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 5 "story.gb"
-xdotool key Tab
-xdotool type --delay 5 "story.hz"
-sleep 0.3
-import -window "$dialog" -strip "$out/main-dialog.png"
+# One set of pictures at the screen's resolution, and one at twice it (NAME@2x.png).
+for scale in 1 2; do
+    suffix=
+    ((scale == 1)) || suffix=@2x
+    env QT_SCALE_FACTOR=$scale GDK_SCALE=$scale "$gui" >/dev/null 2>&1 &
+    pid=$!
+    dialog=$(wait_window xdotool search --onlyvisible --pid "$pid")
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    # A control's centre, from its rectangle in dialog units of the 266 x 200 unit window.
+    click() {
+        xdotool mousemove 0 0
+        xdotool mousemove --sync $((X + ($1 * 2 + $3) * WIDTH / (266 * 2))) \
+            $((Y + ($2 * 2 + $4) * HEIGHT / (200 * 2))) click 1
+    }
+    xdotool windowfocus --sync "$dialog"
+    xdotool type --delay 5 "story.gb"
+    xdotool key Tab
+    xdotool type --delay 5 "story.out"
+    sleep 0.3
+    import -window "$dialog" -strip "$out/main-dialog$suffix.png"
 
-# "About" is at 64, 10, size 36 x 14 in dialog units of the 266 x 200 unit window.
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove --sync $((X + (64 * 2 + 36) * WIDTH / (266 * 2))) \
-    $((Y + (10 * 2 + 14) * HEIGHT / (200 * 2))) click 1
-about=$(wait_window xdotool search --onlyvisible --name '^About Tesselin$')
-sleep 0.3
-import -window "$about" -strip "$out/about-box.png"
+    click 64 10 36 14 # "About"
+    about=$(wait_window xdotool search --onlyvisible --name '^About Tesselin$')
+    sleep 0.3
+    import -window "$about" -strip "$out/about-box$suffix.png"
+    xdotool windowfocus --sync "$about" key Escape
+    sleep 0.3
 
-xdotool windowfocus --sync "$about" key Escape
-xdotool windowfocus --sync "$dialog" key Escape
-wait "$pid" || true
-trap - EXIT
-echo "screenshot: wrote $out/main-dialog.png and $out/about-box.png"
+    click 175 149 39 14 # "Format": the outcome, with its details opened
+    box=$(wait_window sh -c "xdotool search --onlyvisible --name '^Tesselin\$' | grep -vx $dialog")
+    xdotool windowfocus --sync "$box" key shift+Tab space
+    sleep 0.5
+    import -window "$box" -strip "$out/message-details$suffix.png"
+    xdotool windowfocus --sync "$box" key Escape
+    sleep 0.3
+
+    click 167 37 50 14 # "Browse...": the desktop's own file chooser
+    chooser=$(wait_window xdotool search --onlyvisible --name '^Open')
+    sleep 0.8
+    import -window "$chooser" -strip "$out/file-dialog$suffix.png"
+    xdotool windowfocus --sync "$chooser" key Escape
+    sleep 0.3
+
+    xdotool windowfocus --sync "$dialog" key Escape
+    wait "$pid" || true
+    pid=
+done
+echo "screenshot: wrote the main dialog, About, details and file dialog pictures to $out"

@@ -62,6 +62,7 @@ DialogWindow::DialogWindow(const DialogTemplate& t, QWidget* owner, Command onOk
         QWidget* widget = createControl(c);
         widget->setGeometry(mapDialogRect(c.rect, base));
         if (c.kind == ControlKind::Icon) widget->resize(32, 32); // an icon takes the icon's size
+        if (c.kind == ControlKind::Static) fitOneLineText(static_cast<QLabel*>(widget), c.style);
         if (c.style & kDisabled) widget->setEnabled(false);
         controls_.push_back({c.id, c.style, c.kind, CWnd(widget)});
         if (widget->focusPolicy() != Qt::NoFocus) {
@@ -169,6 +170,24 @@ QWidget* DialogWindow::createIcon(const ControlTemplate& c)
     label->setPixmap(loadIconGroup(c.text).pixmap(QSize(32, 32), devicePixelRatioF()));
     label->setFocusPolicy(Qt::NoFocus);
     return label;
+}
+
+void DialogWindow::fitOneLineText(QLabel* label, unsigned style)
+{
+    // A text one line high is laid out for the template's font; in another font it may be a
+    // little wider than its rectangle. It then keeps its one line, growing away from the side
+    // it is aligned to, rather than breaking into a second line that its rectangle cuts off.
+    const QFontMetrics metrics(label->font());
+    const QRect r = label->geometry();
+    if (r.height() >= 2 * metrics.height()) return;
+    const int needed = metrics.horizontalAdvance(label->text()) + 2;
+    if (needed <= r.width()) return;
+    label->setWordWrap(false);
+    if (style & kRight) {
+        label->setGeometry(r.right() + 1 - needed, r.y(), needed, r.height());
+    } else {
+        label->setGeometry(r.x(), r.y(), needed, r.height());
+    }
 }
 
 void DialogWindow::buildRadioGroups()

@@ -13,6 +13,7 @@
 #include "ui/mfc/wnd.h"
 
 class QAbstractButton;
+class QLabel;
 
 namespace mfc {
 
@@ -65,6 +66,7 @@ private:
     QWidget* createGroupBox(const ControlTemplate& c);
     QWidget* createIcon(const ControlTemplate& c);
     void buildRadioGroups();
+    static void fitOneLineText(QLabel* label, unsigned style);
 
     Command onOk_;
     Command onCancel_;

@@ -553,13 +553,16 @@ void MainDialogTest::busyWhileTheRunGoes()
     bool fed = false;
     Qt::CursorShape cursor = Qt::ArrowCursor;
     bool painted = false;
-    QTimer::singleShot(300, [&] {
-        if (QApplication::overrideCursor()) cursor = QApplication::overrideCursor()->shape();
-        if (QWidget* window = QApplication::activeWindow()) painted = !window->grab().isNull();
-        QFile writer(fifo);
-        fed = writer.open(QIODevice::WriteOnly) && writer.write(kGbText) == kGbText.size();
-    });
-    const std::vector<SeenBox> boxes = giveCommand(IDC_FORMAT, fifo, "out.gb");
+    // Armed once the paths are typed: it fires in the run's own loop, after the click.
+    const auto armFeeder = [&](mfc::DialogWindow*) {
+        QTimer::singleShot(300, [&] {
+            if (QApplication::overrideCursor()) cursor = QApplication::overrideCursor()->shape();
+            if (QWidget* window = QApplication::activeWindow()) painted = !window->grab().isNull();
+            QFile writer(fifo);
+            fed = writer.open(QIODevice::WriteOnly) && writer.write(kGbText) == kGbText.size();
+        });
+    };
+    const std::vector<SeenBox> boxes = giveCommand(IDC_FORMAT, fifo, "out.gb", armFeeder);
     QVERIFY(fed);
     QCOMPARE(cursor, Qt::WaitCursor);
     QVERIFY(painted);

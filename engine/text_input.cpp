@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/byte_sink.h"
+#include "engine/unnamed_temporary.h"
 
 namespace tesselin {
 
@@ -55,32 +53,6 @@ long MemorySource::readAt(char* buf, std::size_t cap, long long offset)
     return static_cast<long>(k);
 }
 
-namespace {
-
-// An unnamed file for the spool in $TMPDIR or /tmp, gone when it is closed.
-int openSpool()
-{
-    const char* base = std::getenv("TMPDIR");
-    const std::string directory = base != nullptr && *base != '\0' ? base : "/tmp";
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-    // The name lives from the create to the unlink; every signal waits till it is gone, so
-    // that none can end the process in between and leave the file.
-    std::string name = directory + "/.tesselin-spool-XXXXXX";
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    const int error = errno;
-    if (named >= 0) ::unlink(name.c_str());
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = error;
-    return named;
-}
-
-} // namespace
-
 FdSource::FdSource(int fd, bool mayRewind, bool byOffset) : fd_(fd)
 {
     struct stat st {};
@@ -121,7 +93,7 @@ long FdSource::readAt(char* buf, std::size_t cap, long long offset)
 
 bool FdSource::spool(const char* data, std::size_t n)
 {
-    if (spool_ < 0) spool_ = openSpool();
+    if (spool_ < 0) spool_ = openUnnamedTemporary();
     if (spool_ < 0) {
         lastError_ = errno;
         return false;
@@ -187,9 +159,13 @@ long TextInput::read(char* buf, std::size_t cap)
         }
         const long got = source_.read(buf + have, cap - have);
         if (got < 0) return -1;
+        // buf[i] is the source's byte at first + i until CRs are dropped.
+        const long long first = sourceBytes_ - static_cast<long long>(have);
+        sourceBytes_ += got;
         pendingCr_ = false;
         if (got == 0) {
             ended_ = true;
+            sourceEnd_ = sourceBytes_;
             return static_cast<long>(have); // a CR at the very end stays
         }
         std::size_t n = have + static_cast<std::size_t>(got);
@@ -197,11 +173,14 @@ long TextInput::read(char* buf, std::size_t cap)
             n = static_cast<std::size_t>(static_cast<const char*>(eof) - buf);
             ended_ = true;
         }
+        std::size_t raw = n;
         n = dropCrBeforeLf(buf, n);
         if (!ended_ && n > 0 && buf[n - 1] == '\r') {
             pendingCr_ = true;
             --n;
+            --raw;
         }
+        sourceEnd_ = first + static_cast<long long>(raw);
         if (n > 0 || ended_) return static_cast<long>(n);
     }
 }
@@ -210,6 +189,8 @@ bool TextInput::rewind()
 {
     pendingCr_ = false;
     ended_ = false;
+    sourceBytes_ = 0;
+    sourceEnd_ = 0;
     return source_.rewind();
 }
 

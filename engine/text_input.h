@@ -98,10 +98,19 @@ public:
     long read(char* buf, std::size_t cap);
     bool rewind();
 
+    // The source's bytes by offset, when it can read them so; nullptr otherwise.
+    PositionalSource* positional() { return source_.positional(); }
+    // The offset in the source just past the last byte read returned. A text byte `back` bytes
+    // before that end is at sourceEnd() - back there when no CR was dropped between them (no LF
+    // follows it among the bytes read).
+    long long sourceEnd() const { return sourceEnd_; }
+
 private:
     ByteSource& source_;
-    bool pendingCr_ = false; // a CR ended the last piece; the next byte decides whether it stays
-    bool ended_ = false;     // 0x1A or the end of the source was reached
+    bool pendingCr_ = false;   // a CR ended the last piece; the next byte decides whether it stays
+    bool ended_ = false;       // 0x1A or the end of the source was reached
+    long long sourceBytes_ = 0; // bytes read from the source since its first byte
+    long long sourceEnd_ = 0;   // see sourceEnd()
 };
 
 } // namespace tesselin

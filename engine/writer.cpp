@@ -152,6 +152,19 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
     }
 }
 
+void Writer::placeUnbroken(std::int64_t size, int target)
+{
+    s_.wordPending = 0;
+    if (gbRoom(s_) < size && s_.column != s_.indent) lineBreak(target);
+    if (target == kHz) shiftIn();
+}
+
+void Writer::putGbRest(std::string_view text, int source, int target)
+{
+    writeGbText(out_, text, source, target);
+    s_.column += static_cast<std::int32_t>(text.size());
+}
+
 void Writer::putGb(std::string_view text, int source, int target, Break breaks)
 {
     auto n = static_cast<std::int32_t>(text.size());
@@ -160,10 +173,8 @@ void Writer::putGb(std::string_view text, int source, int target, Break breaks)
     std::int32_t room = gbRoom(s_);
 
     if (breaks == Break::Never) {
-        if (room < n && s_.column != s_.indent) lineBreak(target);
-        if (target == kHz) shiftIn();
-        writeGbText(out_, text, source, target);
-        s_.column += n;
+        placeUnbroken(n, target);
+        putGbRest(text, source, target);
         return;
     }
 

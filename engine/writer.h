@@ -67,6 +67,10 @@ public:
     // Exactly what count calls of putWord(" ", encoding) write, without a call per space.
     void putSpaces(std::int32_t count, int encoding);
     void putGb(std::string_view text, int source, int target, Break breaks);
+    // putGb(text, source, target, Break::Never) of a text that comes in pieces: placeUnbroken
+    // with the whole text's size, then putGbRest with each piece in order.
+    void placeUnbroken(std::int64_t size, int target);
+    void putGbRest(std::string_view text, int source, int target);
 
 private:
     WriterState& s_;

@@ -103,26 +103,30 @@ void leadingWhitespace(RunContext& run, std::string_view token)
     s.width = run.settings.userWidth; // after the word, which wraps against the width before
 }
 
-void leadingWhitespaceRuns(RunContext& run, const WhitespaceRuns& token)
+bool leadingWhitespaceNeedsBytes(const RunContext& run)
+{
+    return !variableModel(run);
+}
+
+bool leadingWhitespaceHeld(RunContext& run, std::uint64_t columns, HeldBytes& token)
 {
     // What leadingWhitespace of the same bytes does. Such a token is wider than any line, so the
     // fixed model's putWord places it by its first piece and writes the rest after it.
     WriterState& s = run.state;
     const int encoding = run.settings.gbOutput;
     if (variableModel(run)) {
-        const std::size_t wide = 8 * token.count('\t') + token.count(' ');
-        const auto w = static_cast<std::int32_t>(std::min<std::size_t>(wide, INT32_MAX - 1));
+        const auto w = static_cast<std::int32_t>(std::min<std::uint64_t>(columns, INT32_MAX - 1));
         if (s.lineOfParagraph == 1) {
             s.firstLineLength = w - w % 2;
             run.writer.putSpaces(s.firstLineLength, encoding);
         }
         if (s.lineOfParagraph == 2) s.indent = w - w % 2;
-        return;
+        return true;
     }
     if (s.blankLines == 0) run.writer.lineBreak(encoding);
     s.blankLines = 0;
     bool first = true;
-    token.forEachPiece(std::size_t{64} << 10, [&](std::string_view piece) {
+    const bool read = token.forEachPiece([&](std::string_view piece) {
         if (first) {
             run.writer.putWord(piece, encoding);
         } else {
@@ -131,6 +135,7 @@ void leadingWhitespaceRuns(RunContext& run, const WhitespaceRuns& token)
         first = false;
     });
     s.width = run.settings.userWidth;
+    return read;
 }
 
 void whitespace(RunContext& run)
@@ -149,6 +154,23 @@ void gbText(RunContext& run, std::string_view token)
 {
     run.writer.putGb(token, kGb, run.settings.gbOutput, Break::BetweenCharacters);
     measure(run, static_cast<std::int32_t>(token.size()));
+}
+
+bool fullWidthNumberHeld(RunContext& run, HeldBytes& token)
+{
+    // What fullWidthNumber of the whole token does: placed by its size, then written as it is.
+    run.writer.placeUnbroken(static_cast<std::int64_t>(token.size()), run.settings.gbOutput);
+    return token.forEachPiece([&run](std::string_view piece) {
+        run.writer.putGbRest(piece, kGb, run.settings.gbOutput);
+        measure(run, static_cast<std::int32_t>(piece.size()));
+    });
+}
+
+bool gbTextHeld(RunContext& run, HeldBytes& token)
+{
+    // GB text may break between any two characters, so its pieces of whole characters write
+    // what the whole token does.
+    return token.forEachPiece([&run](std::string_view piece) { gbText(run, piece); });
 }
 
 void lineEnd(RunContext& run)

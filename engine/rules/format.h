@@ -1,10 +1,11 @@
 #pragma once
 // Rules 1-9: the paragraph formatter, in the variable or the fixed paragraph model.
 
+#include <cstdint>
 #include <string_view>
 
+#include "engine/held_bytes.h"
 #include "engine/run_context.h"
-#include "engine/whitespace_runs.h"
 
 namespace tesselin::format {
 
@@ -22,8 +23,13 @@ void lineEnd(RunContext& run);                                   // 9
 // The rest of a long token that came in pieces, after the rule's action had the first.
 void wordRest(RunContext& run, std::string_view rest);       // 2 and 3
 void blankLinesRest(RunContext& run, std::string_view rest); // 4
-// Rule 5 for leading whitespace held as runs (a token too long to keep byte for byte).
-void leadingWhitespaceRuns(RunContext& run, const WhitespaceRuns& token);
+// Rules 5, 7 and 8 for a token too long to keep in memory, whose rule only its end decided
+// (engine/held_bytes.h); false when its bytes could not be read back. Leading whitespace needs
+// only its columns in the variable model: its bytes are held only where this says.
+bool leadingWhitespaceNeedsBytes(const RunContext& run);
+bool leadingWhitespaceHeld(RunContext& run, std::uint64_t columns, HeldBytes& token); // 5
+bool fullWidthNumberHeld(RunContext& run, HeldBytes& token);                           // 7
+bool gbTextHeld(RunContext& run, HeldBytes& token);                                    // 8
 void endOfInput(RunContext& run);
 
 } // namespace tesselin::format

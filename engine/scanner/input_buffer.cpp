@@ -104,6 +104,13 @@ int InputBuffer::fill()
     return 0;
 }
 
+void InputBuffer::fail()
+{
+    failed_ = true;
+    ended_ = true;
+    token = cursor = marker = limit;
+}
+
 void InputBuffer::restart()
 {
     if (data_ == nullptr) return;

@@ -37,6 +37,23 @@ public:
     void restart();
 
     bool failed() const { return failed_; }
+    // Ends the input as a failed read does, dropping the bytes not yet matched: for a failure
+    // beside the reads (a token's bytes that could not be held).
+    void fail();
+
+    // The whole input is in memory (TextInMemory): a token never leaves it.
+    bool inMemory() const { return input_ == nullptr; }
+    // The input's bytes by offset in its source (a regular file), when they can be read so;
+    // nullptr otherwise. sourceOffset(at) is where the buffered byte at `at` is there, for a byte
+    // with no LF after it up to limit.
+    PositionalSource* positional() const
+    {
+        return input_ != nullptr ? input_->positional() : nullptr;
+    }
+    long long sourceOffset(const unsigned char* at) const
+    {
+        return input_->sourceEnd() - (limit - at);
+    }
 
     // The matcher's positions, all inside [data, limit].
     unsigned char* token = nullptr;

@@ -12,8 +12,10 @@
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
 #include "engine/scanner/byte_classes.h"
+#include "engine/scanner/pair_run.h"
 #include "engine/scanner/scanner.h"
-#include "engine/whitespace_runs.h"
+#include "engine/held_bytes.h"
+#include "engine/whitespace_width.h"
 
 namespace tesselin {
 
@@ -30,20 +32,37 @@ bool isStopPunct(unsigned char c)
     return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
 }
 
-// True when the complete GB characters from `from` on could still begin FW_NUMBER:
-// full-width digits (A3 B0-B9) and at most one full-width period (A3 AE).
-bool mayBeFullWidthNumber(const unsigned char* from, const unsigned char* limit)
-{
-    int periods = 0;
-    for (; limit - from >= 2; from += 2) {
-        if (from[0] != 0xA3) return false;
-        if (from[1] == 0xAE) {
-            if (++periods > 1) return false;
-        } else if (from[1] < 0xB0 || from[1] > 0xB9) {
-            return false;
-        }
+// The complete GB characters of a token from a full-width form as FW_NUMBER sees them, one at a
+// time: they are one while they are full-width digits (A3 B0-B9) with at most one full-width
+// period (A3 AE) among them, and they can be one only once a digit came.
+class FullWidthNumber {
+public:
+    // The next character; false when no FW_NUMBER holds it and all before it.
+    bool next(const unsigned char* c)
+    {
+        if (c[0] != 0xA3) return false;
+        if (c[1] == 0xAE) return ++periods_ <= 1;
+        digits_ = true;
+        return c[1] >= 0xB0 && c[1] <= 0xB9;
     }
-    return true;
+    // The characters [from, to), of which a trailing odd byte is none.
+    bool all(const unsigned char* from, const unsigned char* to)
+    {
+        for (; to - from >= 2; from += 2) {
+            if (!next(from)) return false;
+        }
+        return true;
+    }
+    bool hasDigit() const { return digits_; }
+
+private:
+    int periods_ = 0;
+    bool digits_ = false;
+};
+
+bool isGbCharacter(const unsigned char* c)
+{
+    return endOfPairRun<PairKind::Gb>(c, c + 2) == c + 2;
 }
 
 // The placement of a word is certain once its bytes so far do not fit the room left: the
@@ -152,11 +171,22 @@ bool Scanner::splitLongToken(const RunContext& run)
         pending_ = PendingRun{RunKind::PrintBytes, LineFeeds::None, format::wordRest};
         return true;
     }
-    // Rule 8 from a full-width form, once no FW_NUMBER (rule 7) can take the same bytes: GB text
-    // to the end of the run (the automaton backs up to the last complete character).
-    if (*from == 0xA3 && !mayBeFullWidthNumber(from, limit)) {
-        pending_ = PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};
-        return true;
+    // A token from a full-width form is rule 8's once no FW_NUMBER (rule 7) can take the same
+    // bytes: GB text to the end of the run (the automaton backs up to the last complete
+    // character). While they are one FW_NUMBER, the automaton takes them as rule 7's, whose
+    // action goes on to the end of the GB characters without keeping them (takeLongNumber).
+    // Text in memory has every byte there already: its token is matched whole.
+    if (*from == 0xA3 && !buffer_.inMemory()) {
+        FullWidthNumber number;
+        if (!number.all(from, limit)) {
+            pending_ = PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};
+            return true;
+        }
+        if (number.hasDigit()) {
+            pending_ = PendingRun{RunKind::FullWidthNumber, LineFeeds::None, nullptr};
+            return true;
+        }
+        return false; // a period alone so far: neither rule has taken it yet
     }
     // Rule 1, a stop and the whitespace after it (a stop alone may yet begin a number), and
     // rule 6 between words: one action for the token, whatever its length.
@@ -167,7 +197,7 @@ bool Scanner::splitLongToken(const RunContext& run)
     }
     // Rule 5 at line start, or rule 4 if an LF follows: undecided, but neither needs the bytes,
     // which go on as runs of one byte (takeLeadingWhitespace, in rule 5's action).
-    if (atLineStart_ && all(ByteClass::Whitespace, from)) {
+    if (atLineStart_ && !buffer_.inMemory() && all(ByteClass::Whitespace, from)) {
         pending_ = PendingRun{RunKind::LeadingWhitespace, LineFeeds::None, nullptr};
         return true;
     }
@@ -207,16 +237,30 @@ bool Scanner::takeBlankLines(RunContext& run, RunAction action)
     }
 }
 
+void Scanner::failHolding()
+{
+    pending_ = PendingRun{};
+    buffer_.fail();
+}
+
 void Scanner::takeLeadingWhitespace(RunContext& run)
 {
     pending_ = PendingRun{};
     InputBuffer& in = buffer_;
-    WhitespaceRuns token;
+    // No LF lies after the token's first byte among the bytes read: its place in the input is
+    // known.
+    HeldBytes held(in.positional(), in.positional() != nullptr ? in.sourceOffset(in.token) : 0);
+    const bool holdBytes = format::leadingWhitespaceNeedsBytes(run);
+    std::uint64_t columns = 0;
     for (;;) {
         const unsigned char* end =
             byte_classes::firstNotIn(ByteClass::Whitespace, in.cursor, in.limit);
-        token.add(in.token, end);
-        in.token = in.cursor = const_cast<unsigned char*>(end); // held in `token`, not the buffer
+        columns += static_cast<std::uint64_t>(whitespaceWidth(in.token, end, in.limit));
+        if (holdBytes && !held.add(in.token, end)) {
+            failHolding();
+            return;
+        }
+        in.token = in.cursor = const_cast<unsigned char*>(end); // held in `held`, not the buffer
         if (end < in.limit || in.fill() != 0) break;
     }
     if (in.cursor < in.limit && *in.cursor == '\n') {
@@ -224,7 +268,47 @@ void Scanner::takeLeadingWhitespace(RunContext& run)
         takeBlankLines(run, format::blankLines);
         return;
     }
-    format::leadingWhitespaceRuns(run, token);
+    if (!format::leadingWhitespaceHeld(run, columns, held)) failHolding();
+}
+
+void Scanner::takeLongNumber(RunContext& run)
+{
+    pending_ = PendingRun{};
+    InputBuffer& in = buffer_;
+    HeldBytes held(in.positional(), in.positional() != nullptr ? in.sourceOffset(in.token) : 0);
+    FullWidthNumber number;
+    number.all(in.token, in.cursor); // the automaton took them as one
+    const unsigned char* at = in.cursor;
+    bool oneNumber = true;
+    for (;;) {
+        for (; in.limit - at >= 2; at += 2) {
+            if (number.next(at)) continue;
+            if (isGbCharacter(at)) oneNumber = false;
+            break;
+        }
+        if (in.limit - at >= 2) break; // a character decided
+        if (!held.add(in.token, at)) {
+            failHolding();
+            return;
+        }
+        in.token = in.cursor = const_cast<unsigned char*>(at); // a byte of a character at most
+        const bool ended = in.fill() != 0;
+        at = in.cursor; // the fill may have moved the bytes kept, also when it read none
+        if (ended) break;
+    }
+    // Every character up to `at` is rule 7's or rule 8's whichever it is; those in the buffer
+    // still go with the held ones.
+    if (!held.add(in.token, at)) {
+        failHolding();
+        return;
+    }
+    in.token = in.cursor = const_cast<unsigned char*>(at);
+    if (!(oneNumber ? format::fullWidthNumberHeld(run, held) : format::gbTextHeld(run, held))) {
+        failHolding();
+        return;
+    }
+    // GB text goes on to the end of its characters, as the rest of the same token.
+    if (!oneNumber) pending_ = PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};
 }
 
 void Scanner::takeLongStretch(RunContext& run)

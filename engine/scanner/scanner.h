@@ -64,6 +64,7 @@ private:
         BlankLines,        // more (WS* LF)+, up to the last LF
         LeadingWhitespace, // whitespace at line start: rule 4's or rule 5's as what follows says
         HzStretch,         // "~{" and HZ pairs under DETECT, a complete stretch if "~}" follows
+        FullWidthNumber,   // full-width digits: rule 7's if the GB characters end there, else 8's
     };
     using RunAction = void (*)(RunContext&, std::string_view);
     struct PendingRun {
@@ -93,9 +94,17 @@ private:
     // reaches the buffer's end follows as blank lines.
     bool takeBlankLines(RunContext& run, RunAction action);
     // Rule 5's action on a token cut at a piece's size (splitLongToken): the whitespace goes on
-    // to its end without being kept byte for byte, then the next byte decides: an LF makes it
-    // the start of blank lines (rule 4), anything else rule 5's token.
+    // to its end, its bytes held outside memory (engine/held_bytes.h) only where the rule writes
+    // them, then the next byte decides: an LF makes it the start of blank lines (rule 4),
+    // anything else rule 5's token.
     void takeLeadingWhitespace(RunContext& run);
+    // Rule 7's action on a token cut at a piece's size (splitLongToken): the GB characters go on
+    // to their end, their bytes held outside memory, and then they are one full-width number
+    // (rule 7) if all of them are one, else GB text (rule 8) up to the first byte that is no GB
+    // character, of which the bytes after those held follow as a run.
+    void takeLongNumber(RunContext& run);
+    // Ends the scan as a failed read does (the bytes of a token could not be held or read back).
+    void failHolding();
     // Rule 24's action after a stretch cut at a piece's size (splitLongToken): the detection
     // goes on over the stretch and any that begin inside it, without keeping their bytes, until
     // one is complete (rule 23 decides for HZ) or none is left, where matching resumes.

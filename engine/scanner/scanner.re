@@ -76,6 +76,7 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
     case RunKind::BlankLines:
     case RunKind::LeadingWhitespace:
     case RunKind::HzStretch:
+    case RunKind::FullWidthNumber:
     case RunKind::None: break;
     }
     return from;
@@ -174,7 +175,7 @@ bool Scanner::scan(RunContext& run)
     <FORMAT_LINE_START>         (WS* LF)+                    { endToken(LineFeeds::Any); format::blankLines(run, text()); continue; }   // 4
     <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); if (pending_.kind == RunKind::LeadingWhitespace) takeLeadingWhitespace(run); else format::leadingWhitespace(run, text()); continue; } // 5
     <FORMAT, FORMAT_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
-    <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); format::fullWidthNumber(run, text()); continue; } // 7
+    <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); if (pending_.kind == RunKind::FullWidthNumber) takeLongNumber(run); else format::fullWidthNumber(run, text()); continue; } // 7
     <FORMAT, FORMAT_LINE_START> FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8, from a full-width form, as FW_NUMBER may
     <FORMAT, FORMAT_LINE_START> (GB_LEAD \ FW_LEAD) GB_TRAIL { takeRun(run, RunKind::GbCharacters, LineFeeds::None, format::gbText); continue; } // 8, GB_CHAR+ at once where no FW_NUMBER can start
     <FORMAT, FORMAT_LINE_START> LF                           { endToken(LineFeeds::FirstByte); format::lineEnd(run); continue; }             // 9

@@ -1,7 +1,9 @@
 #include "engine/held_bytes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include <unistd.h>
@@ -16,11 +18,56 @@ HeldBytes::~HeldBytes()
     if (copy_ >= 0) ::close(copy_);
 }
 
+void HeldBytes::StreamHash::block(const unsigned char* p)
+{
+    constexpr std::uint64_t kOdd[4] = {0x9E3779B97F4A7C15U, 0xC2B2AE3D27D4EB4FU,
+                                       0x165667B19E3779F9U, 0xD6E8FEB86659FD93U};
+    for (int i = 0; i < 4; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * i, 8);
+        lanes_[i] = std::rotl((lanes_[i] ^ w) * kOdd[i], 31);
+    }
+}
+
+void HeldBytes::StreamHash::add(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    total_ += n;
+    if (carried_ > 0) {
+        const std::size_t k = std::min(n, sizeof carry_ - carried_);
+        std::memcpy(carry_ + carried_, p, k);
+        carried_ += k;
+        p += k;
+        n -= k;
+        if (carried_ < sizeof carry_) return;
+        block(carry_);
+        carried_ = 0;
+    }
+    for (; n >= sizeof carry_; p += sizeof carry_, n -= sizeof carry_)
+        block(p);
+    std::memcpy(carry_, p, n);
+    carried_ = n;
+}
+
+std::uint64_t HeldBytes::StreamHash::value() const
+{
+    StreamHash last = *this;
+    std::memset(last.carry_ + last.carried_, 0, sizeof carry_ - last.carried_);
+    last.block(last.carry_);
+    std::uint64_t h = total_;
+    for (const std::uint64_t lane : last.lanes_)
+        h = std::rotl((h ^ lane) * 0x9E3779B97F4A7C15U, 29);
+    return h;
+}
+
 bool HeldBytes::add(const unsigned char* from, const unsigned char* to)
 {
     const auto n = static_cast<std::size_t>(to - from);
     if (n == 0) return true;
-    if (source_ == nullptr) {
+    if (source_ != nullptr) {
+        first_.add(std::string_view(reinterpret_cast<const char*>(from), n));
+    } else {
         if (copy_ < 0) copy_ = openUnnamedTemporary();
         if (copy_ < 0) {
             error_ = errno;

@@ -185,7 +185,7 @@ private:
         rest.firstLine = nextLine_;
         if (previousInStretch_) rest.condition = StartCondition::HZ_GB;
         OffsetSource after(positional, finder.restOffset());
-        ResumedSource restSource(finder.restRead(), after, false);
+        ResumedSource restSource(finder.restRead(), after, false, &after);
         return scanFrom(settings_, restSource, sinks_, lineEnd_, tokenPiece_, rest);
     }
 

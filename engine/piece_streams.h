@@ -15,12 +15,24 @@
 namespace tesselin::pieces {
 
 // The bytes already read from a source, then the rest of it. A rewind reads the source again
-// from its first byte.
-class ResumedSource final : public ByteSource {
+// from its first byte. Read by offset too when restByOffset reads the rest so, from the rest's
+// first byte after the head (until a rewind).
+class ResumedSource final : public ByteSource, public PositionalSource {
 public:
-    ResumedSource(std::string_view head, ByteSource& rest, bool restEnded)
-        : head_(head), rest_(rest), restEnded_(restEnded)
+    ResumedSource(std::string_view head, ByteSource& rest, bool restEnded,
+                  PositionalSource* restByOffset = nullptr)
+        : head_(head), whole_(head), rest_(rest), restEnded_(restEnded),
+          restByOffset_(restByOffset)
     {
+    }
+    PositionalSource* positional() override { return restByOffset_ != nullptr ? this : nullptr; }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        const auto headBytes = static_cast<long long>(whole_.size());
+        if (offset >= headBytes) return restByOffset_->readAt(buf, cap, offset - headBytes);
+        const std::size_t k = std::min(cap, static_cast<std::size_t>(headBytes - offset));
+        std::memcpy(buf, whole_.data() + offset, k);
+        return static_cast<long>(k);
     }
     long read(char* buf, std::size_t cap) override
     {
@@ -36,13 +48,16 @@ public:
     {
         head_ = {};
         restEnded_ = false;
+        restByOffset_ = nullptr; // its offsets no longer follow the head
         return rest_.rewind();
     }
 
 private:
     std::string_view head_;
+    std::string_view whole_;
     ByteSource& rest_;
     bool restEnded_;
+    PositionalSource* restByOffset_;
 };
 
 // The detection alone: the source as it is until the detection decides and asks for the input
@@ -63,10 +78,14 @@ private:
     bool decided_ = false;
 };
 
-// The rest of a source read by offset, from an offset on, as a sequential source.
-class OffsetSource final : public ByteSource {
+// The rest of a source read by offset, from an offset on, as a sequential source; and by
+// offset from there.
+class OffsetSource final : public ByteSource, public PositionalSource {
 public:
-    OffsetSource(PositionalSource& source, long long offset) : source_(source), offset_(offset) {}
+    OffsetSource(PositionalSource& source, long long offset)
+        : source_(source), start_(offset), offset_(offset)
+    {
+    }
     long read(char* buf, std::size_t cap) override
     {
         const long got = source_.readAt(buf, cap, offset_);
@@ -74,9 +93,15 @@ public:
         return got;
     }
     bool rewind() override { return false; } // the rest of a run after its detection
+    PositionalSource* positional() override { return this; }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        return source_.readAt(buf, cap, start_ + offset);
+    }
 
 private:
     PositionalSource& source_;
+    const long long start_;
     long long offset_;
 };
 

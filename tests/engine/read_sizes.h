@@ -30,11 +30,26 @@ inline std::string describe(const ReadSizes& r)
                : "random reads of 1 to " + size + " bytes (seed " + std::to_string(r.seed) + ")";
 }
 
-class ReadSizeSource final : public ByteSource {
+// How a source can be read: only in order (a pipe), or also by offset (a regular file), from
+// which the scanner reads a long token's held bytes again instead of copying them aside.
+enum class Reads { InOrder, AlsoByOffset };
+
+class ReadSizeSource final : public ByteSource, public PositionalSource {
 public:
-    ReadSizeSource(std::string_view bytes, ReadSizes sizes)
-        : bytes_(bytes), sizes_(sizes), random_(sizes.seed)
+    ReadSizeSource(std::string_view bytes, ReadSizes sizes, Reads reads = Reads::InOrder)
+        : bytes_(bytes), sizes_(sizes), random_(sizes.seed), reads_(reads)
     {
+    }
+    PositionalSource* positional() override
+    {
+        return reads_ == Reads::AlsoByOffset ? this : nullptr;
+    }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        const auto at = std::min(static_cast<std::size_t>(offset), bytes_.size());
+        const std::size_t k = std::min(cap, bytes_.size() - at);
+        std::memcpy(buf, bytes_.data() + at, k);
+        return static_cast<long>(k);
     }
 
     long read(char* buf, std::size_t cap) override
@@ -63,15 +78,17 @@ private:
     std::string_view bytes_;
     ReadSizes sizes_;
     std::uint32_t random_;
+    Reads reads_;
     std::size_t pos_ = 0;
 };
 
 // tokenPiece: the size from which a long token whose output is certain goes to its rule in
-// pieces; 1 cuts every such token at every read.
+// pieces, or is held until its rule is decided; 1 cuts or holds every such token at every read.
 inline MemoryRun convertInReads(const RunSettings& settings, std::string_view input, int formatFlag,
-                                ReadSizes sizes, std::size_t tokenPiece = RunOptions{}.tokenPiece)
+                                ReadSizes sizes, std::size_t tokenPiece = RunOptions{}.tokenPiece,
+                                Reads reads = Reads::InOrder)
 {
-    ReadSizeSource source(input, sizes);
+    ReadSizeSource source(input, sizes, reads);
     return convertSource(settings, source, formatFlag, LineEnd::CrLf, tokenPiece);
 }
 

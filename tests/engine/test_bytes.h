@@ -170,7 +170,9 @@ inline RunCase formatCase(const char* name, RunSettings settings, std::string in
 
 // The run is done and writes exactly the case's output, rejected bytes and diagnostics; and so
 // it does at every read size, with long tokens in pieces too (pieces of one byte cut every one
-// whose output is certain), as a token must come out the same however the reads cut it. Inputs
+// whose output is certain, and hold every one whose rule its end decides, its bytes read again
+// from a source read by offset or copied aside from one read in order), as a token must come out
+// the same however the reads cut it. Inputs
 // past the buffer's first reads are cut by the large sizes only, which the tiny ones would take
 // minutes over.
 inline void expectRun(const RunCase& c)
@@ -183,14 +185,19 @@ inline void expectRun(const RunCase& c)
     const bool large = c.input.size() > (std::size_t{256} << 10);
     for (const ReadSizes& sizes : large ? largeReadSizes() : everyReadSize()) {
         for (const std::size_t piece : {RunOptions{}.tokenPiece, std::size_t{1}}) {
-            const MemoryRun cut = convertInReads(c.settings, c.input, c.command, sizes, piece);
-            const bool same = cut.result == run.result && cut.output == run.output &&
-                              cut.rejected == run.rejected && cut.diagnostics == run.diagnostics;
-            if (same) continue;
-            ADD_FAILURE() << describe(sizes) << ", token pieces of " << piece
-                          << ": another result than in one read\n"
-                          << sameBytes(cut.output, run.output).message();
-            return;
+            for (const Reads reads : {Reads::InOrder, Reads::AlsoByOffset}) {
+                const MemoryRun cut =
+                    convertInReads(c.settings, c.input, c.command, sizes, piece, reads);
+                const bool same = cut.result == run.result && cut.output == run.output &&
+                                  cut.rejected == run.rejected &&
+                                  cut.diagnostics == run.diagnostics;
+                if (same) continue;
+                ADD_FAILURE() << describe(sizes) << ", token pieces of " << piece
+                              << (reads == Reads::InOrder ? ", read in order" : ", by offset")
+                              << ": another result than in one read\n"
+                              << sameBytes(cut.output, run.output).message();
+                return;
+            }
         }
     }
 }

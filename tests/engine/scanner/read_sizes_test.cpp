@@ -27,6 +27,7 @@ using test::gbChars;
 using test::hex;
 using test::hzForm;
 using test::Job;
+using test::Reads;
 using test::ReadSizes;
 using test::sameBytes;
 
@@ -150,6 +151,10 @@ std::vector<std::string> longTokens()
     std::string digits;
     for (int i = 0; i < 100; ++i)
         digits += hex("A3 B1");
+    std::string alternating; // leading whitespace that no run of one byte holds
+    for (int i = 0; i < 150; ++i)
+        alternating += i % 5 == 4 ? "\f " : "\t ";
+    const std::string crlfLines = "a\r\nb \r\n\r\n"; // dropped CRs before the held token
     return {
         word + " x" + word + "~~" + word + "\n",
         "ab" + word + hex("B0 A1") + word + "\n" + word,
@@ -162,6 +167,22 @@ std::vector<std::string> longTokens()
         blank + spaces,
         hex("A3 AC") + gbChars(200) + "\n" + digits + hex("A3 AE") + digits + gbChars(3),
         digits + "\n" + digits + hex("A3 AE") + digits + "\n" + hex("A3 AE") + digits + kOneTwo,
+        // Full-width numbers held to their end: the end of the input, half a character, a byte
+        // no GB character has, ASCII, a second period, GB text, an 0x1A; after CR LF line ends.
+        "x " + digits,
+        "x " + digits + hex("A3"),
+        digits + hex("A3 0A") + digits + hex("A3 AE"),
+        crlfLines + digits + hex("A3 AE") + digits + "12\r\n" + digits + "\r\n",
+        crlfLines + digits + hex("A3 AE") + digits + hex("A3 AE") + digits + "\r\n",
+        crlfLines + hex("A3 AE") + digits + hex("B0 A1") + digits + hex("A3 AE B0 A1"),
+        crlfLines + digits + "\x1A" + digits + "\n",
+        "x\r" + kOneTwo + "\r\n" + kPointFive + "\r\r\n" + kOnePoint + "\r", // CRs kept beside numbers
+        // Leading whitespace held to what follows it: text, a line end (also CR LF), a bare CR
+        // inside, the end of the input, an 0x1A; on the first, second and later lines.
+        alternating + "x\n" + alternating + "y\n" + alternating + "z\n\n" + alternating,
+        crlfLines + alternating + "\r\n" + alternating + "\r" + alternating + "x\r\ny",
+        "x\r\n" + alternating + "\x1A" + alternating + "y",
+        "\r\t \r" + alternating + "y\r\n \r\r\t\r\n\t\r x\r\n\r \r",
         "~{" + hzForm(gbChars(300)) + "~}" + word + "\n" + hex("B0 A1") + word,
         // Stretches under detection: one that fails, with others beginning inside it, in and
         // out of step, before a GB character or a complete stretch decides.
@@ -194,7 +215,8 @@ std::vector<std::string> fuzzSeeds()
 }
 
 // Long tokens in pieces too: with pieces of one byte, every token whose output is certain
-// before its end is cut at every read.
+// before its end is cut at every read, and every one whose rule only its end decides is held,
+// its bytes read again by offset or copied aside.
 void expectSameAtReadSizes(const std::vector<std::string>& inputs,
                            const std::vector<ReadSizes>& readSizes)
 {
@@ -202,13 +224,18 @@ void expectSameAtReadSizes(const std::vector<std::string>& inputs,
         for (const Job& job : kJobs) {
             const MemoryRun whole = convertBytes(job.settings, input, job.formatFlag);
             for (const ReadSizes& sizes : readSizes) {
-                for (const std::size_t piece : {RunOptions{}.tokenPiece, std::size_t{1}}) {
-                    const MemoryRun run =
-                        test::convertInReads(job.settings, input, job.formatFlag, sizes, piece);
+                for (const auto& [piece, reads] :
+                     {std::pair{RunOptions{}.tokenPiece, Reads::InOrder},
+                      std::pair{std::size_t{1}, Reads::InOrder},
+                      std::pair{std::size_t{1}, Reads::AlsoByOffset}}) {
+                    const MemoryRun run = test::convertInReads(job.settings, input, job.formatFlag,
+                                                               sizes, piece, reads);
                     const std::string where =
                         std::string(job.name) + ", " + describe(sizes) + ", token pieces of " +
-                        std::to_string(piece) + ", input of " + std::to_string(input.size()) +
-                        " bytes beginning " + test::showHex(input.substr(0, 16));
+                        std::to_string(piece) +
+                        (reads == Reads::InOrder ? ", read in order" : ", by offset") +
+                        ", input of " + std::to_string(input.size()) + " bytes beginning " +
+                        test::showHex(input.substr(0, 16));
                     ASSERT_EQ(run.result, whole.result) << where;
                     ASSERT_TRUE(sameBytes(run.output, whole.output)) << where;
                     ASSERT_TRUE(sameBytes(run.rejected, whole.rejected)) << where << ": rejected";

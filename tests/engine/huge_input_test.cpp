@@ -161,27 +161,19 @@ RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const st
     return report.value_or(RunReport{kChildDied, 0});
 }
 
-TEST_F(HugeInput, NoMemoryFailsTheRunAndKeepsTheOldOutput)
+TEST_F(HugeInput, FullWidthNumberOfAFileRunsInLessMemoryThanItsSize)
 {
-    // With 48 MiB (or 64 KiB) to spare a 64 MiB token that must be held whole cannot be: a run
-    // of full-width digits, one number (rule 7) or GB text (rule 8) only as its end decides.
-    // (GB<->HZ has no such token left: each of its long tokens goes in pieces.) The buffer's
-    // growth fails, the run ends with kRunFailed (it does not end the process) and the old
-    // output stays.
+    // A run of full-width digits is one number (rule 7) or GB text (rule 8) only as its end
+    // decides; its bytes are read again from the file then, instead of being held in memory. So
+    // 64 MiB of them run with 48 MiB to spare, and the number is written whole where it stood.
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
-    std::string digits;
-    for (std::size_t i = 0; i < (32u << 20); ++i)
-        digits += "\xA3\xB1";
+    const std::string digits = repeated("\xA3\xB1", 64u << 20);
     writeFile(dir_ / "digits.txt", digits);
     writeFile(dir_ / "out.txt", "the old output\r\n");
-    const auto before = tesselin::test::snapshot(dir_.path());
-    for (const std::size_t room : {std::size_t{48} << 20, std::size_t{64} << 10}) {
-        SCOPED_TRACE(room);
-        const RunReport report =
-            runWithMemoryRoom(room, dir_ / "digits.txt", dir_ / "out.txt", kFormatCommand);
-        EXPECT_EQ(report.result, tesselin::kRunFailed);
-        EXPECT_EQ(tesselin::test::snapshot(dir_.path()), before);
-    }
+    const RunReport report =
+        runWithMemoryRoom(48u << 20, dir_ / "digits.txt", dir_ / "out.txt", kFormatCommand);
+    EXPECT_EQ(report.result, kRunDone);
+    EXPECT_TRUE(readFile(dir_ / "out.txt") == digits);
 }
 
 TEST(ManyRuns, ShortRunsInOneProcessLeaveNothingBehind)

@@ -1,7 +1,10 @@
 // Memory is bounded by a piece, not by the token: 1 GiB of each shape of long token that goes
-// to its rule in pieces runs to its end in a process allowed 16 MiB of address space beyond
-// what it has mapped, and its output has the size that shorter inputs of the same shape show.
-// The input is made as it is read and the output only counted, so nothing of it is stored.
+// to its rule in pieces, or is held outside memory until its end decides its rule, runs to its
+// end in a process allowed 16 MiB of address space beyond what it has mapped, and its output has
+// the size that shorter inputs of the same shape show. The input is made as it is read and the
+// output only counted, so nothing of it is stored. Held tokens are read again by offset, as
+// from a file; copied aside, as from a pipe, they run at 180 MiB, which is still far past the
+// room but bounds the disk the copy takes.
 //
 // Skipped in the sanitizer build, whose shadow memory no address-space limit allows.
 
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -28,41 +32,53 @@ using test::kSanitized;
 
 constexpr std::size_t kRoom = std::size_t{16} << 20;
 
+// How the source can be read: in order only (a pipe), or by offset too (a file).
+enum class Reads { InOrder, AlsoByOffset };
+
 // prefix, then `unit` repeated to `size` bytes, then suffix; read again from the start after a
 // rewind.
-class RepeatedSource final : public ByteSource {
+class RepeatedSource final : public ByteSource, public PositionalSource {
 public:
     RepeatedSource(std::string prefix, const std::string& unit, std::size_t size,
-                   std::string suffix)
+                   std::string suffix, Reads reads)
         : prefix_(std::move(prefix)), suffix_(std::move(suffix)), unitSize_(unit.size()),
-          size_(size)
+          size_(size), reads_(reads)
     {
         while (block_.size() < (std::size_t{64} << 10))
             block_ += unit;
     }
     long read(char* buf, std::size_t cap) override
     {
-        std::size_t n = 0;
-        while (n < cap) {
-            const std::string_view part = next(cap - n);
-            if (part.empty()) break;
-            std::memcpy(buf + n, part.data(), part.size());
-            n += part.size();
-            pos_ += part.size();
-        }
-        return static_cast<long>(n);
+        const long n = readAt(buf, cap, static_cast<long long>(pos_));
+        pos_ += static_cast<std::size_t>(n);
+        return n;
     }
     bool rewind() override
     {
         pos_ = 0;
         return true;
     }
+    PositionalSource* positional() override
+    {
+        return reads_ == Reads::AlsoByOffset ? this : nullptr;
+    }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        std::size_t n = 0;
+        while (n < cap) {
+            const std::string_view part = next(static_cast<std::size_t>(offset) + n, cap - n);
+            if (part.empty()) break;
+            std::memcpy(buf + n, part.data(), part.size());
+            n += part.size();
+        }
+        return static_cast<long>(n);
+    }
 
 private:
-    // The bytes from pos_ on that lie in one part of the input, at most cap.
-    std::string_view next(std::size_t cap) const
+    // The bytes from `from` on that lie in one part of the input, at most cap.
+    std::string_view next(std::size_t from, std::size_t cap) const
     {
-        std::size_t i = pos_;
+        std::size_t i = from;
         if (i < prefix_.size()) return std::string_view(prefix_).substr(i, cap);
         i -= prefix_.size();
         if (i < size_) {
@@ -76,6 +92,7 @@ private:
     std::string block_; // the unit repeated, a whole number of times
     std::size_t unitSize_;
     std::size_t size_;
+    Reads reads_;
     std::size_t pos_ = 0;
 };
 
@@ -96,6 +113,7 @@ struct Shape {
     std::string prefix;
     std::string unit;
     std::string suffix;
+    Reads reads = Reads::InOrder;
 };
 
 std::ostream& operator<<(std::ostream& os, const Shape& s)
@@ -129,7 +147,7 @@ Outcome runLimited(const Shape& s, std::size_t size)
         const rlim_t limit = static_cast<rlim_t>(statm(0)) + kRoom;
         const rlimit lim{limit, limit};
         if (::setrlimit(RLIMIT_AS, &lim) == 0) {
-            RepeatedSource source(s.prefix, s.unit, size, s.suffix);
+            RepeatedSource source(s.prefix, s.unit, size, s.suffix, s.reads);
             CountingSink sink;
             RunOptions sequential;
             sequential.jobs =
@@ -148,10 +166,27 @@ Outcome runLimited(const Shape& s, std::size_t size)
 
 std::size_t outputSize(const Shape& s, std::size_t size)
 {
-    RepeatedSource source(s.prefix, s.unit, size, s.suffix);
+    RepeatedSource source(s.prefix, s.unit, size, s.suffix, s.reads);
     CountingSink sink;
     EXPECT_EQ(convertStream(s.settings, source, sink, s.formatFlag).result, kRunDone);
     return sink.bytes;
+}
+
+// Past its start the output repeats with the input: each 45 MiB (a whole number of units and
+// of the lines they fill at every width here) add the same bytes. So the size for `steps` x
+// 45 MiB follows from two shorter runs without limits.
+void expectBoundedRun(const Shape& s, std::size_t steps)
+{
+    const std::size_t step = std::size_t{45} << 20;
+    const std::size_t a = outputSize(s, step);
+    const std::size_t b = outputSize(s, 2 * step);
+    const std::size_t expected = a + (b - a) * (steps - 1);
+
+    const Outcome o = runLimited(s, steps * step);
+    ASSERT_TRUE(o.ran) << "the child did not run";
+    EXPECT_EQ(o.result, kRunDone);
+    EXPECT_EQ(o.outputBytes, expected);
+    EXPECT_LT(o.residentGrowth, static_cast<long>(kRoom));
 }
 
 class LongTokenMemory : public ::testing::TestWithParam<Shape> {};
@@ -159,20 +194,15 @@ class LongTokenMemory : public ::testing::TestWithParam<Shape> {};
 TEST_P(LongTokenMemory, GibibyteRunsInSixteenMebibytes)
 {
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
-    const Shape& s = GetParam();
-    // Past its start the output repeats with the input: each 45 MiB (a whole number of units
-    // and of the lines they fill at every width here) add the same bytes. So the size for
-    // 23 x 45 MiB, just over 1 GiB, follows from two shorter runs without limits.
-    const std::size_t step = std::size_t{45} << 20;
-    const std::size_t a = outputSize(s, step);
-    const std::size_t b = outputSize(s, 2 * step);
-    const std::size_t expected = a + (b - a) * 22;
+    expectBoundedRun(GetParam(), 23); // just over 1 GiB
+}
 
-    const Outcome o = runLimited(s, 23 * step);
-    ASSERT_TRUE(o.ran) << "the child did not run";
-    EXPECT_EQ(o.result, kRunDone);
-    EXPECT_EQ(o.outputBytes, expected);
-    EXPECT_LT(o.residentGrowth, static_cast<long>(kRoom));
+class HeldTokenCopyMemory : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(HeldTokenCopyMemory, CopiedAsideRunsInSixteenMebibytes)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+    expectBoundedRun(GetParam(), 4); // 180 MiB
 }
 
 const std::string kZhong = "\xD6\xD0"; // 中
@@ -182,10 +212,35 @@ const RunSettings kFixedGb{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
 const RunSettings kFixedHz{.userWidth = 72, .gbOutput = 0, .fixedMode = 1};
 const RunSettings kVariableGb{.userWidth = 80, .gbOutput = 1, .fixedMode = 0};
 const RunSettings kVariableHz{.userWidth = 30, .gbOutput = 0, .fixedMode = 0};
+const std::string kFullWidthDigits = "\xA3\xB0\xA3\xB1\xA3\xB2\xA3\xB3\xA3\xB4\xA3\xB5\xA3\xB6"
+                                     "\xA3\xB7\xA3\xB8\xA3\xB9"; // ０ to ９
+const std::string kOnePeriod = "\xA3\xB1\xA3\xAE";                   // １．
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, LongTokenMemory,
-    ::testing::Values(
+// The tokens held until their end decides their rule: full-width digits that end as one number
+// (rule 7) or go on as GB text (rule 8), and leading whitespace of TABs and spaces by turns,
+// which no run of one byte holds, before text (rule 5) or a line end (rule 4).
+std::vector<Shape> heldShapes(Reads reads)
+{
+    return {
+        Shape{"FormatFullWidthNumber", kFormatCommand, kFixedGb, "x ", kFullWidthDigits, "\n",
+              reads},
+        Shape{"FormatFullWidthNumberWithPeriod", kFormatCommand, kVariableGb, "x\n" + kOnePeriod,
+              kFullWidthDigits, " y", reads},
+        Shape{"FormatFullWidthDigitsThenGbText", kFormatCommand, kFixedHz, "", kFullWidthDigits,
+              kZhong + "\n", reads},
+        Shape{"FormatTabsAndSpacesAtLineStartFixed", kFormatCommand, kFixedGb, "", "\t ", "y",
+              reads},
+        Shape{"FormatTabsAndSpacesAtLineStartVariable", kFormatCommand, kVariableHz, "x\ny\n",
+              "\t ", "z", reads},
+        Shape{"FormatTabsAndSpacesBeforeBlankLine", kFormatCommand, kFixedGb, "x\n", "\t ",
+              "\n\ny", reads},
+    };
+}
+
+std::vector<Shape> allShapes()
+{
+    std::vector<Shape> shapes = {
+
         Shape{"FormatWord", kFormatCommand, kFixedGb, "", "a", " b\n"},
         Shape{"FormatWordWithTildesInHz", kFormatCommand, kVariableHz, "x\n", "ab~", "\n"},
         Shape{"FormatLineFeeds", kFormatCommand, kFixedGb, "", "\n", "x"},
@@ -204,8 +259,18 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"ConvertHzStretchText", kConvertCommand, {}, "~{VP~}", "ab", "\n"},
         Shape{"ConvertHzStretchOpenPairs", kConvertCommand, {}, "~{VP~}~{", "VP", "~}"},
         Shape{"ConvertOneHzStretch", kConvertCommand, {}, "~{", "VP", "~}\n"},
-        Shape{"ConvertStretchThatNeverCloses", kConvertCommand, {}, "~{", "VP", "\n" + kZhong}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Shape{"ConvertStretchThatNeverCloses", kConvertCommand, {}, "~{", "VP", "\n" + kZhong},
+    };
+    for (Shape& held : heldShapes(Reads::AlsoByOffset))
+        shapes.push_back(std::move(held));
+    return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LongTokenMemory, ::testing::ValuesIn(allShapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, HeldTokenCopyMemory,
+                         ::testing::ValuesIn(heldShapes(Reads::InOrder)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tesselin

@@ -35,7 +35,8 @@ struct RunOptions {
     // stream: 0 for every online CPU (at most kMaxJobs), 1 for the sequential engine.
     int jobs = 0;
     // A long token whose output is certain before its end goes to its rule in pieces of about
-    // this many bytes, so that memory is bounded by the piece (tests make it small).
+    // this many bytes, and one whose rule only its end decides is held outside memory from this
+    // size on (engine/held_bytes.h), so that memory is bounded by the piece (tests make it small).
     std::size_t tokenPiece = std::size_t{128} << 10;
     bool syncBeforeReplace = true; // a replacing file's data reach the disk before the rename
     // The descriptors an output path may name (/dev/stdout, /dev/fd/N): a front end gives the

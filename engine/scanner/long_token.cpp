@@ -4,6 +4,9 @@
 // GB text that can no longer be a full-width number. There the refill fails once the token has
 // reached a piece's size, the automaton takes the bytes it has (the longest match among them is
 // the token's own rule, as checked below), and the rest follows as a run of the same token.
+// Where only the end decides the rule (a full-width number or GB text, leading whitespace that
+// is a blank line's or an indent), the scan goes on to that end with the bytes held outside
+// memory (engine/held_bytes.h), and hands them to the rule it decided.
 
 #include <algorithm>
 

@@ -86,7 +86,9 @@ private:
     // rule and the output of its bytes so far are already certain, the refill fails instead:
     // the automaton takes the bytes it has as the token's first piece, and the rest of the token
     // follows as a run (splitLongToken says which). So memory stays bounded by the piece, not
-    // by the token, for long words, whitespace, blank lines and GB text.
+    // by the token, for long words, whitespace, blank lines and GB text; full-width numbers and
+    // leading whitespace, whose rule only their end decides, go on without their bytes held in
+    // memory (takeLongNumber, takeLeadingWhitespace).
     int fillOrSplit(const RunContext& run);
     bool splitLongToken(const RunContext& run);
     // (WS* LF)+ from the cursor, up to the last LF of the whitespace and LF bytes there, as a

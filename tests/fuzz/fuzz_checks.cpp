@@ -62,8 +62,10 @@ FuzzSettings takeSettings(std::string_view data)
     constexpr std::size_t kFixed[] = {1, 2, 3, 5, 7, std::size_t{64} << 10};
     const unsigned v = b2 >> 3;
     f.reads = v < 6 ? test::ReadSizes{kFixed[v]} : test::ReadSizes{(v - 5) * 7, v};
-    // Every other value also cuts long tokens into pieces of 1 to 5 bytes at those reads.
+    // Every other value also cuts long tokens into pieces of 1 to 5 bytes at those reads (or
+    // holds them), and half of those read held bytes again by offset instead of copying them.
     if ((v & 1) != 0) f.tokenPiece = 1 + (v >> 1) % 5;
+    if ((v & 3) == 3) f.sourceReads = test::Reads::AlsoByOffset;
     f.text = data.substr(3);
     return f;
 }
@@ -97,8 +99,9 @@ void requireSameRun(const MemoryRun& run, const MemoryRun& expected, const std::
 void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
                         const MemoryRun& whole)
 {
-    requireSameRun(test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece), whole,
-                   "reads of other sizes");
+    requireSameRun(
+        test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece, f.sourceReads),
+        whole, "reads of other sizes");
 }
 
 void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings, int formatFlag,

@@ -18,6 +18,7 @@ struct FuzzSettings {
     bool lfOnly = false;                              // also run with LF line ends and compare
     test::ReadSizes reads{std::size_t{64} << 10};     // the sizes of a second run, compared
     std::size_t tokenPiece = RunOptions{}.tokenPiece; // long tokens in pieces in that run
+    test::Reads sourceReads = test::Reads::InOrder;   // how that run's source may be read
     std::string text;                                 // the rest of the input: the bytes of the run
 };
 FuzzSettings takeSettings(std::string_view data);

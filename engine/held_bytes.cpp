@@ -98,8 +98,8 @@ std::string_view HeldBytes::readPiece(std::uint64_t at)
             n = source_->readAt(piece_.get() + got, want - got,
                                 offset_ + static_cast<long long>(at + got));
         } else {
-            const ssize_t r = ::pread(copy_, piece_.get() + got, want - got,
-                                      static_cast<off_t>(at + got));
+            const ssize_t r =
+                ::pread(copy_, piece_.get() + got, want - got, static_cast<off_t>(at + got));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) error_ = errno;
             n = static_cast<long>(r);

@@ -21,8 +21,7 @@ class ResumedSource final : public ByteSource, public PositionalSource {
 public:
     ResumedSource(std::string_view head, ByteSource& rest, bool restEnded,
                   PositionalSource* restByOffset = nullptr)
-        : head_(head), whole_(head), rest_(rest), restEnded_(restEnded),
-          restByOffset_(restByOffset)
+        : head_(head), whole_(head), rest_(rest), restEnded_(restEnded), restByOffset_(restByOffset)
     {
     }
     PositionalSource* positional() override { return restByOffset_ != nullptr ? this : nullptr; }

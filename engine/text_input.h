@@ -107,8 +107,8 @@ public:
 
 private:
     ByteSource& source_;
-    bool pendingCr_ = false;   // a CR ended the last piece; the next byte decides whether it stays
-    bool ended_ = false;       // 0x1A or the end of the source was reached
+    bool pendingCr_ = false;    // a CR ended the last piece; the next byte decides whether it stays
+    bool ended_ = false;        // 0x1A or the end of the source was reached
     long long sourceBytes_ = 0; // bytes read from the source since its first byte
     long long sourceEnd_ = 0;   // see sourceEnd()
 };

@@ -28,8 +28,8 @@ void blankLinesRest(RunContext& run, std::string_view rest); // 4
 // only its columns in the variable model: its bytes are held only where this says.
 bool leadingWhitespaceNeedsBytes(const RunContext& run);
 bool leadingWhitespaceHeld(RunContext& run, std::uint64_t columns, HeldBytes& token); // 5
-bool fullWidthNumberHeld(RunContext& run, HeldBytes& token);                           // 7
-bool gbTextHeld(RunContext& run, HeldBytes& token);                                    // 8
+bool fullWidthNumberHeld(RunContext& run, HeldBytes& token);                          // 7
+bool gbTextHeld(RunContext& run, HeldBytes& token);                                   // 8
 void endOfInput(RunContext& run);
 
 } // namespace tesselin::format

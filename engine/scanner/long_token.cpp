@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "engine/held_bytes.h"
 #include "engine/rules/detect_hz.h"
 #include "engine/rules/format.h"
 #include "engine/rules/gb_to_hz.h"
@@ -17,7 +18,6 @@
 #include "engine/scanner/byte_classes.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/scanner/scanner.h"
-#include "engine/held_bytes.h"
 #include "engine/whitespace_width.h"
 
 namespace tesselin {

@@ -214,7 +214,7 @@ const RunSettings kVariableGb{.userWidth = 80, .gbOutput = 1, .fixedMode = 0};
 const RunSettings kVariableHz{.userWidth = 30, .gbOutput = 0, .fixedMode = 0};
 const std::string kFullWidthDigits = "\xA3\xB0\xA3\xB1\xA3\xB2\xA3\xB3\xA3\xB4\xA3\xB5\xA3\xB6"
                                      "\xA3\xB7\xA3\xB8\xA3\xB9"; // ０ to ９
-const std::string kOnePeriod = "\xA3\xB1\xA3\xAE";                   // １．
+const std::string kOnePeriod = "\xA3\xB1\xA3\xAE";               // １．
 
 // The tokens held until their end decides their rule: full-width digits that end as one number
 // (rule 7) or go on as GB text (rule 8), and leading whitespace of TABs and spaces by turns,
@@ -232,8 +232,8 @@ std::vector<Shape> heldShapes(Reads reads)
               reads},
         Shape{"FormatTabsAndSpacesAtLineStartVariable", kFormatCommand, kVariableHz, "x\ny\n",
               "\t ", "z", reads},
-        Shape{"FormatTabsAndSpacesBeforeBlankLine", kFormatCommand, kFixedGb, "x\n", "\t ",
-              "\n\ny", reads},
+        Shape{"FormatTabsAndSpacesBeforeBlankLine", kFormatCommand, kFixedGb, "x\n", "\t ", "\n\ny",
+              reads},
     };
 }
 

@@ -176,7 +176,8 @@ std::vector<std::string> longTokens()
         crlfLines + digits + hex("A3 AE") + digits + hex("A3 AE") + digits + "\r\n",
         crlfLines + hex("A3 AE") + digits + hex("B0 A1") + digits + hex("A3 AE B0 A1"),
         crlfLines + digits + "\x1A" + digits + "\n",
-        "x\r" + kOneTwo + "\r\n" + kPointFive + "\r\r\n" + kOnePoint + "\r", // CRs kept beside numbers
+        // CRs kept beside numbers, one of them pending at a read's end.
+        "x\r" + kOneTwo + "\r\n" + kPointFive + "\r\r\n" + kOnePoint + "\r",
         // Leading whitespace held to what follows it: text, a line end (also CR LF), a bare CR
         // inside, the end of the input, an 0x1A; on the first, second and later lines.
         alternating + "x\n" + alternating + "y\n" + alternating + "z\n\n" + alternating,

@@ -1,0 +1,193 @@
+#include "engine/charsets/gb2312_text.h"
+
+#include <cstring>
+
+#include "engine/charsets/gb18030.h"
+#include "engine/charsets/tables.h"
+#include "engine/charsets/utf8.h"
+
+namespace tesselin::charsets {
+
+namespace {
+
+constexpr std::string_view kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+
+// True when the eight bytes at p are all ASCII.
+bool asciiWord(const unsigned char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+Converted fromUtf8(std::string_view text, std::string& out)
+{
+    const detail::Tables& t = detail::tables();
+    const std::size_t start = out.size();
+    out.resize(start + text.size()); // GB2312 is never longer than the UTF-8 it comes from
+    auto* to = reinterpret_cast<unsigned char*>(out.data() + start);
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    std::optional<Stop> stop;
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            std::memcpy(to, p, 8);
+            to += 8;
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            *to++ = *p++;
+            continue;
+        }
+        // The common case inline: a character of three bytes, which every GB2312 pair but
+        // a few Latin and Greek letters is.
+        if ((*p & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const char32_t cp = (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) |
+                                (p[2] & 0x3Fu);
+            const std::uint16_t pair = cp >= 0x800 ? t.gb2312Pair[cp] : 0;
+            if (pair != 0) {
+                to[0] = static_cast<unsigned char>(pair >> 8);
+                to[1] = static_cast<unsigned char>(pair & 0xFF);
+                to += 2;
+                p += 3;
+                continue;
+            }
+        }
+        const Decoded d = decodeUtf8(p, static_cast<std::size_t>(end - p));
+        if (d.kind == Decoding::Character) {
+            const std::uint16_t pair = gb2312PairOf(d.codePoint);
+            if (pair != 0) {
+                to[0] = static_cast<unsigned char>(pair >> 8);
+                to[1] = static_cast<unsigned char>(pair & 0xFF);
+                to += 2;
+                p += d.length;
+                continue;
+            }
+            stop = Stop{Snag::NoGb2312Form, d.length, d.codePoint};
+        } else {
+            stop = Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
+        }
+        break;
+    }
+    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(to) - out.data()));
+    return {static_cast<std::size_t>(p - begin), stop};
+}
+
+// GB18030 or GB2312 text: ASCII and GB2312's pairs are the same bytes in both.
+Converted fromGb(DirectSet set, std::string_view text, std::string& out)
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    std::optional<Stop> stop;
+    const auto* kept = p; // the start of the bytes to copy as they are
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        if (end - p >= 2 && isGb2312Pair(p[0], p[1])) {
+            p += 2;
+            continue;
+        }
+        const auto left = static_cast<std::size_t>(end - p);
+        const Decoded d = set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
+        if (d.kind == Decoding::Character) {
+            stop = Stop{Snag::NoGb2312Form, d.length, d.codePoint};
+        } else {
+            stop = Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
+        }
+        break;
+    }
+    out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(p - kept));
+    return {static_cast<std::size_t>(p - begin), stop};
+}
+
+} // namespace
+
+Converted toGb2312(DirectSet set, std::string_view text, std::string& out)
+{
+    return set == DirectSet::Utf8 ? fromUtf8(text, out) : fromGb(set, text, out);
+}
+
+std::uint64_t gb2312ToUtf8(std::string_view gb, std::string& out)
+{
+    const detail::Tables& t = detail::tables();
+    const std::size_t start = out.size();
+    // Three bytes of UTF-8 for each two of GB2312 (or one for one), and U+FFFD, three bytes,
+    // for every single byte at worst.
+    out.resize(start + gb.size() * 3);
+    char* to = out.data() + start;
+    const auto* p = reinterpret_cast<const unsigned char*>(gb.data());
+    const auto* const end = p + gb.size();
+    std::uint64_t replaced = 0;
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            std::memcpy(to, p, 8);
+            to += 8;
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            *to++ = static_cast<char>(*p++);
+            continue;
+        }
+        if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE) {
+            const std::uint32_t packed = t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)];
+            if (packed != 0) {
+                const std::uint32_t n = packed >> 24;
+                std::memcpy(to, &packed, 4); // little-endian: the first byte is the low one
+                to += n;
+                p += 2;
+                continue;
+            }
+        }
+        // A pair GB2312 does not define is one unit; any other byte is one by itself.
+        const Decoded d = decodeGb2312(p, static_cast<std::size_t>(end - p));
+        p += d.kind == Decoding::Invalid ? d.length : 1;
+        std::memcpy(to, kFffd.data(), kFffd.size());
+        to += kFffd.size();
+        ++replaced;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return replaced;
+}
+
+std::uint64_t gb2312Kept(std::string_view gb, std::string& out, std::string_view replacement)
+{
+    const auto* const begin = reinterpret_cast<const unsigned char*>(gb.data());
+    const auto* const end = begin + gb.size();
+    const auto* p = begin;
+    const auto* kept = p;
+    std::uint64_t replaced = 0;
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        if (end - p >= 2 && isGb2312Pair(p[0], p[1])) {
+            p += 2;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(p - kept));
+        const Decoded d = decodeGb2312(p, static_cast<std::size_t>(end - p));
+        p += d.kind == Decoding::Invalid ? d.length : 1;
+        kept = p;
+        out.append(replacement);
+        ++replaced;
+    }
+    out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(p - kept));
+    return replaced;
+}
+
+} // namespace tesselin::charsets

@@ -48,6 +48,10 @@ std::string counted(std::uint64_t n, const char* one, const char* many)
 
 std::string checkCharsets(const CharsetOptions& options)
 {
+    if (options.from.find("//") != std::string::npos) {
+        return "character set '" + options.from +
+               "' takes no //IGNORE or //TRANSLIT (-c leaves out what cannot be read)";
+    }
     if (!options.from.empty() && !CharsetSource::knowsCharset(options.from)) {
         return "unknown character set '" + options.from + "' (see iconv --list)";
     }
@@ -111,6 +115,11 @@ std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
     if (source_ && source_->dropped() > 0) {
         lines.push_back(inputName + ": " + counted(source_->dropped(), "character", "characters") +
                         " with no GB2312 form left out");
+    }
+    if (source_ && source_->droppedInvalid() > 0) {
+        lines.push_back(inputName + ": " +
+                        counted(source_->droppedInvalid(), "byte sequence", "byte sequences") +
+                        " that are no " + options_.from + " text left out");
     }
     if (sink_ && sink_->replaced() > 0) {
         lines.push_back(

@@ -4,13 +4,13 @@
 #include <new>
 
 #include "cli/charset_name.h"
-#include "cli/gb2312_table.h"
+#include "engine/charsets/gb18030.h"
+#include "engine/charsets/gb2312_text.h"
 
 namespace tesselin::cli {
 
 namespace {
 
-constexpr const char* kGb2312 = "GB2312";
 constexpr const char* kUtf8 = "UTF-8";
 constexpr const char* kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 constexpr std::size_t kFail = static_cast<std::size_t>(-1);
@@ -28,32 +28,19 @@ bool convertAll(IconvHandle& cd, const std::string& text, std::string& out)
     return ok;
 }
 
-// Every GB2312 character in UTF-8: rows 1-94 by cells 1-94, those iconv knows.
+// Every GB2312 character in UTF-8, as the tables read it.
 std::string everyGb2312Character()
 {
-    IconvHandle check(kUtf8, kGb2312);
-    std::string all;
+    std::string gb;
     for (int lead = 0xA1; lead <= 0xFE; ++lead) {
         for (int trail = 0xA1; trail <= 0xFE; ++trail) {
-            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-            std::string utf8;
-            check.reset();
-            if (convertAll(check, pair, utf8)) all += utf8;
+            const auto l = static_cast<unsigned char>(lead), t = static_cast<unsigned char>(trail);
+            if (charsets::isGb2312Pair(l, t)) gb += {static_cast<char>(l), static_cast<char>(t)};
         }
     }
+    std::string all;
+    charsets::gb2312ToUtf8(gb, all);
     return all;
-}
-
-// The bytes of one GB2312 text position that iconv refused: a pair shaped like a two-byte
-// character of the wider sets (a lead byte and a byte from 0x40), or else one byte.
-std::size_t gbUnitLength(const char* p, std::size_t left)
-{
-    const auto b0 = static_cast<unsigned char>(p[0]);
-    if (b0 >= 0x81 && b0 <= 0xFE && left >= 2) {
-        const auto b1 = static_cast<unsigned char>(p[1]);
-        if (b1 >= 0x40 && b1 <= 0xFE) return 2;
-    }
-    return 1;
 }
 
 // The length of the UTF-8 character at p (from its first byte).
@@ -116,36 +103,13 @@ std::uint64_t convertReplacing(IconvHandle& cd, const std::string& in, std::stri
 
 } // namespace
 
-// GB2312 text in `gb` appended to `out` as it is, but for the byte sequences that are no
-// GB2312 character: `replacement` for each. Returns how many were.
-std::uint64_t copyReplacing(const std::string& gb, std::string& out, const std::string& replacement)
-{
-    IconvHandle decode(kUtf8, kGb2312);
-    std::string scratch(std::min<std::size_t>(gb.size() * 2 + 16, std::size_t{1} << 16), '\0');
-    const char* from = gb.data();
-    std::size_t fromLeft = gb.size();
-    std::uint64_t replaced = 0;
-    while (fromLeft > 0) {
-        const char* const start = from;
-        char* to = scratch.data();
-        std::size_t toLeft = scratch.size();
-        const std::size_t r = decode.convert(from, fromLeft, to, toLeft);
-        const int error = r == kFail ? errno : 0;
-        out.append(start, static_cast<std::size_t>(from - start));
-        if (r != kFail || error == E2BIG) continue;
-        const std::size_t skip = gbUnitLength(from, fromLeft);
-        from += skip;
-        fromLeft -= skip;
-        out += replacement;
-        ++replaced;
-    }
-    return replaced;
-}
-
 bool CharsetSink::writesGb2312(const std::string& name)
 {
-    if (holdsGb2312Bytes(name)) return IconvHandle(name, kUtf8).valid();
-    IconvHandle cd(name, kUtf8);
+    // A suffix (//TRANSLIT, //IGNORE) would let iconv write '?' or nothing for a character
+    // the set lacks: the set itself must hold them all, and the suffix is then of no use.
+    const std::string set = withoutSuffix(name);
+    if (holdsGb2312Bytes(set)) return IconvHandle(set, kUtf8).valid();
+    IconvHandle cd(set, kUtf8);
     if (!cd.valid()) return false;
     static const std::string every = everyGb2312Character();
     std::string ignored;
@@ -153,10 +117,9 @@ bool CharsetSink::writesGb2312(const std::string& name)
 }
 
 CharsetSink::CharsetSink(ByteSink& out, std::string to, PieceTuning tuning)
-    : out_(out), to_(std::move(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
-      gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
-      table_(tuning.table ? &Gb2312Table::get() : nullptr),
-      stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),
+    : out_(out), to_(withoutSuffix(to)), tuning_(tuning),
+      cut_(tuning.cut && cutsAtAsciiBytes(to_)), gbIsItself_(holdsGb2312Bytes(to_)),
+      toUtf8_(isUtf8(to_)), stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),
       tasks_(cut_ ? tuning.threads : 1)
 {
     std::string ascii;
@@ -171,8 +134,9 @@ CharsetSink::CharsetSink(ByteSink& out, std::string to, PieceTuning tuning)
 
 CharsetSink::~CharsetSink() = default;
 
-// GB2312 is decoded to UTF-8 first, and UTF-8 encoded to the set after, so that every set is
-// reached the same way. Decoding GB2312 keeps no state, so the first step is always cut.
+// GB2312 bytes are kept as they are in the sets that hold them, and written as UTF-8 by the
+// tables otherwise; UTF-8 is encoded to any other set by iconv after. Neither step keeps state
+// of its own, so the first is always cut.
 CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHandle* stream) const
 {
     Piece piece;
@@ -184,24 +148,12 @@ CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHan
     }
     try {
         if (gbIsItself_) {
-            // glibc's direct conversion to GBK takes pairs GB2312 lacks and refuses the last
-            // character of a buffer; by way of Unicode, two characters would change bytes
-            // (A1A4 and A1AA). GBK holds GB2312 byte for byte: the bytes are checked and kept.
-            piece.replaced = copyReplacing(gb, piece.bytes, replacement_);
+            piece.replaced = charsets::gb2312Kept(gb, piece.bytes, replacement_);
             return piece;
         }
         std::string utf8;
-        if (table_ != nullptr && table_->toUtf8(gb, utf8)) {
-            // ASCII and pairs GB2312 has, to the end: the table did it as iconv would.
-        } else {
-            IconvHandle decode(kUtf8, kGb2312);
-            utf8.clear();
-            piece.replaced = convertReplacing(decode, gb, utf8, gbUnitLength, kFffd, false);
-        }
-        if (toUtf8_) {
-            piece.bytes = std::move(utf8);
-            return piece;
-        }
+        piece.replaced = charsets::gb2312ToUtf8(gb, toUtf8_ ? piece.bytes : utf8);
+        if (toUtf8_) return piece;
         IconvHandle own;
         if (stream == nullptr) {
             own = IconvHandle(to_, kUtf8);

@@ -1,10 +1,12 @@
 #pragma once
 // The output of a run, GB2312 bytes, written on in another character set as it streams. The
 // text is cut into pieces after bytes below 0x40 (never part of a GB2312 character, nor of a
-// pair that the engine passes through) and converted with iconv(3), side by side where the set
-// allows it, and written in order. A byte sequence that is no GB2312 character is written as
-// U+FFFD (or '?' in a set without it) and counted. HZ text, all ASCII, is written as it is in
-// a set where ASCII is itself.
+// pair that the engine passes through) and converted side by side where the set allows it, and
+// written in order: to UTF-8 by the project's own tables, kept as they are in GBK and GB18030,
+// and through UTF-8 by iconv(3) to any other set. A pair of bytes from 0xA1 that GB2312 does
+// not define, and any other byte from 0x80, is written as U+FFFD (or '?' in a set without it)
+// and counted; the character after it is kept. HZ text, all ASCII, is written as it is in a set
+// where ASCII is itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +18,10 @@
 
 namespace tesselin::cli {
 
-class Gb2312Table;
-
 class CharsetSink final : public ByteSink {
 public:
-    // `to` must be a name that writes every GB2312 character (check with writesGb2312 first).
+    // `to` must be a name that writes every GB2312 character (check with writesGb2312 first);
+    // its "//" suffixes are of no use and left off.
     CharsetSink(ByteSink& out, std::string to, PieceTuning tuning = {});
     ~CharsetSink() override;
 
@@ -33,7 +34,7 @@ public:
     // True when the replacement is U+FFFD, false when the set has none and it is '?'.
     bool replacesWithFffd() const { return replacement_ != "?"; }
 
-    // True when iconv converts every GB2312 character to `name`.
+    // True when every GB2312 character can be written in `name` without its "//" suffixes.
     static bool writesGb2312(const std::string& name);
 
 private:
@@ -51,10 +52,9 @@ private:
     std::string to_;
     PieceTuning tuning_;
     bool cut_;
-    bool gbIsItself_;          // the set holds GB2312 byte for byte (GBK): checked, not converted
-    bool toUtf8_;              // the set is UTF-8: one step of conversion
-    const Gb2312Table* table_; // decodes the pieces it can without iconv
-    bool asciiIsItself_;       // bytes 0x00-0x7F are written unchanged
+    bool gbIsItself_;    // the set holds GB2312 byte for byte (GBK, GB18030): checked, not converted
+    bool toUtf8_;        // the set is UTF-8: one step of conversion
+    bool asciiIsItself_; // bytes 0x00-0x7F are written unchanged
     std::string replacement_;
     IconvHandle stream_; // from UTF-8, the one conversion of a set that is not cut
 

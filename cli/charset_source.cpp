@@ -5,13 +5,12 @@
 #include <new>
 
 #include "cli/charset_name.h"
-#include "cli/gb2312_table.h"
 
 namespace tesselin::cli {
 
 namespace {
 
-constexpr const char* kGb2312 = "GB2312";
+constexpr const char* kGb18030 = "GB18030";
 constexpr std::size_t kFail = static_cast<std::size_t>(-1);
 
 // Characters in GB2312 text that starts at a character: one per ASCII byte, one per pair.
@@ -22,38 +21,21 @@ std::uint64_t gbChars(const char* begin, const char* end)
     return static_cast<std::uint64_t>(end - begin) - high + high / 2;
 }
 
-// The first character of `bytes` in a fresh conversion to UTF-32: its code point and length,
-// or nothing when the bytes are no character of the set.
-std::optional<std::pair<char32_t, std::size_t>> firstCharacter(const std::string& from,
-                                                               const char* bytes, std::size_t n)
-{
-    IconvHandle toUnicode("UTF-32BE", from);
-    if (!toUnicode.valid()) return std::nullopt;
-    unsigned char word[4];
-    char* out = reinterpret_cast<char*>(word);
-    std::size_t outLeft = sizeof word;
-    const char* in = bytes;
-    std::size_t inLeft = n;
-    toUnicode.convert(in, inLeft, out, outLeft);
-    if (outLeft != 0 || in == bytes) return std::nullopt;
-    const char32_t cp = (char32_t{word[0]} << 24) | (char32_t{word[1]} << 16) |
-                        (char32_t{word[2]} << 8) | char32_t{word[3]};
-    return std::pair{cp, static_cast<std::size_t>(in - bytes)};
-}
-
 } // namespace
 
 bool CharsetSource::knowsCharset(const std::string& name)
 {
-    return IconvHandle(kGb2312, name).valid();
+    if (hasSuffix(name)) return false; // //IGNORE would ignore nothing: -c leaves things out
+    return directSet(name).has_value() || IconvHandle(kGb18030, name).valid();
 }
 
 CharsetSource::CharsetSource(ByteSource& raw, std::string from, bool dropUnmappable,
                              PieceTuning tuning)
     : raw_(raw), from_(std::move(from)), dropUnmappable_(dropUnmappable), tuning_(tuning),
       cut_(tuning.cut && cutsAtAsciiBytes(from_)), skipBom_(isUtf8(from_)),
-      table_(cut_ && tuning.table && isUtf8(from_) ? &Gb2312Table::get() : nullptr),
-      stream_(cut_ ? IconvHandle() : IconvHandle(kGb2312, from_)), tasks_(cut_ ? tuning.threads : 1)
+      direct_(directSet(from_)), unitBytes_(codeUnitBytes(from_)),
+      stream_(cut_ || direct_ ? IconvHandle() : IconvHandle(kGb18030, from_)),
+      tasks_(cut_ ? tuning.threads : 1)
 {
 }
 
@@ -64,70 +46,106 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
 {
     Piece piece;
     try {
-        if (table_ != nullptr && stream == nullptr && table_->fromUtf8(text, piece.gb)) {
-            // ASCII and characters GB2312 has, to the end: the table did it as iconv would.
+        if (direct_) {
+            convertDirect(*direct_, text, last, piece);
         } else {
             convertByIconv(text, last, stream, piece);
         }
     } catch (const std::bad_alloc&) {
         piece.gb.clear();
+        piece.drops.clear();
         piece.fault = InputFault{InputFault::Kind::NoMemory, {}, 0, {}};
     }
     countPositions(piece);
     return piece;
 }
 
+bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text, bool last,
+                                  Piece& piece) const
+{
+    using charsets::Snag;
+    std::size_t written = piece.gb.size();
+    piece.gb.resize(written + text.size()); // GB2312 is never longer than the text
+    const auto done = [&](bool ok) {
+        piece.gb.resize(written);
+        return ok;
+    };
+    while (!text.empty()) {
+        const charsets::Converted c = charsets::toGb2312(set, text, piece.gb.data() + written);
+        text.remove_prefix(c.taken);
+        written += c.written;
+        if (!c.stop) break;
+        const charsets::Stop& stop = *c.stop;
+        if (stop.snag == Snag::Incomplete && !last) { // a character cut by the read's end
+            piece.carry.assign(text);
+            break;
+        }
+        if (dropUnmappable_) {
+            // Left out where it stood, as `iconv -c` leaves out both kinds.
+            piece.drops.push_back({written, stop.snag != Snag::NoGb2312Form});
+            text.remove_prefix(stop.length);
+            continue;
+        }
+        InputFault fault;
+        switch (stop.snag) {
+        case Snag::NoGb2312Form:
+            fault.kind = InputFault::Kind::NoGbForm;
+            fault.codePoint = stop.codePoint;
+            break;
+        case Snag::Invalid:
+            fault.kind = InputFault::Kind::Invalid;
+            fault.bytes.assign(text.substr(0, stop.length));
+            break;
+        case Snag::Incomplete:
+            fault.kind = InputFault::Kind::Incomplete;
+            fault.bytes.assign(text);
+            break;
+        }
+        piece.fault = fault;
+        return done(false);
+    }
+    return done(true);
+}
+
+// The set to GB18030 by iconv, which holds every character, and from there by the tables.
 void CharsetSource::convertByIconv(const std::string& text, bool last, IconvHandle* stream,
                                    Piece& piece) const
 {
-    {
-        IconvHandle own;
-        if (stream == nullptr) {
-            own = IconvHandle(kGb2312, from_);
-            stream = &own;
+    IconvHandle own;
+    if (stream == nullptr) {
+        own = IconvHandle(kGb18030, from_);
+        stream = &own;
+    }
+    // GB18030 is rarely longer than the text it comes from; a full buffer is drained and
+    // used again.
+    std::string gb18030(std::min<std::size_t>(text.size() * 2 + 16, std::size_t{1} << 16), '\0');
+    const char* in = text.data();
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* out = gb18030.data();
+        std::size_t outLeft = gb18030.size();
+        const std::size_t r = stream->convert(in, inLeft, out, outLeft);
+        const int error = r == kFail ? errno : 0;
+        // Whole GB18030 characters, every one a character of the set.
+        const std::string_view converted(gb18030.data(), gb18030.size() - outLeft);
+        if (!convertDirect(charsets::DirectSet::Gb18030, converted, true, piece)) return;
+        if (r != kFail || error == E2BIG) continue;
+        if (error == EINVAL && !last) { // a character cut by the read's end
+            piece.carry.assign(in, inLeft);
+            return;
         }
-        // GB2312 is rarely longer than the text it comes from (two bytes for a one-byte
-        // Latin letter); the buffer grows when it is.
-        piece.gb.resize(text.size() + text.size() / 4 + 16);
-        const char* in = text.data();
-        std::size_t inLeft = text.size();
-        std::size_t written = 0;
-        while (inLeft > 0) {
-            char* out = piece.gb.data() + written;
-            std::size_t outLeft = piece.gb.size() - written;
-            const std::size_t r = stream->convert(in, inLeft, out, outLeft);
-            const int error = r == kFail ? errno : 0;
-            written = piece.gb.size() - outLeft;
-            if (r != kFail) break;
-            if (error == E2BIG) {
-                piece.gb.resize(piece.gb.size() * 2);
-                continue;
-            }
-            if (error == EINVAL && !last) { // a character cut by the read's end
-                piece.carry = std::string(in, in + inLeft);
-                break;
-            }
-            InputFault fault;
-            if (error == EINVAL) {
-                fault.kind = InputFault::Kind::Incomplete;
-                fault.bytes = std::string(in, in + inLeft);
-            } else if (const auto ch = firstCharacter(from_, in, inLeft)) {
-                if (dropUnmappable_) {
-                    piece.drops.push_back(written);
-                    in += ch->second;
-                    inLeft -= ch->second;
-                    continue;
-                }
-                fault.kind = InputFault::Kind::NoGbForm;
-                fault.codePoint = ch->first;
-            } else {
-                fault.kind = InputFault::Kind::Invalid;
-                fault.bytes = std::string(1, *in);
-            }
-            piece.fault = fault;
-            break;
+        const std::size_t unit = error == EINVAL ? inLeft : std::min(unitBytes_, inLeft);
+        if (dropUnmappable_) {
+            piece.drops.push_back({piece.gb.size(), true});
+            in += unit;
+            inLeft -= unit;
+            continue;
         }
-        piece.gb.resize(written);
+        InputFault fault;
+        fault.kind = error == EINVAL ? InputFault::Kind::Incomplete : InputFault::Kind::Invalid;
+        fault.bytes.assign(in, unit);
+        piece.fault = fault;
+        return;
     }
 }
 
@@ -145,7 +163,7 @@ void CharsetSource::countPositions(Piece& piece)
         const auto from = static_cast<std::size_t>(lineStart - begin);
         const auto drops = static_cast<std::uint64_t>(
             std::count_if(piece.drops.begin(), piece.drops.end(),
-                          [&](std::size_t at) { return at >= from && at <= end; }));
+                          [&](const Drop& d) { return d.at >= from && d.at <= end; }));
         return TextPosition{lineEnds, gbChars(lineStart, stop) + drops};
     };
     const TextPosition end = advance(piece.gb.size());
@@ -248,9 +266,9 @@ bool CharsetSource::takePiece()
 
 void CharsetSource::countDrops(std::size_t upTo)
 {
-    while (dropsCounted_ < current_.drops.size() && current_.drops[dropsCounted_] <= upTo) {
+    while (dropsCounted_ < current_.drops.size() && current_.drops[dropsCounted_].at <= upTo) {
+        ++(current_.drops[dropsCounted_].invalid ? droppedInvalid_ : dropped_);
         ++dropsCounted_;
-        ++dropped_;
     }
 }
 
@@ -289,6 +307,7 @@ bool CharsetSource::rewind()
     dropsCounted_ = 0;
     position_ = TextPosition{};
     dropped_ = 0;
+    droppedInvalid_ = 0;
     fault_.reset();
     if (stream_.valid()) stream_.reset();
     return raw_.rewind();

@@ -1,9 +1,11 @@
 #pragma once
 // The input of a run read in another character set (UTF-8, GBK, GB18030 ...) and handed on as
-// GB2312 bytes, as it streams. The text is cut into pieces converted with iconv(3), side by
-// side where the set allows it, and handed on in order. A character with no GB2312 form stops
-// the reading (or is left out and counted, with dropUnmappable), and so does a byte sequence
-// that is no character of the set; the fault says where, by line and column in characters.
+// GB2312 bytes, as it streams. The text is cut into pieces, converted side by side where the
+// set allows it, and handed on in order: UTF-8, GB18030 and GB2312 by the project's own tables,
+// every other set by iconv(3) to GB18030 and from there by the tables. A character with no
+// GB2312 form stops the reading, and so does a byte sequence that is no character of the set;
+// the fault says where, by line and column in characters. With dropUnmappable both are left
+// out and counted instead, as `iconv -c` leaves them out.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +15,10 @@
 
 #include "cli/iconv_handle.h"
 #include "cli/ordered_tasks.h"
+#include "engine/charsets/gb2312_text.h"
 #include "engine/text_input.h"
 
 namespace tesselin::cli {
-
-class Gb2312Table;
 
 // Where a character stands: its line (from 1) and the characters before it on that line.
 struct TextPosition {
@@ -49,17 +50,25 @@ public:
 
     // Why read() returned -1 (empty after a failed read of the raw source).
     const std::optional<InputFault>& fault() const { return fault_; }
-    // Characters left out so far (dropUnmappable), in the bytes handed on.
+    // Characters with no GB2312 form left out so far (dropUnmappable), in the bytes handed on.
     std::uint64_t dropped() const { return dropped_; }
+    // Byte sequences that are no character of the set left out so far (dropUnmappable).
+    std::uint64_t droppedInvalid() const { return droppedInvalid_; }
 
-    // True when iconv converts from `name` to GB2312.
+    // True when `name` is a set that can be read: one of the tables' or one iconv converts to
+    // GB18030. A name with iconv's "//" suffixes is none.
     static bool knowsCharset(const std::string& name);
 
 private:
+    // Where something was left out: its offset in the piece's GB2312 bytes.
+    struct Drop {
+        std::size_t at;
+        bool invalid; // a byte sequence that is no character, not a character without a form
+    };
     struct Piece {
         std::string gb;                  // the piece in GB2312, up to its fault if it has one
         std::string carry;               // bytes of a character cut by the piece's end
-        std::vector<std::size_t> drops;  // offsets in gb where a character was left out
+        std::vector<Drop> drops;         // where something was left out, in order
         std::uint64_t lineEnds = 0;      // LFs in gb
         std::uint64_t lastLineChars = 0; // characters after the last LF (all, without one)
         bool readFailed = false;
@@ -67,6 +76,10 @@ private:
     };
 
     Piece convertPiece(const std::string& text, bool last, IconvHandle* stream) const;
+    // Converts GB18030 or a set of the tables into piece.gb; false when it stopped at a fault.
+    // What a character cut by the text's end began is carried to the next piece unless `last`.
+    bool convertDirect(charsets::DirectSet set, std::string_view text, bool last,
+                       Piece& piece) const;
     void convertByIconv(const std::string& text, bool last, IconvHandle* stream,
                         Piece& piece) const;
     static void countPositions(Piece& piece);
@@ -80,8 +93,9 @@ private:
     PieceTuning tuning_;
     bool cut_;
     bool skipBom_;
-    const Gb2312Table* table_; // UTF-8 that is cut: pieces the table converts skip iconv
-    IconvHandle stream_;       // the one conversion of a set that is not cut
+    std::optional<charsets::DirectSet> direct_; // a set the tables read; else iconv's
+    std::size_t unitBytes_;                     // the bytes of an invalid unit iconv refuses
+    IconvHandle stream_;                        // the one conversion of a set that is not cut
 
     OrderedTasks<Piece> tasks_;
     std::string unread_;    // raw bytes read and not yet in a piece
@@ -94,6 +108,7 @@ private:
     bool haveCurrent_ = false;
     TextPosition position_; // where current_ starts
     std::uint64_t dropped_ = 0;
+    std::uint64_t droppedInvalid_ = 0;
     std::optional<InputFault> fault_;
 };
 

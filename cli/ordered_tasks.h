@@ -22,8 +22,7 @@ namespace tesselin::cli {
 struct PieceTuning {
     std::size_t pieceSize = std::size_t{512} << 10; // bytes gathered before a piece is cut
     std::size_t threads = 1;                        // pieces converted at once
-    bool cut = true;   // false: one stream even for a set that could be cut (tests compare)
-    bool table = true; // false: iconv for every piece, also where the table would do
+    bool cut = true; // false: one stream even for a set that could be cut (tests compare)
 };
 
 template <class Result> class OrderedTasks {

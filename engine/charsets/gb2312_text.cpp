@@ -20,12 +20,10 @@ bool asciiWord(const unsigned char* p)
     return (word & 0x8080808080808080ULL) == 0;
 }
 
-Converted fromUtf8(std::string_view text, std::string& out)
+Converted fromUtf8(std::string_view text, char* out)
 {
     const detail::Tables& t = detail::tables();
-    const std::size_t start = out.size();
-    out.resize(start + text.size()); // GB2312 is never longer than the UTF-8 it comes from
-    auto* to = reinterpret_cast<unsigned char*>(out.data() + start);
+    auto* to = reinterpret_cast<unsigned char*>(out);
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
     const auto* p = begin;
@@ -71,18 +69,17 @@ Converted fromUtf8(std::string_view text, std::string& out)
         }
         break;
     }
-    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(to) - out.data()));
-    return {static_cast<std::size_t>(p - begin), stop};
+    return {static_cast<std::size_t>(p - begin),
+            static_cast<std::size_t>(reinterpret_cast<char*>(to) - out), stop};
 }
 
 // GB18030 or GB2312 text: ASCII and GB2312's pairs are the same bytes in both.
-Converted fromGb(DirectSet set, std::string_view text, std::string& out)
+Converted fromGb(DirectSet set, std::string_view text, char* out)
 {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
     const auto* p = begin;
     std::optional<Stop> stop;
-    const auto* kept = p; // the start of the bytes to copy as they are
     while (p < end) {
         if (end - p >= 8 && asciiWord(p)) {
             p += 8;
@@ -105,13 +102,14 @@ Converted fromGb(DirectSet set, std::string_view text, std::string& out)
         }
         break;
     }
-    out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(p - kept));
-    return {static_cast<std::size_t>(p - begin), stop};
+    const auto taken = static_cast<std::size_t>(p - begin);
+    std::memcpy(out, begin, taken);
+    return {taken, taken, stop};
 }
 
 } // namespace
 
-Converted toGb2312(DirectSet set, std::string_view text, std::string& out)
+Converted toGb2312(DirectSet set, std::string_view text, char* out)
 {
     return set == DirectSet::Utf8 ? fromUtf8(text, out) : fromGb(set, text, out);
 }

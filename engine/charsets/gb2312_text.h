@@ -30,12 +30,15 @@ struct Stop {
 };
 
 struct Converted {
-    std::size_t taken = 0;     // bytes of the text converted, up to the stop
-    std::optional<Stop> stop;  // nothing when the whole text was converted
+    std::size_t taken = 0;    // bytes of the text converted, up to the stop
+    std::size_t written = 0;  // GB2312 bytes written for them
+    std::optional<Stop> stop; // nothing when the whole text was converted
 };
 
-// `text` in `set` appended to `out` as GB2312, up to the first snag.
-Converted toGb2312(DirectSet set, std::string_view text, std::string& out);
+// `text` in `set` written to `out` as GB2312, up to the first snag. `out` has room for
+// text.size() bytes: GB2312 is never longer than the text it comes from. The time taken is in
+// step with the bytes taken, so a caller that goes on after each stop converts in one pass.
+Converted toGb2312(DirectSet set, std::string_view text, char* out);
 
 // GB2312 bytes appended to `out` as UTF-8; each unit that is no GB2312 character (a pair of
 // bytes from 0xA1 GB2312 does not define, or another byte from 0x80) becomes U+FFFD. Returns

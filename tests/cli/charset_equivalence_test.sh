@@ -2,10 +2,11 @@
 # -f and -t against the iconv pipeline. For text whose every character maps to GB2312,
 #   tesselin-cli JOB -f SET -t SET IN OUT
 # gives the same bytes (and the same standard error) as
-#   iconv -f SET -t GB2312 IN | tesselin-cli JOB - OUT.gb; iconv -f GB2312 -t SET OUT.gb
+#   iconv -f SET -t GB18030 IN | tesselin-cli JOB - OUT.gb; iconv -f GB18030 -t SET OUT.gb
+# (GB2312 bytes are GB18030's, and read as GB18030 reads them: A1AA is U+2014, A1A4 U+00B7)
 # for both conversions and four Format settings, in UTF-8, GBK and GB18030, with one job and with
 # the default. The texts: the fortunes of fortunes-zh (the benchmark's corpus draws on them) as
-# UTF-8, made to map by a trip through GB2312; the benchmark corpus in UTF-8 when
+# UTF-8, made to map by a trip through GB2312's characters; the benchmark corpus in UTF-8 when
 # bench/make-corpus.sh has made it; every fuzz seed in UTF-8. Also: -c against iconv -c on the
 # fortunes as they are, and no "not GB2312" line for the real GB2312 text.
 # usage: charset_equivalence_test.sh TESSELIN_CLI SOURCE_DIR
@@ -26,24 +27,38 @@ fail() {
     failures=$((failures + 1))
 }
 
+# GB2312's cells, as the C library's GB2312 converter defines them: the pairs it reads and
+# writes back. gb2312_only keeps ASCII and those pairs of GB18030 text (or of raw bytes), and
+# leaves out every other character and byte.
+perl -e 'for $l (0xA1..0xFE) { for $t (0xA1..0xFE) { print chr($l), chr($t), "\n" } }' |
+    iconv -c -f GB2312 -t GB2312 >cells 2>/dev/null
+gb2312_only() {
+    perl -e 'open my $c, "<:raw", "cells" or die; my %cell;
+        while (<$c>) { chomp; $cell{$_} = 1 if length == 2 }
+        binmode STDIN; binmode STDOUT; local $/; my $s = <STDIN> // "";
+        $s =~ s/([\x81-\xFE][\x30-\x39][\x81-\xFE][\x30-\x39]|[\x81-\xFE][\x40-\x7E\x80-\xFE]|[\x80-\xFF])/$cell{$1} ? $1 : ""/ge;
+        print $s;'
+}
+
 # The inputs, each as NAME.utf8.
 for f in chinese song100 tang300; do
     sed -e 's/\x1b\[[0-9;]*m//g' -e 's/^%$//' "$fortunes/$f"
 done >fortunes.raw
-iconv -c -f UTF-8 -t GB2312 <fortunes.raw >fortunes.gb 2>/dev/null
+iconv -c -f UTF-8 -t GB18030 <fortunes.raw 2>/dev/null | gb2312_only >fortunes.gb
 # Past the size from which the engine cuts its input into pieces for its threads.
-for _ in 1 2 3 4; do iconv -f GB2312 -t UTF-8 fortunes.gb; done >fortunes.utf8
+for _ in 1 2 3 4; do iconv -f GB18030 -t UTF-8 fortunes.gb; done >fortunes.utf8
 inputs=(fortunes)
 corpus=$source_dir/bench/corpus/utf8-8m.txt
 if [[ -s $corpus ]]; then
-    cp "$corpus" corpus.utf8
+    # The corpus as GB18030 reads its GB2312 text.
+    iconv -f UTF-8 -t GB18030 "$corpus" | gb2312_only | iconv -f GB18030 -t UTF-8 >corpus.utf8
     inputs+=(corpus)
 fi
 n=0
 for seed in "$source_dir"/tests/fuzz/corpus/*/*; do
     n=$((n + 1))
-    # Bytes that are no GB2312 character have no UTF-8 form: iconv -c leaves them out.
-    iconv -c -f GB2312 -t UTF-8 <"$seed" >"seed$n.utf8" 2>/dev/null
+    # Bytes that are no GB2312 character have no UTF-8 form: they are left out.
+    gb2312_only <"$seed" | iconv -f GB18030 -t UTF-8 >"seed$n.utf8"
     inputs+=("seed$n")
 done
 
@@ -58,9 +73,9 @@ same() {
 formats=("--fixed -w 72 --gb" "--variable --gb" "--fixed -w 30 --hz" "--variable --hz")
 for name in "${inputs[@]}"; do
     for set in UTF-8 GBK GB18030; do
-        iconv -f UTF-8 -t GB2312 <"$name.utf8" >"$name.gb"
+        iconv -f UTF-8 -t GB18030 <"$name.utf8" >"$name.gb"
         if [[ $set == GBK ]]; then
-            # GBK holds GB2312 byte for byte (by way of Unicode, two characters would change).
+            # GBK holds GB2312 byte for byte.
             cp "$name.gb" "$name.in"
         else
             iconv -f UTF-8 -t "$set" <"$name.utf8" >"$name.in" || {
@@ -68,9 +83,9 @@ for name in "${inputs[@]}"; do
                 continue
             }
         fi
-        # GB2312 text to the set. glibc's GB2312 to GBK refuses the last character of its input,
-        # and GBK holds GB2312 byte for byte: for GBK the GB2312 bytes are the pipeline's.
-        to_set() { if [[ $set == GBK ]]; then cat; else iconv -f GB2312 -t "$set"; fi; }
+        # GB2312 text to the set. glibc's GB18030 to GBK refuses the last character of its
+        # input, and GBK holds GB2312 byte for byte: for GBK the GB2312 bytes are the pipeline's.
+        to_set() { if [[ $set == GBK ]]; then cat; else iconv -f GB18030 -t "$set"; fi; }
         # A seed is far below the size from which either side uses threads.
         jobs_list=(-j1 -j4)
         [[ $name == seed* ]] && jobs_list=(-j1)
@@ -103,8 +118,9 @@ done
 
 # -c against iconv -c: the fortunes as they are hold characters GB2312 lacks.
 "$cli" format -c -f UTF-8 -t UTF-8 fortunes.raw c.ours >/dev/null 2>c.ours.err
-iconv -c -f UTF-8 -t GB2312 <fortunes.raw 2>/dev/null | "$cli" format - c.gb >/dev/null 2>c.pipe.err
-iconv -f GB2312 -t UTF-8 <c.gb >c.pipe
+iconv -c -f UTF-8 -t GB18030 <fortunes.raw 2>/dev/null | gb2312_only |
+    "$cli" format - c.gb >/dev/null 2>c.pipe.err
+iconv -f GB18030 -t UTF-8 <c.gb >c.pipe
 cmp -s c.ours c.pipe || fail "-c: the output differs from iconv -c's pipeline"
 grep -qE '^tesselin-cli: fortunes.raw: [0-9]+ characters with no GB2312 form left out$' c.ours.err ||
     fail "-c: no count on standard error: $(cat c.ours.err)"

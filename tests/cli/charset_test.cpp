@@ -29,6 +29,7 @@ struct Read {
     bool failed = false;
     std::optional<InputFault> fault;
     std::uint64_t dropped = 0;
+    std::uint64_t droppedInvalid = 0;
 };
 
 Read readAll(CharsetSource& source, std::size_t cap)
@@ -46,6 +47,7 @@ Read readAll(CharsetSource& source, std::size_t cap)
     }
     r.fault = source.fault();
     r.dropped = source.dropped();
+    r.droppedInvalid = source.droppedInvalid();
     return r;
 }
 
@@ -54,7 +56,7 @@ struct Way {
     test::ReadSizes reads; // of the raw source
     std::size_t cap;       // of each read of the converted text
     std::size_t pieceSize, threads;
-    bool cut, table;
+    bool cut;
 };
 std::vector<Way> ways()
 {
@@ -64,9 +66,8 @@ std::vector<Way> ways()
         for (std::size_t piece : {1, 5, 64, 512 << 10})
             for (std::size_t threads : {1, 3})
                 for (bool cut : {true, false})
-                    for (bool table : {true, false})
-                        all.push_back({r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece,
-                                       threads, cut, table});
+                    all.push_back({r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece,
+                                   threads, cut});
     return all;
 }
 
@@ -74,7 +75,7 @@ std::string traceOf(const Way& w)
 {
     return test::describe(w.reads) + ", cap " + std::to_string(w.cap) + ", piece " +
            std::to_string(w.pieceSize) + ", threads " + std::to_string(w.threads) +
-           (w.cut ? ", cut" : ", one stream") + (w.table ? ", table" : ", iconv only");
+           (w.cut ? ", cut" : ", one stream");
 }
 
 using Kind = InputFault::Kind;
@@ -90,6 +91,7 @@ struct SourceCase {
     char32_t codePoint;
     std::string bytes;
     std::uint64_t dropped;
+    std::uint64_t droppedInvalid = 0; // with drop: byte sequences that are no character
 };
 
 const std::string kZhongGb = "\xD6\xD0";           // 中
@@ -175,14 +177,66 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          3},
         {"utf8 -c counts left-out characters in columns",
          "UTF-8",
-         kMenUtf8 + kMenUtf8 + "a\xFF",
+         kMenUtf8 + kMenUtf8 + "a\n\n" + kEuroUtf8 + "\xE4\xB8",
+         false,
+         "",
+         Kind::NoGbForm,
+         {1, 0},
+         0x5011,
+         "",
+         0},
+        {"utf8 -c leaves out invalid sequences and keeps what follows",
+         "UTF-8",
+         kMenUtf8 + "a\xFF" + "b\xE4\xB8" + "c\xED\xA0\x80" + kZhongUtf8 + "\xC0\xAF\n",
+         true,
+         "abc" + kZhongGb + "\n",
+         {},
+         {},
+         0,
+         "",
+         1,
+         7}, // FF, E4 B8, ED, A0, 80 (no surrogate), C0, AF (no overlong form)
+        {"utf8 -c leaves out a character cut by the end",
+         "UTF-8",
+         "a\xE4\xB8",
          true,
          "a",
-         Kind::Invalid,
-         {1, 3},
+         {},
+         {},
          0,
-         "\xFF",
-         2},
+         "",
+         0,
+         1},
+        {"utf8 marks of modern text as GB18030 has them",
+         "UTF-8",
+         "\xE2\x80\x94\xC2\xB7",
+         false,
+         "\xA1\xAA\xA1\xA4",
+         {},
+         {},
+         0,
+         "",
+         0},
+        {"utf8 horizontal bar is no GB2312 character",
+         "UTF-8",
+         "\xE2\x80\x95",
+         false,
+         "",
+         Kind::NoGbForm,
+         {1, 0},
+         0x2015,
+         "",
+         0},
+        {"utf8 katakana middle dot is no GB2312 character",
+         "UTF-8",
+         "a\xE3\x83\xBB",
+         false,
+         "a",
+         Kind::NoGbForm,
+         {1, 1},
+         0x30FB,
+         "",
+         0},
         {"utf8 invalid byte inside",
          "UTF-8",
          "ab\n" + kZhongUtf8 + "\xFF" + "cd",
@@ -201,7 +255,7 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          Kind::Invalid,
          {1, 1},
          0,
-         "\xE4",
+         "\xE4\xB8",
          0},
         {"utf8 sequence cut by the end",
          "UTF-8",
@@ -243,6 +297,38 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          0x5011,
          "",
          0},
+        {"gbk -c leaves out an invalid byte",
+         "GBK",
+         "a\xFF" + kZhongGb + "\xFF"
+                               "b",
+         true,
+         "a" + kZhongGb + "b",
+         {},
+         {},
+         0,
+         "",
+         0,
+         2},
+        {"gbk invalid byte",
+         "GBK",
+         "a\n\xFF",
+         false,
+         "a\n",
+         Kind::Invalid,
+         {2, 0},
+         0,
+         "\xFF",
+         0},
+        {"gbk marks are GB2312 bytes",
+         "GBK",
+         "\xA1\xAA\xA1\xA4",
+         false,
+         "\xA1\xAA\xA1\xA4",
+         {},
+         {},
+         0,
+         "",
+         0},
         {"gbk lead byte cut by the end",
          "GBK",
          "ab\xD6",
@@ -273,6 +359,50 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          0,
          "",
          2},
+        {"gb18030 invalid lead byte keeps the digits after it",
+         "GB18030",
+         "\x81\x30"
+         "A",
+         false,
+         "",
+         Kind::Invalid,
+         {1, 0},
+         0,
+         "\x81",
+         0},
+        {"gb18030 -c leaves out invalid bytes",
+         "GB18030",
+         "\x81\x30"
+         "A\xFF\x80" +
+             kZhongGb,
+         true,
+         "0A" + kZhongGb,
+         {},
+         {},
+         0,
+         "",
+         0,
+         3},
+        {"gb18030 two-byte code outside GB2312",
+         "GB18030",
+         "\xA8\x44",
+         false,
+         "",
+         Kind::NoGbForm,
+         {1, 0},
+         0x2015,
+         "",
+         0},
+        {"gb2312 holds no gbk pair",
+         "GB2312",
+         "a\x81\x40",
+         false,
+         "a",
+         Kind::Invalid,
+         {1, 1},
+         0,
+         "\x81",
+         0},
         {"gb18030 four bytes cut by the end",
          "GB18030",
          "a\x94\x39",
@@ -303,18 +433,32 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          0x5011,
          "",
          0},
+        {"utf16 -c leaves out a lone surrogate, one unit",
+         "UTF-16LE",
+         std::string("a\0\x00\xD8"
+                     "b\0",
+                     6),
+         true,
+         "ab",
+         {},
+         {},
+         0,
+         "",
+         0,
+         1},
         {"empty", "UTF-8", "", false, "", {}, {}, 0, "", 0},
     };
     for (const auto& c : cases) {
         for (const Way& w : ways()) {
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
             test::ReadSizeSource raw(c.input, w.reads);
-            CharsetSource source(raw, c.from, c.drop, {w.pieceSize, w.threads, w.cut, w.table});
+            CharsetSource source(raw, c.from, c.drop, {w.pieceSize, w.threads, w.cut});
             const Read r = readAll(source, w.cap);
             EXPECT_EQ(r.gb, c.gb);
             EXPECT_EQ(r.failed, c.fault.has_value());
             ASSERT_EQ(r.fault.has_value(), c.fault.has_value());
             EXPECT_EQ(r.dropped, c.dropped);
+            EXPECT_EQ(r.droppedInvalid, c.droppedInvalid);
             if (!c.fault) continue;
             EXPECT_EQ(r.fault->kind, *c.fault);
             EXPECT_EQ(r.fault->at.line, c.at.line);
@@ -325,44 +469,98 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
     }
 }
 
-// Every GB2312 character, and the pairs GB2312 lacks, in lines: the table and iconv alone must
-// give the same bytes both ways.
-TEST(CharsetTable, EveryGb2312CharacterAsIconvHasIt)
+std::string iconvOf(const char* to, const char* from, const std::string& text)
 {
-    std::string gb;
+    IconvHandle cd(to, from);
+    std::string out(text.size() * 4 + 16, '\0');
+    const char* in = text.data();
+    std::size_t inLeft = text.size();
+    char* o = out.data();
+    std::size_t oLeft = out.size();
+    EXPECT_NE(cd.convert(in, inLeft, o, oLeft), static_cast<std::size_t>(-1)) << to << " " << from;
+    out.resize(out.size() - oLeft);
+    return out;
+}
+
+// Every GB2312 character, and the pairs GB2312 lacks, in lines: to UTF-8 as the C library's
+// GB18030 converter reads them, and back to the same bytes.
+TEST(CharsetTable, EveryGb2312CharacterAsGb18030HasIt)
+{
+    std::string gb, defined;
     for (int lead = 0xA1; lead <= 0xFE; ++lead) {
-        for (int trail = 0xA1; trail <= 0xFE; ++trail)
-            gb += {static_cast<char>(lead), static_cast<char>(trail)};
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            gb += pair;
+            // The C library's GB2312 converter tells which pairs GB2312 defines.
+            IconvHandle check("UTF-8", "GB2312");
+            const char* in = pair.data();
+            std::size_t inLeft = 2;
+            char buf[8];
+            char* o = buf;
+            std::size_t oLeft = sizeof buf;
+            if (check.convert(in, inLeft, o, oLeft) != static_cast<std::size_t>(-1)) defined += pair;
+        }
         gb += "\n";
+        defined += "\n";
     }
-    std::string viaTable, viaIconv;
-    std::uint64_t replacedTable = 0, replacedIconv = 0;
-    for (bool table : {true, false}) {
+    for (const Way& w : {Way{{4096}, 4096, 4096, 2, true}, Way{{7}, 4096, 512 << 10, 1, false}}) {
+        SCOPED_TRACE(traceOf(w));
         StringSink out;
-        CharsetSink sink(out, "UTF-8", {4096, 2, true, table});
+        CharsetSink sink(out, "UTF-8", {w.pieceSize, w.threads, w.cut});
         ASSERT_TRUE(sink.write(gb.data(), gb.size()));
         ASSERT_TRUE(sink.finish());
-        (table ? viaTable : viaIconv) = out.bytes;
-        (table ? replacedTable : replacedIconv) = sink.replaced();
-    }
-    EXPECT_EQ(viaTable, viaIconv);
-    EXPECT_EQ(replacedTable, replacedIconv);
-    EXPECT_GT(replacedIconv, 0U); // the pairs GB2312 lacks
+        // The pairs GB2312 lacks are U+FFFD, one each; the others as GB18030 reads them.
+        std::string expected;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < gb.size();) {
+            if (gb[i] == '\n') {
+                expected += '\n';
+                ++i;
+                continue;
+            }
+            if (at < defined.size() && defined.compare(at, 2, gb, i, 2) == 0) {
+                expected += iconvOf("UTF-8", "GB18030", gb.substr(i, 2));
+                at += 2;
+            } else {
+                expected += "\xEF\xBF\xBD";
+            }
+            i += 2;
+            if (at < defined.size() && defined[at] == '\n' && gb[i] == '\n') ++at;
+        }
+        EXPECT_EQ(out.bytes, expected);
+        EXPECT_EQ(sink.replaced(), (gb.size() - defined.size()) / 2);
 
-    // Back, without the U+FFFD: every other character has a GB2312 form.
-    std::string utf8 = viaIconv;
-    for (std::size_t at; (at = utf8.find("\xEF\xBF\xBD")) != std::string::npos;)
-        utf8.erase(at, 3);
-    std::string backTable, backIconv;
-    for (bool table : {true, false}) {
-        test::ReadSizeSource raw(utf8, {4096});
-        CharsetSource source(raw, "UTF-8", false, {4096, 2, true, table});
-        const Read r = readAll(source, 4096);
+        // Back, without the U+FFFD: every other character has its GB2312 bytes again.
+        std::string utf8 = out.bytes;
+        for (std::size_t f; (f = utf8.find("\xEF\xBF\xBD")) != std::string::npos;)
+            utf8.erase(f, 3);
+        test::ReadSizeSource raw(utf8, w.reads);
+        CharsetSource source(raw, "UTF-8", false, {w.pieceSize, w.threads, w.cut});
+        const Read r = readAll(source, w.cap);
         EXPECT_FALSE(r.failed);
-        (table ? backTable : backIconv) = r.gb;
+        EXPECT_EQ(r.gb, defined);
     }
-    EXPECT_EQ(backTable, backIconv);
-    EXPECT_GT(backIconv.size(), std::size_t{7000 * 2});
+}
+
+// -c over text that is all characters GB2312 lacks takes time in step with its length: each
+// is left out where it stands, and the conversion goes on after it.
+TEST(CharsetSource, LeavesOutManyCharactersInOnePass)
+{
+    std::string input;
+    for (int i = 0; i < 200000; ++i)
+        input += kMenUtf8;
+    std::string gbk;
+    for (int i = 0; i < 200000; ++i)
+        gbk += "\x82\x83";
+    for (const auto& [from, text] : {std::pair{"UTF-8", input}, std::pair{"GBK", gbk}}) {
+        SCOPED_TRACE(from);
+        test::ReadSizeSource raw(text, {65536});
+        CharsetSource source(raw, from, true, {512 << 10, 1, true});
+        const Read r = readAll(source, 65536);
+        EXPECT_FALSE(r.failed);
+        EXPECT_EQ(r.gb, "");
+        EXPECT_EQ(r.dropped, 200000U);
+    }
 }
 
 TEST(CharsetSource, ARewindReadsTheSameBytesAndCountsAfresh)
@@ -371,7 +569,7 @@ TEST(CharsetSource, ARewindReadsTheSameBytesAndCountsAfresh)
     for (const Way& w : ways()) {
         SCOPED_TRACE(traceOf(w));
         test::ReadSizeSource raw(input, w.reads);
-        CharsetSource source(raw, "UTF-8", true, {w.pieceSize, w.threads, w.cut, w.table});
+        CharsetSource source(raw, "UTF-8", true, {w.pieceSize, w.threads, w.cut});
         char buf[2];
         ASSERT_GT(source.read(buf, sizeof buf), 0); // the detection's first look
         ASSERT_TRUE(source.rewind());
@@ -394,7 +592,8 @@ TEST(CharsetSource, KnowsTheSetsIconvKnows)
 {
     for (const char* name : {"UTF-8", "utf8", "GBK", "GB18030", "EUC-CN", "UTF-16"})
         EXPECT_TRUE(CharsetSource::knowsCharset(name)) << name;
-    for (const char* name : {"UTF-9", "no such set"})
+    // iconv's suffixes would change nothing in the reading: -c is what leaves things out.
+    for (const char* name : {"UTF-9", "no such set", "UTF-8//IGNORE", "GBK//TRANSLIT"})
         EXPECT_FALSE(CharsetSource::knowsCharset(name)) << name;
 }
 
@@ -426,7 +625,14 @@ TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
          "a\x80"
          "b",
          "a" + fffd + "b", 1},
-        {"a gbk pair is one sequence", "UTF-8", "\xE9\x46" + kZhongGb, fffd + kZhongUtf8, 1},
+        {"a lead byte before ASCII keeps the ASCII", "UTF-8", "\xE9\x46" + kZhongGb,
+         fffd + "F" + kZhongUtf8, 1},
+        {"the character after an invalid byte is kept", "UTF-8", "\xBC\xBA\x81\xB0\xA1\n",
+         "\xE5\xB7\xB1" + fffd + "\xE5\x95\x8A\n", 1},
+        {"a gbk lead byte before @", "UTF-8", "\x81\x40", fffd + "@", 1},
+        {"marks of modern text", "UTF-8", "\xA1\xAA\xA1\xA4", "\xE2\x80\x94\xC2\xB7", 0},
+        {"marks of modern text in utf16", "UTF-16BE", "\xA1\xAA\xA1\xA4",
+         std::string("\x20\x14\x00\xB7", 4), 0},
         {"a gbk lead byte with a low second byte", "UTF-8",
          "\x81\x30"
          "a",
@@ -437,7 +643,9 @@ TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
         {"gbk has no U+FFFD", "GBK", "\xA2\xA1" + kZhongGb, "?" + kZhongGb, 1},
         {"gbk keeps GB2312 bytes", "GBK", "\xA1\xA4\xA1\xAA" + kZhongGb,
          "\xA1\xA4\xA1\xAA" + kZhongGb, 0},
-        {"gb18030 as iconv has it", "GB18030", "\xA1\xA4\xA1\xAA", "\x81\x39\xA7\x39\xA8\x44", 0},
+        {"gb18030 keeps GB2312 bytes", "GB18030", "\xA1\xA4\xA1\xAA", "\xA1\xA4\xA1\xAA", 0},
+        {"a suffix of no use is left off", "UTF-8//TRANSLIT", "\xA1\xAA\x80",
+         "\xE2\x80\x94" + fffd, 1},
         {"utf16 one byte-order mark", "UTF-16", "a\nb",
          std::string("\xFF\xFE"
                      "a\0\n\0b\0",
@@ -450,7 +658,7 @@ TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
         for (const Way& w : ways()) {
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
             StringSink out;
-            CharsetSink sink(out, c.to, {w.pieceSize, w.threads, w.cut, w.table});
+            CharsetSink sink(out, c.to, {w.pieceSize, w.threads, w.cut});
             const std::size_t chunk = w.reads.size;
             for (std::size_t at = 0; at < c.gb.size(); at += chunk)
                 ASSERT_TRUE(sink.write(c.gb.data() + at, std::min(chunk, c.gb.size() - at)));
@@ -478,9 +686,12 @@ TEST(CharsetSink, AFailedWriteFailsTheFinish)
 
 TEST(CharsetSink, WritesOnlyToSetsThatHoldEveryGb2312Character)
 {
-    for (const char* name : {"UTF-8", "GBK", "GB18030", "EUC-CN", "UTF-16", "UTF-32"})
+    for (const char* name :
+         {"UTF-8", "GBK", "GB18030", "EUC-CN", "UTF-16", "UTF-32", "UTF-8//TRANSLIT"})
         EXPECT_TRUE(CharsetSink::writesGb2312(name)) << name;
-    for (const char* name : {"ISO-8859-1", "ASCII", "BIG5", "no such set"})
+    // A suffix would write '?' or nothing for every Chinese character the set lacks.
+    for (const char* name : {"ISO-8859-1", "ASCII", "BIG5", "no such set", "ASCII//TRANSLIT",
+                             "ISO-8859-1//IGNORE", "BIG5//TRANSLIT", "ASCII//TRANSLIT//IGNORE"})
         EXPECT_FALSE(CharsetSink::writesGb2312(name)) << name;
 }
 

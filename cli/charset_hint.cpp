@@ -1,5 +1,8 @@
 #include "cli/charset_hint.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/scanner/byte_classes.h"
 
 namespace tesselin::cli {
@@ -91,42 +94,82 @@ CharsetHint hintFor(std::string_view piece, bool first)
     return CharsetHint::None;
 }
 
+namespace {
+
+// Lowers `value` to `candidate` if that is less, from any thread.
+void lowerTo(std::atomic<long long>& value, long long candidate)
+{
+    long long now = value.load(std::memory_order_relaxed);
+    while (candidate < now && !value.compare_exchange_weak(now, candidate)) {
+    }
+}
+
+} // namespace
+
+void HintSource::look(std::string_view bytes, long long offset)
+{
+    const unsigned char* const from = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const limit = from + bytes.size();
+    // Bytes past a 0x1A seen nearer the start are no text; so are those past a byte 0x81-0xA0
+    // for the search of the first such byte.
+    if (offset < textEnd_.load(std::memory_order_relaxed)) {
+        if (const void* z = std::memchr(from, 0x1A, bytes.size()))
+            lowerTo(textEnd_, offset + (static_cast<const unsigned char*>(z) - from));
+    }
+    if (offset < widerLead_.load(std::memory_order_relaxed)) {
+        const unsigned char* const w = firstIn(ByteClass::WiderLead, from, limit);
+        if (w != limit) lowerTo(widerLead_, offset + (w - from));
+    }
+    if (offset < static_cast<long long>(kWindow)) {
+        const auto end =
+            std::min(offset + static_cast<long long>(bytes.size()), static_cast<long long>(kWindow));
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (window_.size() < static_cast<std::size_t>(end)) window_.resize(static_cast<std::size_t>(end));
+        std::memcpy(window_.data() + offset, from, static_cast<std::size_t>(end - offset));
+        windowRead_.emplace_back(offset, end);
+    }
+}
+
 long HintSource::readAt(char* buf, std::size_t cap, long long offset)
 {
     const long got = raw_.positional()->readAt(buf, cap, offset);
-    if (got <= 0) return got;
-    {
-        // Nothing to look for beyond a hint already found nearer the start.
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (nearestOffset_ >= 0 && nearestOffset_ <= offset) return got;
-    }
-    const CharsetHint hint =
-        hintFor(std::string_view(buf, static_cast<std::size_t>(got)), offset == 0);
-    if (hint != CharsetHint::None) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (nearestOffset_ < 0 || offset < nearestOffset_) {
-            nearestOffset_ = offset;
-            nearestHint_ = hint;
-        }
-    }
+    if (got > 0) look(std::string_view(buf, static_cast<std::size_t>(got)), offset);
     return got;
-}
-
-CharsetHint HintSource::hint() const
-{
-    if (hint_ != CharsetHint::None) return hint_;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return nearestHint_;
 }
 
 long HintSource::read(char* buf, std::size_t cap)
 {
     const long got = raw_.read(buf, cap);
-    if (got > 0 && hint_ == CharsetHint::None) {
-        hint_ = hintFor(std::string_view(buf, static_cast<std::size_t>(got)), first_);
-        first_ = false;
+    if (got > 0) {
+        look(std::string_view(buf, static_cast<std::size_t>(got)), readOffset_);
+        readOffset_ += got;
     }
     return got;
+}
+
+bool HintSource::rewind()
+{
+    readOffset_ = 0; // the same bytes again: what they told stays
+    return raw_.rewind();
+}
+
+CharsetHint HintSource::hint() const
+{
+    const long long end = textEnd_.load();
+    std::string_view start;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // The window as far as it was read without a gap, and no further than the text.
+    auto reads = windowRead_;
+    std::sort(reads.begin(), reads.end());
+    long long read = 0;
+    for (const auto& [b, e] : reads) {
+        if (b > read) break;
+        read = std::max(read, e);
+    }
+    start = std::string_view(window_).substr(0, static_cast<std::size_t>(std::min(read, end)));
+    const CharsetHint first = hintFor(start, true);
+    if (first == CharsetHint::Utf8) return first;
+    return widerLead_.load() < end ? CharsetHint::GbkLeadBytes : CharsetHint::None;
 }
 
 } // namespace tesselin::cli

@@ -737,20 +737,115 @@ TEST(CharsetHint, TellsUtf8AndGbkFromGb2312)
     }
 }
 
-TEST(CharsetHint, TheSourcePassesBytesOnAndKeepsTheFirstHint)
+// Reads `input` through a HintSource in one of the ways a run reads: in order in reads of a
+// size, or by offset in pieces of a size, from the last piece to the first (threads take
+// pieces in any order), reading a piece's start once more as a run's search for cuts does.
+struct HintRead {
+    std::string bytes;
+    CharsetHint hint;
+};
+
+HintRead hintOf(const std::string& input, bool byOffset, std::size_t size)
 {
-    const std::string input = "plain\nx\xE6\x96\x87"
-                              "\x81\x40";
-    test::ReadSizeSource raw(input, {10});
+    MemorySource memory(input);
+    HintSource source(memory);
+    HintRead r;
+    if (!byOffset) {
+        test::ReadSizeSource raw(input, {size});
+        HintSource inOrder(raw);
+        std::vector<char> buf(size);
+        for (long got; (got = inOrder.read(buf.data(), size)) > 0;)
+            r.bytes.append(buf.data(), static_cast<std::size_t>(got));
+        r.hint = inOrder.hint();
+        return r;
+    }
+    EXPECT_NE(source.positional(), nullptr);
+    const std::size_t pieces = (input.size() + size - 1) / size;
+    r.bytes.assign(input.size(), '\0');
+    for (std::size_t k = pieces; k-- > 0;) {
+        const std::size_t at = k * size;
+        const std::size_t n = std::min(size, input.size() - at);
+        EXPECT_EQ(source.readAt(r.bytes.data() + at, n, static_cast<long long>(at)),
+                  static_cast<long>(n));
+        char again[16];
+        source.readAt(again, std::min<std::size_t>(n, sizeof again), static_cast<long long>(at));
+    }
+    r.hint = source.hint();
+    return r;
+}
+
+// UTF-8 text (文, whose later bytes are 0x96 and 0x87, and ASCII) of `n` bytes, cut at a
+// character.
+std::string utf8Text(std::size_t n)
+{
+    std::string t;
+    while (t.size() + 4 <= n)
+        t += (t.size() % 40 == 0 ? "\n" : "a") + std::string("\xE6\x96\x87");
+    return t;
+}
+
+std::string gbText(std::size_t n)
+{
+    std::string t;
+    while (t.size() + 3 <= n)
+        t += (t.size() % 41 == 0 ? "\n" : "") + kZhongGb;
+    return t;
+}
+
+// The note is decided from the same bytes whatever the reads: the first 64 KiB for UTF-8, and
+// a byte 0x81-0xA0 anywhere before the 0x1A that ends the text for GBK lead bytes.
+TEST(CharsetHint, TheSameBytesDecideHoweverTheInputIsRead)
+{
+    const struct {
+        const char* name;
+        std::string input;
+        CharsetHint hint;
+    } cases[] = {
+        {"utf8", utf8Text(3 << 20), CharsetHint::Utf8},
+        {"utf8 with a stray byte in its first 64 KiB",
+         utf8Text(10000) + "\xFF" + utf8Text(3 << 20), CharsetHint::GbkLeadBytes},
+        {"utf8 with a stray byte past its first 64 KiB",
+         utf8Text(100000) + "\xFF" + utf8Text(1 << 20), CharsetHint::Utf8},
+        {"gbk lead bytes 20 KB after the 0x1A that ends the text",
+         gbText(1000) + "\x1A" + gbText(20000) + "\x81\x40", CharsetHint::None},
+        {"gbk lead bytes 150 KB after the 0x1A that ends the text",
+         gbText(1000) + "\x1A" + gbText(150000) + "\x81\x40" + gbText(1 << 20),
+         CharsetHint::None},
+        {"gbk lead bytes 2 MB into GB2312 text", gbText(2 << 20) + "\x81\x40\x1A",
+         CharsetHint::GbkLeadBytes},
+        {"utf8 ended by a 0x1A, then bytes that are none",
+         utf8Text(5000) + "\x1A\xFF\x81" + gbText(100000), CharsetHint::Utf8},
+        {"a 0x1A first", "\x1A" + utf8Text(1000) + "\x81", CharsetHint::None},
+        {"gb2312", gbText(200000), CharsetHint::None},
+        {"ascii", std::string(100000, 'a'), CharsetHint::None},
+    };
+    const std::size_t sizes[] = {1000, 4096, 65536, 1 << 20};
+    for (const auto& c : cases) {
+        for (const bool byOffset : {false, true}) {
+            for (const std::size_t size : sizes) {
+                SCOPED_TRACE(std::string(c.name) + (byOffset ? ", by offset in " : ", in reads of ") +
+                             std::to_string(size));
+                const HintRead r = hintOf(c.input, byOffset, size);
+                EXPECT_EQ(r.bytes, c.input);
+                EXPECT_EQ(r.hint, c.hint);
+            }
+        }
+    }
+}
+
+TEST(CharsetHint, ARewindKeepsWhatTheFirstReadingTold)
+{
+    const std::string input = gbText(100) + "\x81\x40";
+    test::ReadSizeSource raw(input, {16});
     HintSource source(raw);
+    char buf[16];
+    ASSERT_GT(source.read(buf, sizeof buf), 0); // the detection's first look
+    ASSERT_TRUE(source.rewind());
     std::string seen;
-    char buf[64];
     for (long got; (got = source.read(buf, sizeof buf)) > 0;)
         seen.append(buf, static_cast<std::size_t>(got));
     EXPECT_EQ(seen, input);
-    // The first piece with a byte from 0x81 is valid UTF-8 and decides; GBK's lead byte 0x81
-    // in the next piece changes nothing.
-    EXPECT_EQ(source.hint(), CharsetHint::Utf8);
+    EXPECT_EQ(source.hint(), CharsetHint::GbkLeadBytes);
 }
 
 } // namespace

@@ -118,10 +118,10 @@ std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
     }
     if (source_ && source_->droppedInvalid() > 0) {
         const std::string invalid = "invalid " + options_.from + " byte sequence";
-        lines.push_back(inputName + ": " +
-                        counted(source_->droppedInvalid(), invalid.c_str(),
-                                (invalid + "s").c_str()) +
-                        " left out");
+        lines.push_back(
+            inputName + ": " +
+            counted(source_->droppedInvalid(), invalid.c_str(), (invalid + "s").c_str()) +
+            " left out");
     }
     if (sink_ && sink_->replaced() > 0) {
         lines.push_back(

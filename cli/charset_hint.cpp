@@ -121,10 +121,11 @@ void HintSource::look(std::string_view bytes, long long offset)
         if (w != limit) lowerTo(widerLead_, offset + (w - from));
     }
     if (offset < static_cast<long long>(kWindow)) {
-        const auto end =
-            std::min(offset + static_cast<long long>(bytes.size()), static_cast<long long>(kWindow));
+        const auto end = std::min(offset + static_cast<long long>(bytes.size()),
+                                  static_cast<long long>(kWindow));
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (window_.size() < static_cast<std::size_t>(end)) window_.resize(static_cast<std::size_t>(end));
+        if (window_.size() < static_cast<std::size_t>(end))
+            window_.resize(static_cast<std::size_t>(end));
         std::memcpy(window_.data() + offset, from, static_cast<std::size_t>(end - offset));
         windowRead_.emplace_back(offset, end);
     }

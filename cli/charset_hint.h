@@ -52,7 +52,7 @@ private:
     void look(std::string_view bytes, long long offset);
 
     ByteSource& raw_;
-    long long readOffset_ = 0; // of the next read in order
+    long long readOffset_ = 0;                // of the next read in order
     std::atomic<long long> textEnd_{kNone};   // the first 0x1A seen
     std::atomic<long long> widerLead_{kNone}; // the first byte 0x81-0xA0 seen
     mutable std::mutex mutex_;                // for the window

@@ -20,7 +20,8 @@ std::string canonical(std::string_view name)
     return out;
 }
 
-template <std::size_t N> bool among(const std::array<std::string_view, N>& names, std::string_view name)
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& names, std::string_view name)
 {
     const std::string key = canonical(name);
     return std::find(names.begin(), names.end(), key) != names.end();

@@ -117,9 +117,9 @@ bool CharsetSink::writesGb2312(const std::string& name)
 }
 
 CharsetSink::CharsetSink(ByteSink& out, std::string to, PieceTuning tuning)
-    : out_(out), to_(withoutSuffix(to)), tuning_(tuning),
-      cut_(tuning.cut && cutsAtAsciiBytes(to_)), gbIsItself_(holdsGb2312Bytes(to_)),
-      toUtf8_(isUtf8(to_)), stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),
+    : out_(out), to_(withoutSuffix(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
+      gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
+      stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),
       tasks_(cut_ ? tuning.threads : 1)
 {
     std::string ascii;

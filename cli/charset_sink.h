@@ -52,8 +52,8 @@ private:
     std::string to_;
     PieceTuning tuning_;
     bool cut_;
-    bool gbIsItself_;    // the set holds GB2312 byte for byte (GBK, GB18030): checked, not converted
-    bool toUtf8_;        // the set is UTF-8: one step of conversion
+    bool gbIsItself_; // the set holds GB2312 byte for byte (GBK, GB18030): checked, not converted
+    bool toUtf8_;     // the set is UTF-8: one step of conversion
     bool asciiIsItself_; // bytes 0x00-0x7F are written unchanged
     std::string replacement_;
     IconvHandle stream_; // from UTF-8, the one conversion of a set that is not cut

@@ -61,7 +61,8 @@ Tables build()
     for (const FourByteRun& run : kFourByteRuns) {
         t.runsByPointer.push_back(run);
         for (std::uint32_t k = 0; k < run.length && run.first + k < 0x10000; ++k) {
-            if (t.bmpCode[run.first + k] == 0) t.bmpCode[run.first + k] = fourByteCode(run.pointer + k);
+            if (t.bmpCode[run.first + k] == 0)
+                t.bmpCode[run.first + k] = fourByteCode(run.pointer + k);
         }
     }
     t.runsByCodePoint = t.runsByPointer;
@@ -126,8 +127,8 @@ Decoded decodeGb18030(const unsigned char* p, std::size_t left)
     if (left < 4) return {Decoding::Incomplete, 0, left};
     const unsigned b4 = p[3];
     if (b4 < 0x30 || b4 > 0x39) return {Decoding::Invalid, 0, 1};
-    const std::uint32_t pointer = (((b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 +
-                                  (b4 - 0x30);
+    const std::uint32_t pointer =
+        (((b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
     const auto& runs = tables().runsByPointer;
     const auto after = std::upper_bound(
         runs.begin(), runs.end(), pointer,
@@ -160,7 +161,8 @@ std::size_t encodeGb18030(char32_t cp, unsigned char* out)
                 [](char32_t value, const FourByteRun& run) { return value < run.first; });
             if (after != t.runsByCodePoint.begin()) {
                 const FourByteRun& run = *(after - 1);
-                if (cp - run.first < run.length) code = fourByteCode(run.pointer + (cp - run.first));
+                if (cp - run.first < run.length)
+                    code = fourByteCode(run.pointer + (cp - run.first));
             }
         }
         for (const EncodeException& e : kEncodeExceptions) {

@@ -42,8 +42,8 @@ Converted fromUtf8(std::string_view text, char* out)
         // The common case inline: a character of three bytes, which every GB2312 pair but
         // a few Latin and Greek letters is.
         if ((*p & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            const char32_t cp = (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) |
-                                (p[2] & 0x3Fu);
+            const char32_t cp =
+                (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
             const std::uint16_t pair = cp >= 0x800 ? t.gb2312Pair[cp] : 0;
             if (pair != 0) {
                 to[0] = static_cast<unsigned char>(pair >> 8);
@@ -65,7 +65,8 @@ Converted fromUtf8(std::string_view text, char* out)
             }
             stop = Stop{Snag::NoGb2312Form, d.length, d.codePoint};
         } else {
-            stop = Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
+            stop =
+                Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
         }
         break;
     }
@@ -94,11 +95,13 @@ Converted fromGb(DirectSet set, std::string_view text, char* out)
             continue;
         }
         const auto left = static_cast<std::size_t>(end - p);
-        const Decoded d = set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
+        const Decoded d =
+            set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
         if (d.kind == Decoding::Character) {
             stop = Stop{Snag::NoGb2312Form, d.length, d.codePoint};
         } else {
-            stop = Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
+            stop =
+                Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
         }
         break;
     }
@@ -117,10 +120,12 @@ Converted toGb2312(DirectSet set, std::string_view text, char* out)
 std::uint64_t gb2312ToUtf8(std::string_view gb, std::string& out)
 {
     const detail::Tables& t = detail::tables();
+    // Room for three bytes of UTF-8 for each two of GB2312 and one for one, with some to
+    // spare: it stays enough for what is left as long as no single byte becomes U+FFFD, three
+    // bytes for one, and grows then.
+    const auto roomFor = [](std::size_t left) { return left + left / 2 + 16; };
     const std::size_t start = out.size();
-    // Three bytes of UTF-8 for each two of GB2312 (or one for one), and U+FFFD, three bytes,
-    // for every single byte at worst.
-    out.resize(start + gb.size() * 3);
+    out.resize(start + roomFor(gb.size()));
     char* to = out.data() + start;
     const auto* p = reinterpret_cast<const unsigned char*>(gb.data());
     const auto* const end = p + gb.size();
@@ -139,9 +144,10 @@ std::uint64_t gb2312ToUtf8(std::string_view gb, std::string& out)
         if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE) {
             const std::uint32_t packed = t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)];
             if (packed != 0) {
-                const std::uint32_t n = packed >> 24;
-                std::memcpy(to, &packed, 4); // little-endian: the first byte is the low one
-                to += n;
+                to[0] = static_cast<char>(packed & 0xFF);
+                to[1] = static_cast<char>((packed >> 8) & 0xFF);
+                to[2] = static_cast<char>((packed >> 16) & 0xFF);
+                to += packed >> 24;
                 p += 2;
                 continue;
             }
@@ -149,6 +155,13 @@ std::uint64_t gb2312ToUtf8(std::string_view gb, std::string& out)
         // A pair GB2312 does not define is one unit; any other byte is one by itself.
         const Decoded d = decodeGb2312(p, static_cast<std::size_t>(end - p));
         p += d.kind == Decoding::Invalid ? d.length : 1;
+        const auto written = static_cast<std::size_t>(to - out.data());
+        const std::size_t need =
+            written + kFffd.size() + roomFor(static_cast<std::size_t>(end - p));
+        if (need > out.size()) {
+            out.resize(need + out.size() / 8);
+            to = out.data() + written;
+        }
         std::memcpy(to, kFffd.data(), kFffd.size());
         to += kFffd.size();
         ++replaced;

@@ -191,8 +191,9 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(words[1]));
     }
     std::printf("};\n");
-    std::fprintf(stderr, "%zu codes, %d four-byte runs, %d ambiguous, %d encoder exceptions, %d "
-                         "GB2312 cells\n",
+    std::fprintf(stderr,
+                 "%zu codes, %d four-byte runs, %d ambiguous, %d encoder exceptions, %d "
+                 "GB2312 cells\n",
                  decoded.size(), runs, ambiguous, exceptions, cells);
     return 0;
 }

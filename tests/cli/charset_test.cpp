@@ -66,8 +66,8 @@ std::vector<Way> ways()
         for (std::size_t piece : {1, 5, 64, 512 << 10})
             for (std::size_t threads : {1, 3})
                 for (bool cut : {true, false})
-                    all.push_back({r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece,
-                                   threads, cut});
+                    all.push_back(
+                        {r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece, threads, cut});
     return all;
 }
 
@@ -299,8 +299,9 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          0},
         {"gbk -c leaves out an invalid byte",
          "GBK",
-         "a\xFF" + kZhongGb + "\xFF"
-                               "b",
+         "a\xFF" + kZhongGb +
+             "\xFF"
+             "b",
          true,
          "a" + kZhongGb + "b",
          {},
@@ -309,16 +310,7 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          "",
          0,
          2},
-        {"gbk invalid byte",
-         "GBK",
-         "a\n\xFF",
-         false,
-         "a\n",
-         Kind::Invalid,
-         {2, 0},
-         0,
-         "\xFF",
-         0},
+        {"gbk invalid byte", "GBK", "a\n\xFF", false, "a\n", Kind::Invalid, {2, 0}, 0, "\xFF", 0},
         {"gbk marks are GB2312 bytes",
          "GBK",
          "\xA1\xAA\xA1\xA4",
@@ -498,7 +490,8 @@ TEST(CharsetTable, EveryGb2312CharacterAsGb18030HasIt)
             char buf[8];
             char* o = buf;
             std::size_t oLeft = sizeof buf;
-            if (check.convert(in, inLeft, o, oLeft) != static_cast<std::size_t>(-1)) defined += pair;
+            if (check.convert(in, inLeft, o, oLeft) != static_cast<std::size_t>(-1))
+                defined += pair;
         }
         gb += "\n";
         defined += "\n";
@@ -644,8 +637,8 @@ TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
         {"gbk keeps GB2312 bytes", "GBK", "\xA1\xA4\xA1\xAA" + kZhongGb,
          "\xA1\xA4\xA1\xAA" + kZhongGb, 0},
         {"gb18030 keeps GB2312 bytes", "GB18030", "\xA1\xA4\xA1\xAA", "\xA1\xA4\xA1\xAA", 0},
-        {"a suffix of no use is left off", "UTF-8//TRANSLIT", "\xA1\xAA\x80",
-         "\xE2\x80\x94" + fffd, 1},
+        {"a suffix of no use is left off", "UTF-8//TRANSLIT", "\xA1\xAA\x80", "\xE2\x80\x94" + fffd,
+         1},
         {"utf16 one byte-order mark", "UTF-16", "a\nb",
          std::string("\xFF\xFE"
                      "a\0\n\0b\0",
@@ -802,15 +795,14 @@ TEST(CharsetHint, TheSameBytesDecideHoweverTheInputIsRead)
         CharsetHint hint;
     } cases[] = {
         {"utf8", utf8Text(3 << 20), CharsetHint::Utf8},
-        {"utf8 with a stray byte in its first 64 KiB",
-         utf8Text(10000) + "\xFF" + utf8Text(3 << 20), CharsetHint::GbkLeadBytes},
+        {"utf8 with a stray byte in its first 64 KiB", utf8Text(10000) + "\xFF" + utf8Text(3 << 20),
+         CharsetHint::GbkLeadBytes},
         {"utf8 with a stray byte past its first 64 KiB",
          utf8Text(100000) + "\xFF" + utf8Text(1 << 20), CharsetHint::Utf8},
         {"gbk lead bytes 20 KB after the 0x1A that ends the text",
          gbText(1000) + "\x1A" + gbText(20000) + "\x81\x40", CharsetHint::None},
         {"gbk lead bytes 150 KB after the 0x1A that ends the text",
-         gbText(1000) + "\x1A" + gbText(150000) + "\x81\x40" + gbText(1 << 20),
-         CharsetHint::None},
+         gbText(1000) + "\x1A" + gbText(150000) + "\x81\x40" + gbText(1 << 20), CharsetHint::None},
         {"gbk lead bytes 2 MB into GB2312 text", gbText(2 << 20) + "\x81\x40\x1A",
          CharsetHint::GbkLeadBytes},
         {"utf8 ended by a 0x1A, then bytes that are none",
@@ -823,7 +815,8 @@ TEST(CharsetHint, TheSameBytesDecideHoweverTheInputIsRead)
     for (const auto& c : cases) {
         for (const bool byOffset : {false, true}) {
             for (const std::size_t size : sizes) {
-                SCOPED_TRACE(std::string(c.name) + (byOffset ? ", by offset in " : ", in reads of ") +
+                SCOPED_TRACE(std::string(c.name) +
+                             (byOffset ? ", by offset in " : ", in reads of ") +
                              std::to_string(size));
                 const HintRead r = hintOf(c.input, byOffset, size);
                 EXPECT_EQ(r.bytes, c.input);

@@ -90,8 +90,8 @@ TEST(Gb18030Table, EveryCodePointEncodesAndDecodesAsIconv)
         const std::size_t n = encodeGb18030(cp, buf);
         const std::string ours(reinterpret_cast<char*>(buf), n);
         if (theirs.value_or("") != ours) {
-            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": ours "
-                          << hex(ours) << ", iconv " << (theirs ? hex(*theirs) : "none");
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << ": ours " << hex(ours)
+                          << ", iconv " << (theirs ? hex(*theirs) : "none");
             ++mismatches;
             continue;
         }

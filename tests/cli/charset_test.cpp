@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/charset_filter.h"
 #include "cli/charset_hint.h"
 #include "cli/charset_name.h"
 #include "cli/charset_sink.h"
@@ -686,6 +687,37 @@ TEST(CharsetSink, WritesOnlyToSetsThatHoldEveryGb2312Character)
     for (const char* name : {"ISO-8859-1", "ASCII", "BIG5", "no such set", "ASCII//TRANSLIT",
                              "ISO-8859-1//IGNORE", "BIG5//TRANSLIT", "ASCII//TRANSLIT//IGNORE"})
         EXPECT_FALSE(CharsetSink::writesGb2312(name)) << name;
+}
+
+// -f and -t as the command line checks them: a set that cannot write every GB2312 character
+// is refused with or without iconv's suffixes, which would turn Chinese into '?' or nothing,
+// and -f takes no suffix at all (//IGNORE would ignore nothing; -c leaves things out).
+TEST(CharsetOptions, RefusesSuffixesThatWouldHideALoss)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        const char* refusal; // a part of the message; "" for none
+    } cases[] = {
+        {"UTF-8", "UTF-8", ""},
+        {"", "UTF-8//TRANSLIT", ""},
+        {"", "ASCII", "cannot write every GB2312 character"},
+        {"", "ASCII//TRANSLIT", "cannot write every GB2312 character"},
+        {"", "ISO-8859-1//IGNORE", "cannot write every GB2312 character"},
+        {"", "BIG5//TRANSLIT", "cannot write every GB2312 character"},
+        {"UTF-8//IGNORE", "", "takes no //IGNORE or //TRANSLIT"},
+        {"GBK//TRANSLIT", "", "takes no //IGNORE or //TRANSLIT"},
+        {"NO-SUCH-SET", "", "unknown character set"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = checkCharsets({c.from, c.to, false, 1});
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(error, "") << c.from << " " << c.to;
+        } else {
+            EXPECT_NE(error.find(c.refusal), std::string::npos)
+                << c.from << " " << c.to << ": " << error;
+        }
+    }
 }
 
 struct HintCase {

@@ -1,0 +1,134 @@
+// The character-set layer on any bytes. The first byte picks the set (UTF-8, GB18030, GBK,
+// GB2312, UTF-16LE) and whether -c leaves things out; the rest is the text. Reading it as GB2312
+// must give the same bytes, fault and counts at every read size, piece size and thread count,
+// cut into pieces or as one stream; the bytes are GB2312 characters only; with -c there is no
+// fault. Writing the text, taken as GB2312 bytes, as UTF-8 must give the same bytes and count
+// every way, and reading that back gives the text without the units that are no character.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/charset_sink.h"
+#include "cli/charset_source.h"
+#include "engine/byte_sink.h"
+#include "engine/charsets/gb18030.h"
+#include "engine/charsets/gb2312_text.h"
+#include "tests/engine/read_sizes.h"
+
+using namespace tesselin;
+using namespace tesselin::cli;
+
+namespace {
+
+void require(bool ok, const char* what)
+{
+    if (ok) return;
+    std::fprintf(stderr, "charset_fuzzer: %s\n", what);
+    std::abort();
+}
+
+struct Reading {
+    std::string gb;
+    bool failed = false;
+    std::optional<InputFault> fault;
+    std::uint64_t dropped = 0, droppedInvalid = 0;
+    bool operator==(const Reading& o) const
+    {
+        const auto sameFault = [](const std::optional<InputFault>& a,
+                                  const std::optional<InputFault>& b) {
+            if (a.has_value() != b.has_value()) return false;
+            return !a || (a->kind == b->kind && a->at == b->at && a->codePoint == b->codePoint &&
+                          a->bytes == b->bytes);
+        };
+        return gb == o.gb && failed == o.failed && sameFault(fault, o.fault) &&
+               dropped == o.dropped && droppedInvalid == o.droppedInvalid;
+    }
+};
+
+Reading readAs(const std::string& text, const char* set, bool drop, test::ReadSizes reads,
+               PieceTuning tuning, std::size_t cap)
+{
+    test::ReadSizeSource raw(text, reads);
+    CharsetSource source(raw, set, drop, tuning);
+    Reading r;
+    std::vector<char> buf(cap);
+    for (;;) {
+        const long got = source.read(buf.data(), cap);
+        if (got == 0) break;
+        if (got < 0) {
+            r.failed = true;
+            break;
+        }
+        r.gb.append(buf.data(), static_cast<std::size_t>(got));
+    }
+    r.fault = source.fault();
+    r.dropped = source.dropped();
+    r.droppedInvalid = source.droppedInvalid();
+    return r;
+}
+
+bool allGb2312(const std::string& gb)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(gb.data());
+    for (std::size_t i = 0; i < gb.size(); ++i) {
+        if (p[i] < 0x80) continue;
+        if (i + 1 == gb.size() || !charsets::isGb2312Pair(p[i], p[i + 1])) return false;
+        ++i;
+    }
+    return true;
+}
+
+std::pair<std::string, std::uint64_t> writeAs(const std::string& gb, const char* set,
+                                              std::size_t chunk, PieceTuning tuning)
+{
+    StringSink out;
+    CharsetSink sink(out, set, tuning);
+    for (std::size_t at = 0; at < gb.size(); at += chunk)
+        require(sink.write(gb.data() + at, std::min(chunk, gb.size() - at)), "a write failed");
+    require(sink.finish(), "the finish failed");
+    return {out.bytes, sink.replaced()};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    static const char* const kSets[] = {"UTF-8", "GB18030", "GBK", "GB2312", "UTF-16LE"};
+    const char* const set = kSets[data[0] % 5];
+    const bool drop = (data[0] & 0x80) != 0;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    const Reading first = readAs(text, set, drop, {4096}, {512 << 10, 1, true}, 4096);
+    require(!first.failed || first.fault.has_value(), "a read failed without a fault");
+    require(allGb2312(first.gb), "the reading gave bytes that are no GB2312 character");
+    if (drop) require(!first.fault, "-c stopped");
+    const test::ReadSizes reads[] = {{1}, {3}, {64, 7}};
+    for (const auto& r : reads)
+        for (const std::size_t piece : {std::size_t{5}, std::size_t{64}})
+            for (const std::size_t threads : {std::size_t{1}, std::size_t{2}})
+                for (const bool cut : {true, false})
+                    require(readAs(text, set, drop, r, {piece, threads, cut},
+                                   r.size == 1 ? 2 : 64) == first,
+                            "another way of reading gave another result");
+
+    // The text as the engine's GB2312 output, written as UTF-8.
+    const auto [utf8, replaced] = writeAs(text, "UTF-8", 4096, {512 << 10, 1, true});
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}})
+        for (const bool cut : {true, false})
+            require(writeAs(text, "UTF-8", chunk, {5, 2, cut}) == std::pair{utf8, replaced},
+                    "another way of writing gave another result");
+    std::string kept;
+    require(charsets::gb2312Kept(text, kept, "") == replaced, "the counts of the two ways differ");
+    std::string withoutReplacements = utf8;
+    for (std::size_t at; (at = withoutReplacements.find("\xEF\xBF\xBD")) != std::string::npos;)
+        withoutReplacements.erase(at, 3);
+    const Reading back =
+        readAs(withoutReplacements, "UTF-8", false, {4096}, {512 << 10, 1, true}, 4096);
+    require(!back.fault && back.gb == kept, "UTF-8 written does not read back as its GB2312");
+    return 0;
+}

@@ -30,7 +30,7 @@ struct TextPosition {
 struct InputFault {
     enum class Kind {
         NoGbForm,   // a character of the set that GB2312 lacks: codePoint
-        Invalid,    // bytes that are no character of the set: bytes, from the first
+        Invalid,    // bytes that are no character of the set: bytes, those that begin none
         Incomplete, // the input ends inside a character: bytes, all that is left
         NoMemory,
     } kind = Kind::Invalid;
@@ -41,7 +41,7 @@ struct InputFault {
 
 class CharsetSource final : public ByteSource {
 public:
-    // `from` must be a name iconv knows (check with knowsCharset first).
+    // `from` must be a set that can be read (check with knowsCharset first).
     CharsetSource(ByteSource& raw, std::string from, bool dropUnmappable, PieceTuning tuning = {});
     ~CharsetSource() override;
 

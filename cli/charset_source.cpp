@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cli/charset_name.h"
+#include "engine/charsets/gb18030.h"
 
 namespace tesselin::cli {
 
@@ -33,8 +34,9 @@ CharsetSource::CharsetSource(ByteSource& raw, std::string from, bool dropUnmappa
                              PieceTuning tuning)
     : raw_(raw), from_(std::move(from)), dropUnmappable_(dropUnmappable), tuning_(tuning),
       cut_(tuning.cut && cutsAtAsciiBytes(from_)), skipBom_(isUtf8(from_)),
-      direct_(directSet(from_)), unitBytes_(codeUnitBytes(from_)),
-      stream_(cut_ || direct_ ? IconvHandle() : IconvHandle(kGb18030, from_)),
+      direct_(directSet(from_)), gbSuperset_(!direct_ && holdsGb2312Bytes(from_)),
+      unitBytes_(codeUnitBytes(from_)),
+      stream_(cut_ || direct_ || gbSuperset_ ? IconvHandle() : IconvHandle(kGb18030, from_)),
       tasks_(cut_ ? tuning.threads : 1)
 {
 }
@@ -47,7 +49,10 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
     Piece piece;
     try {
         if (direct_) {
-            convertDirect(*direct_, text, last, piece);
+            convertDirect(*direct_, text, last, piece, nullptr);
+        } else if (gbSuperset_) {
+            IconvHandle character(kGb18030, from_);
+            convertDirect(charsets::DirectSet::Gb2312, text, last, piece, &character);
         } else {
             convertByIconv(text, last, stream, piece);
         }
@@ -60,8 +65,45 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
     return piece;
 }
 
+namespace {
+
+// What the bytes of a GBK-like set at the start of `text` are, which begin no GB2312 character,
+// by iconv: a character of one byte, or of a lead byte and one more, or bytes that begin none.
+// Nothing when they are a GB2312 character after all, in GB18030: its bytes are then written at
+// `out`, and `taken` says how many of the text's it took.
+std::optional<charsets::Stop> gbkCharacter(IconvHandle& cd, std::string_view text, char* out,
+                                           std::size_t& taken)
+{
+    using charsets::Snag;
+    for (std::size_t n = 1; n <= 2 && n <= text.size(); ++n) {
+        cd.reset();
+        const char* in = text.data();
+        std::size_t inLeft = n;
+        unsigned char gb[8];
+        char* to = reinterpret_cast<char*>(gb);
+        std::size_t toLeft = sizeof gb;
+        const std::size_t r = cd.convert(in, inLeft, to, toLeft);
+        const int error = r == kFail ? errno : 0;
+        if (r != kFail) {
+            const std::size_t length = sizeof gb - toLeft;
+            if (length == 2 && charsets::isGb2312Pair(gb[0], gb[1])) {
+                std::memcpy(out, gb, 2);
+                taken = n;
+                return std::nullopt;
+            }
+            return charsets::Stop{Snag::NoGb2312Form, n,
+                                  charsets::decodeGb18030(gb, length).codePoint};
+        }
+        if (error != EINVAL) break;
+        if (n == text.size()) return charsets::Stop{Snag::Incomplete, n, 0};
+    }
+    return charsets::Stop{Snag::Invalid, 1, 0};
+}
+
+} // namespace
+
 bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text, bool last,
-                                  Piece& piece) const
+                                  Piece& piece, IconvHandle* character) const
 {
     using charsets::Snag;
     std::size_t written = piece.gb.size();
@@ -75,7 +117,18 @@ bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text
         text.remove_prefix(c.taken);
         written += c.written;
         if (!c.stop) break;
-        const charsets::Stop& stop = *c.stop;
+        charsets::Stop stop = *c.stop;
+        if (character != nullptr) {
+            // A GBK-like set: GB2312's bytes are its own, and iconv tells what the others are.
+            std::size_t taken = 0;
+            const auto other = gbkCharacter(*character, text, piece.gb.data() + written, taken);
+            if (!other) {
+                text.remove_prefix(taken);
+                written += 2;
+                continue;
+            }
+            stop = *other;
+        }
         if (stop.snag == Snag::Incomplete && !last) { // a character cut by the read's end
             piece.carry.assign(text);
             break;
@@ -128,7 +181,7 @@ void CharsetSource::convertByIconv(const std::string& text, bool last, IconvHand
         const int error = r == kFail ? errno : 0;
         // Whole GB18030 characters, every one a character of the set.
         const std::string_view converted(gb18030.data(), gb18030.size() - outLeft);
-        if (!convertDirect(charsets::DirectSet::Gb18030, converted, true, piece)) return;
+        if (!convertDirect(charsets::DirectSet::Gb18030, converted, true, piece, nullptr)) return;
         if (r != kFail || error == E2BIG) continue;
         if (error == EINVAL && !last) { // a character cut by the read's end
             piece.carry.assign(in, inLeft);

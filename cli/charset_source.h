@@ -2,7 +2,8 @@
 // The input of a run read in another character set (UTF-8, GBK, GB18030 ...) and handed on as
 // GB2312 bytes, as it streams. The text is cut into pieces, converted side by side where the
 // set allows it, and handed on in order: UTF-8, GB18030 and GB2312 by the project's own tables,
-// every other set by iconv(3) to GB18030 and from there by the tables. A character with no
+// GBK as GB2312 with iconv(3) for the bytes that are no GB2312 character, and every other set
+// by iconv to GB18030 and from there by the tables. A character with no
 // GB2312 form stops the reading, and so does a byte sequence that is no character of the set;
 // the fault says where, by line and column in characters. With dropUnmappable both are left
 // out and counted instead, as `iconv -c` leaves them out.
@@ -76,10 +77,12 @@ private:
     };
 
     Piece convertPiece(const std::string& text, bool last, IconvHandle* stream) const;
-    // Converts GB18030 or a set of the tables into piece.gb; false when it stopped at a fault.
-    // What a character cut by the text's end began is carried to the next piece unless `last`.
-    bool convertDirect(charsets::DirectSet set, std::string_view text, bool last,
-                       Piece& piece) const;
+    // Converts a set of the tables into piece.gb; false when it stopped at a fault. What a
+    // character cut by the text's end began is carried to the next piece unless `last`. With
+    // `character`, the set is one that holds GB2312's bytes (GBK), read as GB2312, and iconv
+    // from it to GB18030 tells what the other bytes are.
+    bool convertDirect(charsets::DirectSet set, std::string_view text, bool last, Piece& piece,
+                       IconvHandle* character) const;
     void convertByIconv(const std::string& text, bool last, IconvHandle* stream,
                         Piece& piece) const;
     static void countPositions(Piece& piece);
@@ -93,9 +96,10 @@ private:
     PieceTuning tuning_;
     bool cut_;
     bool skipBom_;
-    std::optional<charsets::DirectSet> direct_; // a set the tables read; else iconv's
-    std::size_t unitBytes_;                     // the bytes of an invalid unit iconv refuses
-    IconvHandle stream_;                        // the one conversion of a set that is not cut
+    std::optional<charsets::DirectSet> direct_; // a set the tables read
+    bool gbSuperset_;       // else a set that holds GB2312's bytes (GBK): its other bytes by iconv
+    std::size_t unitBytes_; // the bytes of an invalid unit iconv refuses
+    IconvHandle stream_;    // the one conversion of a set that is not cut
 
     OrderedTasks<Piece> tasks_;
     std::string unread_;    // raw bytes read and not yet in a piece

@@ -20,6 +20,13 @@ bool asciiWord(const unsigned char* p)
     return (word & 0x8080808080808080ULL) == 0;
 }
 
+// True for the two bytes at p when they are a pair GB2312 defines.
+bool definedPair(const detail::Tables& t, const unsigned char* p)
+{
+    return p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE &&
+           t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)] != 0;
+}
+
 Converted fromUtf8(std::string_view text, char* out)
 {
     const detail::Tables& t = detail::tables();
@@ -77,6 +84,7 @@ Converted fromUtf8(std::string_view text, char* out)
 // GB18030 or GB2312 text: ASCII and GB2312's pairs are the same bytes in both.
 Converted fromGb(DirectSet set, std::string_view text, char* out)
 {
+    const detail::Tables& t = detail::tables();
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
     const auto* p = begin;
@@ -90,7 +98,7 @@ Converted fromGb(DirectSet set, std::string_view text, char* out)
             ++p;
             continue;
         }
-        if (end - p >= 2 && isGb2312Pair(p[0], p[1])) {
+        if (end - p >= 2 && definedPair(t, p)) {
             p += 2;
             continue;
         }
@@ -172,6 +180,7 @@ std::uint64_t gb2312ToUtf8(std::string_view gb, std::string& out)
 
 std::uint64_t gb2312Kept(std::string_view gb, std::string& out, std::string_view replacement)
 {
+    const detail::Tables& t = detail::tables();
     const auto* const begin = reinterpret_cast<const unsigned char*>(gb.data());
     const auto* const end = begin + gb.size();
     const auto* p = begin;
@@ -186,7 +195,7 @@ std::uint64_t gb2312Kept(std::string_view gb, std::string& out, std::string_view
             ++p;
             continue;
         }
-        if (end - p >= 2 && isGb2312Pair(p[0], p[1])) {
+        if (end - p >= 2 && definedPair(t, p)) {
             p += 2;
             continue;
         }

@@ -69,9 +69,9 @@ namespace {
 
 // What the bytes of a GBK-like set at the start of `text` are, which begin no GB2312 character,
 // by iconv: a character of one byte, or of a lead byte and one more, or bytes that begin none.
-// Nothing when they are a GB2312 character after all, in GB18030: its bytes are then written at
-// `out`, and `taken` says how many of the text's it took.
-std::optional<charsets::Stop> gbkCharacter(IconvHandle& cd, std::string_view text, char* out,
+// Nothing when they are a GB2312 character after all, in GB18030: its two bytes are then in
+// `pair`, and `taken` says how many of the text's it took.
+std::optional<charsets::Stop> gbkCharacter(IconvHandle& cd, std::string_view text, char (&pair)[2],
                                            std::size_t& taken)
 {
     using charsets::Snag;
@@ -87,7 +87,7 @@ std::optional<charsets::Stop> gbkCharacter(IconvHandle& cd, std::string_view tex
         if (r != kFail) {
             const std::size_t length = sizeof gb - toLeft;
             if (length == 2 && charsets::isGb2312Pair(gb[0], gb[1])) {
-                std::memcpy(out, gb, 2);
+                std::memcpy(pair, gb, 2);
                 taken = n;
                 return std::nullopt;
             }
@@ -121,9 +121,14 @@ bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text
         if (character != nullptr) {
             // A GBK-like set: GB2312's bytes are its own, and iconv tells what the others are.
             std::size_t taken = 0;
-            const auto other = gbkCharacter(*character, text, piece.gb.data() + written, taken);
+            char pair[2];
+            const auto other = gbkCharacter(*character, text, pair, taken);
             if (!other) {
                 text.remove_prefix(taken);
+                // One byte may have become two: room for them and for the rest.
+                if (piece.gb.size() < written + 2 + text.size())
+                    piece.gb.resize(written + 2 + text.size());
+                std::memcpy(piece.gb.data() + written, pair, 2);
                 written += 2;
                 continue;
             }

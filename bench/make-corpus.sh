@@ -97,7 +97,8 @@ EOF
     utf8=$corpus/utf8-${mib}m.txt
     if [[ ! -s $utf8 || $utf8 -ot $gb ]]; then
         echo "make-corpus: $utf8" >&2
-        iconv -f GB2312 -t UTF-8 <"$gb" >"$utf8.tmp"
+        # GB2312's bytes as GB18030 reads them (A1AA is U+2014, A1A4 U+00B7), as tesselin-cli does.
+        iconv -f GB18030 -t UTF-8 <"$gb" >"$utf8.tmp"
         mv "$utf8.tmp" "$utf8"
     fi
 done

@@ -32,8 +32,10 @@ std::string readFile(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `tesselin-cli COMMAND --lf --rejected R IN OUT` on `input`, standard error to a file.
-Outcome runOn(const std::string& command, const std::string& input)
+// Runs `tesselin-cli COMMAND --lf --rejected R [OPTIONS] IN OUT` on `input`, standard error to
+// a file.
+Outcome runOn(const std::string& command, const std::string& input,
+              const std::vector<std::string>& options = {})
 {
     const fs::path dir =
         fs::temp_directory_path() / ("tesselin-gbk-" + std::to_string(::getpid()) + "-" + command);
@@ -42,8 +44,9 @@ Outcome runOn(const std::string& command, const std::string& input)
                    errors = dir / "errors";
     std::ofstream(in, std::ios::binary) << input;
 
-    std::vector<std::string> args{TESSELIN_CLI, command,     "--lf",      "--rejected",
-                                  rejected,     in.string(), out.string()};
+    std::vector<std::string> args{TESSELIN_CLI, command, "--lf", "--rejected", rejected};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {in.string(), out.string()});
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -121,6 +124,48 @@ TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
             } else {
                 EXPECT_NE(run.errors.find(hint), std::string::npos) << run.errors;
             }
+        }
+    }
+}
+
+// The note is decided from the same bytes at every -j: the input's first 64 KiB for UTF-8,
+// and for GBK lead bytes any such byte before the 0x1A that ends the input, never one after it.
+TEST(GbkLeadBytes, TheNoteIsTheSameAtEveryJobCount)
+{
+    // UTF-8 of 文 holds no GB character for convert to decide by.
+    const char* const kNoGbOrHz = "No GB or HZ words are found in the file!\n";
+    std::string utf8; // 文, whose later bytes are 0x96 and 0x87, in lines
+    while (utf8.size() < (std::size_t{3} << 20))
+        utf8 += std::string(20, 'a') + "\xE6\x96\x87\xE6\x96\x87\n";
+    std::string gb;
+    while (gb.size() < (std::size_t{3} << 20))
+        gb += "\xD6\xD0\xCE\xC4 abc\n";
+    const std::string gbk = "\x81\x40\n";
+    const struct {
+        const char* what;
+        std::string input;
+        const char* note;        // "" for none
+        const char* before = ""; // what convert says first
+    } cases[] = {
+        {"utf8 with a stray byte near byte 10,000",
+         utf8.substr(0, 10000) + "\xFF" + utf8.substr(10000),
+         " holds GBK or GB18030 lead bytes (0x81-0xA0); it was read as GB2312 (use -f GB18030)\n",
+         kNoGbOrHz},
+        {"utf8", utf8, " looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n", kNoGbOrHz},
+        {"gbk lead bytes 20 KB after the 0x1A",
+         gb.substr(0, 1000) + "\x1A" + gb.substr(0, 20000) + gbk + gb, ""},
+        {"gbk lead bytes 150 KB after the 0x1A",
+         gb.substr(0, 1000) + "\x1A" + gb.substr(0, 150000) + gbk + gb, ""},
+        {"gbk lead bytes 2 MB in", gb.substr(0, 2000000) + gbk + gb,
+         " holds GBK or GB18030 lead bytes (0x81-0xA0); it was read as GB2312 (use -f GB18030)\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* jobs : {"1", "2", "8"}) {
+            SCOPED_TRACE(std::string(c.what) + ", -j " + jobs);
+            const Outcome run = runOn("convert", c.input, {"-j", jobs});
+            EXPECT_EQ(run.exitCode, 0);
+            const std::string note = *c.note == '\0' ? "" : "tesselin-cli: " + run.input + c.note;
+            EXPECT_EQ(run.errors, c.before + note);
         }
     }
 }

@@ -116,7 +116,7 @@ bool CharsetSink::writesGb2312(const std::string& name)
     return convertAll(cd, every, ignored);
 }
 
-CharsetSink::CharsetSink(ByteSink& out, std::string to, PieceTuning tuning)
+CharsetSink::CharsetSink(ByteSink& out, const std::string& to, PieceTuning tuning)
     : out_(out), to_(withoutSuffix(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
       gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
       stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),

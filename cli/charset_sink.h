@@ -22,7 +22,7 @@ class CharsetSink final : public ByteSink {
 public:
     // `to` must be a name that writes every GB2312 character (check with writesGb2312 first);
     // its "//" suffixes are of no use and left off.
-    CharsetSink(ByteSink& out, std::string to, PieceTuning tuning = {});
+    CharsetSink(ByteSink& out, const std::string& to, PieceTuning tuning = {});
     ~CharsetSink() override;
 
     bool write(const char* data, std::size_t n) override;

@@ -95,7 +95,8 @@ int main(int argc, char** argv)
     // Two-byte codes: lead 81-FE, trail 40-7E or 80-FE, 190 trails a lead.
     std::printf("// The code point of each two-byte code, by (lead - 0x81) * 190 + the trail's "
                 "place\n// (0x40-0x7E: 0-62, 0x80-0xFE: 63-189); 0 for a code that is no "
-                "character.\nconstexpr std::array<std::uint32_t, 126 * 190> kTwoByteCodes = {\n");
+                "character.\nconstexpr std::array<std::uint32_t, std::size_t{126} * 190> "
+                "kTwoByteCodes = {\n");
     int column = 0;
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {

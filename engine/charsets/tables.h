@@ -23,7 +23,7 @@ struct Tables {
     std::array<std::uint16_t, 0x10000> gb2312Pair{};
     // By GB2312 pair, (lead - 0xA1) * 94 + (trail - 0xA1): its UTF-8 bytes, the first in the
     // low byte, and their count in the high byte; 0 for a pair GB2312 does not define.
-    std::array<std::uint32_t, 94 * 94> gb2312Utf8{};
+    std::array<std::uint32_t, std::size_t{94} * 94> gb2312Utf8{};
     // Two-byte codes of code points past 0xFFFF (cp, code), by code point.
     std::vector<std::pair<char32_t, std::uint32_t>> supplementaryTwoByte;
     // The four-byte runs, by pointer and by first code point.

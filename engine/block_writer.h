@@ -36,6 +36,15 @@ public:
     // Writes what waits; false when the write failed.
     bool finish();
 
+    // True once any byte was written to the sink.
+    bool wroteAny() const { return written_ > 0; }
+    // Drops what waits, unwritten, as if nothing had been written (a run started again).
+    void drop()
+    {
+        giveBack(waiting_.size());
+        waitingBytes_ = 0;
+    }
+
 private:
     struct Waiting {
         char* room;

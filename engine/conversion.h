@@ -32,7 +32,8 @@ struct RunOptions {
     ByteSink* diagnostics = nullptr; // HZ errors, "no GB or HZ words"; nullptr drops them
     LineEnd lineEnd = LineEnd::CrLf; // how each LF the engine writes is stored
     // Threads that convert pieces of the input side by side, with the same bytes in every
-    // stream: 0 for every online CPU (at most kMaxJobs), 1 for the sequential engine.
+    // stream: 0 for resolveJobs(0), 1 for the sequential engine. A run starts its own threads
+    // and runs with those that could be started.
     int jobs = 0;
     // A long token whose output is certain before its end goes to its rule in pieces of about
     // this many bytes, and one whose rule only its end decides is held outside memory from this
@@ -45,6 +46,10 @@ struct RunOptions {
     RunFilter* filter = nullptr; // nullptr: the bytes as they are
 };
 constexpr int kMaxJobs = 16;
+
+// The threads a run asked for `jobs` gets, at most kMaxJobs: 0 is the CPUs this process may run
+// on (its affinity, lowered to its cgroup's CPU quota), found once for the process.
+int resolveJobs(int jobs);
 
 // The files of a run, in the order in which a failure names them.
 enum class RunFileRole { Input, Output, Rejected };

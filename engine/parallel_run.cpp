@@ -11,17 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include "engine/block_writer.h"
 #include "engine/piece.h"
@@ -29,6 +23,7 @@
 #include "engine/piece_reader.h"
 #include "engine/piece_streams.h"
 #include "engine/room_pool.h"
+#include "engine/run_threads.h"
 
 namespace tesselin {
 
@@ -45,6 +40,7 @@ using pieces::PiecePool;
 using pieces::PieceReader;
 using pieces::ResumedSource;
 using pieces::RoomPool;
+using pieces::RunThreads;
 
 // An input shorter than this runs sequentially: threads would not pay for themselves. Each
 // thread's first piece converts at a fraction of the later ones' speed (its code and memory
@@ -59,48 +55,6 @@ constexpr std::size_t kLongestPieces = 32;
 constexpr std::size_t kSpareTokens = 2;
 // Rooms of the pool mapped at the start for each piece in flight.
 constexpr std::size_t kRoomsPerPiece = 3;
-// The stack of each worker thread: the conversion needs little, and a small stack leaves more
-// of a limited address space to the pieces.
-constexpr std::size_t kWorkerStack = std::size_t{1} << 20;
-
-// How many threads, of wanted (the caller's among them), there is room for now. The library
-// ends the process when it cannot start a worker (no memory for its stack, the limit of
-// processes reached), so the run starts as many threads as it will ask for, all at once, and
-// runs with those that started; the library then gets their stacks again from the C library's
-// cache of them.
-int startableThreads(int wanted)
-{
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    } gate;
-    const auto wait = [](void* arg) -> void* {
-        Gate& g = *static_cast<Gate*>(arg);
-        std::unique_lock<std::mutex> lock(g.mutex);
-        g.opened.wait(lock, [&g] { return g.open; });
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return 1;
-    ::pthread_attr_setstacksize(&attributes, kWorkerStack);
-    std::vector<pthread_t> started;
-    started.reserve(static_cast<std::size_t>(wanted));
-    for (int i = 1; i < wanted; ++i) {
-        pthread_t thread{};
-        if (::pthread_create(&thread, &attributes, wait, &gate) != 0) break;
-        started.push_back(thread);
-    }
-    ::pthread_attr_destroy(&attributes);
-    {
-        const std::lock_guard<std::mutex> lock(gate.mutex);
-        gate.open = true;
-    }
-    gate.opened.notify_all();
-    for (const pthread_t thread : started)
-        ::pthread_join(thread, nullptr);
-    return static_cast<int>(started.size()) + 1;
-}
 
 class PieceRun {
 public:
@@ -167,18 +121,46 @@ private:
         return scanFrom(settings_, rest, sinks_, lineEnd_, tokenPiece_, start);
     }
 
+    // A run short of memory before any of its bytes left it starts again on half the threads,
+    // down to one: fewer pieces in flight need less memory, and the input is read again by
+    // offset.
     bool runBlocks(PositionalSource& positional, StartCondition condition)
     {
-        PieceFinder finder(positional, rooms_, pieceBytes_, longestStretch_);
+        for (int jobs = jobs_;; jobs /= 2) {
+            PieceFinder finder(positional, rooms_, pieceBytes_, longestStretch_);
+            if (runBlocksOnce(finder, condition, jobs) || jobs == 1 || finder.failed() ||
+                !outOfMemory_.load() || emitted_ || writer_.wroteAny())
+                return finishBlocks(positional, finder);
+            // Everything the attempt mapped goes back, so that the next has the room.
+            writer_.drop();
+            pool_.clear();
+            rooms_.release();
+            failed_.store(false);
+            outOfMemory_.store(false);
+            previousInStretch_ = false;
+            nextLine_ = 1;
+            inputEnded_ = false;
+        }
+    }
+
+    // False when the pieces' pipeline failed.
+    bool runBlocksOnce(PieceFinder& finder, StartCondition condition, int jobs)
+    {
         finder.restart(condition);
         finder_ = &finder;
         namespace tbb = oneapi::tbb;
-        runStages([&](const tbb::filter_mode serial) {
+        runStages(jobs, [&](const tbb::filter_mode serial) {
             return tbb::make_filter<void, Piece*>(serial, [this, &finder](tbb::flow_control& flow) {
                 return nextPiece(flow, [&finder](Piece& p) { return finder.next(p); });
             });
         });
         finder_ = nullptr;
+        return !failed_.load();
+    }
+
+    // After the pieces: the rest of the input that had no cut, as one scan.
+    bool finishBlocks(PositionalSource& positional, const PieceFinder& finder)
+    {
         if (failed_.load() || finder.failed()) return false;
         if (inputEnded_ || !finder.stoppedWithoutCut()) return true;
         ScanStart rest = finder.nextStart();
@@ -215,6 +197,7 @@ private:
                                 lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
         } catch (const std::bad_alloc&) {
             piece.ok = false;
+            outOfMemory_.store(true);
         }
     }
 
@@ -232,6 +215,7 @@ private:
                     piece = nullptr;
                 }
             } catch (const std::bad_alloc&) {
+                outOfMemory_.store(true);
                 failed_.store(true);
                 if (piece != nullptr) pool_.give(piece);
                 piece = nullptr;
@@ -273,12 +257,16 @@ private:
             failed_.store(true);
             return;
         }
-        if (sinks_.rejected != nullptr && !piece.rejected.empty())
+        if (sinks_.rejected != nullptr && !piece.rejected.empty()) {
             sinks_.rejected->write(piece.rejected.data(), piece.rejected.size());
+            emitted_ = true;
+        }
         // A piece read by offset was converted without the number of its first line (its
         // lines counted from 1): its diagnostics are numbered again from the true one.
-        if (sinks_.diagnostics != nullptr && !piece.diagnostics.empty())
+        if (sinks_.diagnostics != nullptr && !piece.diagnostics.empty()) {
             writeDiagnostics(piece.diagnostics, nextLine_ - piece.start.firstLine);
+            emitted_ = true;
+        }
         previousInStretch_ = piece.endCondition == StartCondition::HZ_GB;
         nextLine_ += piece.lines;
         if (piece.endsInput) {
@@ -309,7 +297,7 @@ private:
     void runPipeline()
     {
         namespace tbb = oneapi::tbb;
-        runStages([this](const tbb::filter_mode serial) {
+        runStages(jobs_, [this](const tbb::filter_mode serial) {
             return tbb::make_filter<void, Piece*>(serial, [this](tbb::flow_control& flow) {
                 return nextPiece(flow, [this](Piece& p) { return reader_.next(p); });
             });
@@ -317,44 +305,46 @@ private:
     }
 
     // The pipeline: the stages that make pieces (given the serial mode to use), then the
-    // conversion side by side and the writer in order.
-    template <typename MakePieces> void runStages(MakePieces makePieces)
+    // conversion side by side and the writer in order, on the run's own threads.
+    template <typename MakePieces> void runStages(int wanted, MakePieces makePieces)
     {
         namespace tbb = oneapi::tbb;
-        // Every worker thread ends before the run returns: the handle waits for them.
-        tbb::task_scheduler_handle workers{tbb::attach{}};
         try {
-            const int jobs = startableThreads(jobs_);
+            RunThreads threads(wanted);
+            const int jobs = threads.count();
             // The rooms of the pieces in flight: the input of each, and its output (more
             // for a piece of Format that adds much, fewer for one of the conversions); and
             // those that wait at the writer for a whole block.
             rooms_.reserve(kRoomsPerPiece * (static_cast<std::size_t>(jobs) + kSpareTokens) +
                            kWriteBlockBytes / RoomPool::kRoomBytes + 1);
-            // As many threads as asked for, also beyond the CPUs (the library's own limit
-            // would print a warning).
-            const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
-                                              static_cast<std::size_t>(jobs));
-            const tbb::global_control stack(tbb::global_control::thread_stack_size, kWorkerStack);
-            tbb::task_arena arena(jobs);
-            arena.execute([this, jobs, &makePieces] {
-                tbb::parallel_pipeline(
-                    static_cast<std::size_t>(jobs) + kSpareTokens,
-                    makePieces(tbb::filter_mode::serial_in_order) &
-                        tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
-                                                         [this](Piece* piece) {
-                                                             readAndConvert(*piece);
-                                                             return piece;
-                                                         }) &
-                        tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order,
-                                                       [this](Piece* piece) {
-                                                           write(*piece);
-                                                           pool_.give(piece);
-                                                       }));
+            threads.run([this, jobs, &makePieces] {
+                try {
+                    tbb::parallel_pipeline(
+                        static_cast<std::size_t>(jobs) + kSpareTokens,
+                        makePieces(tbb::filter_mode::serial_in_order) &
+                            tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel,
+                                                             [this](Piece* piece) {
+                                                                 readAndConvert(*piece);
+                                                                 return piece;
+                                                             }) &
+                            tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order,
+                                                           [this](Piece* piece) {
+                                                               write(*piece);
+                                                               pool_.give(piece);
+                                                           }));
+                } catch (const std::bad_alloc&) {
+                    outOfMemory_.store(true);
+                    failed_.store(true);
+                } catch (...) {
+                    failed_.store(true); // the library's own failure
+                }
             });
+        } catch (const std::bad_alloc&) {
+            outOfMemory_.store(true); // no memory for the threads' arena
+            failed_.store(true);
         } catch (...) {
-            failed_.store(true); // the library's own failure (no memory, no thread)
+            failed_.store(true);
         }
-        tbb::finalize(workers, std::nothrow);
         if (!failed_.load() && !writer_.finish()) failed_.store(true);
     }
 
@@ -380,18 +370,11 @@ private:
     bool inputEnded_ = false;        // a piece written ended the input
     PieceFinder* finder_ = nullptr;  // while a source read by offset is cut
     std::atomic<bool> failed_{false};
+    mutable std::atomic<bool> outOfMemory_{false}; // an allocation failed (and so the run, unless retried)
+    bool emitted_ = false; // rejected bytes or diagnostics were written (the writer's own)
 };
 
 } // namespace
-
-int resolveJobs(int jobs)
-{
-    if (jobs <= 0) {
-        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-        jobs = online > 0 ? static_cast<int>(std::min<long>(online, kMaxJobs)) : 1;
-    }
-    return std::min(jobs, kMaxJobs);
-}
 
 bool runInPieces(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
                  LineEnd lineEnd, int formatFlag, const PieceSettings& pieces)

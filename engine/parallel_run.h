@@ -13,7 +13,7 @@
 namespace tesselin {
 
 struct PieceSettings {
-    int jobs = 0;               // threads: 0 for every online CPU (at most kMaxJobs)
+    int jobs = 0;               // threads: see resolveJobs
     std::size_t pieceBytes = 0; // input bytes read for one piece; 0 for kPieceBytes
     // A stretch of input this long without a cut ends the cutting: the rest is scanned
     // sequentially from the last cut, so that memory stays bounded. 0: 32 pieces.
@@ -34,9 +34,6 @@ constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 // (256 KiB each) wait for a whole block, which are then written at once.
 constexpr std::size_t kWriteBlockBytes = std::size_t{512} << 10;
 constexpr std::size_t kMostRoomsWaiting = 16;
-
-// The number of threads a run with jobs asks for gets: 0 is every online CPU; at most kMaxJobs.
-int resolveJobs(int jobs);
 
 // The whole run, under FORMAT (formatFlag nonzero) or DETECT, as scanFrom from the run's start
 // writes it. An input under 2 MiB (under 4 pieces of a size the caller chose), and jobs 1, run

@@ -91,6 +91,13 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(piece);
     }
+    // Frees every piece and gives its rooms back; each must have been given back.
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.clear();
+        all_.clear();
+    }
 
 private:
     RoomPool& rooms_;

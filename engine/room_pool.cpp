@@ -19,6 +19,7 @@ RoomPool::~RoomPool()
 
 void RoomPool::reserve(std::size_t rooms)
 {
+    if (slab_ != nullptr) return; // reserved already
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
     const std::size_t bytes = rooms * kRoomBytes + kHugePage;
     void* pages =
@@ -30,6 +31,19 @@ void RoomPool::reserve(std::size_t rooms)
     next_ = slab_ + ((kHugePage - at % kHugePage) % kHugePage);
     slabEnd_ = next_ + rooms * kRoomBytes;
     ::madvise(next_, rooms * kRoomBytes, MADV_HUGEPAGE);
+}
+
+void RoomPool::release()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (char* room : all_)
+        ::munmap(room, kRoomBytes);
+    all_.clear();
+    free_.clear();
+    taken_ = 0;
+    if (slab_ != nullptr) ::munmap(slab_, slabBytes_);
+    slab_ = next_ = slabEnd_ = nullptr;
+    slabBytes_ = 0;
 }
 
 char* RoomPool::take()

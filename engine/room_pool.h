@@ -29,6 +29,9 @@ public:
     // are mapped one by one.
     void reserve(std::size_t rooms);
 
+    // Unmaps every room, as before the first reserve(); each must have been given back.
+    void release();
+
     // Throws std::bad_alloc when there is no memory for another room.
     char* take();
     void give(char* room);

@@ -1,0 +1,48 @@
+#pragma once
+// The threads of one parallel run, its own: the caller's and those it could start, in a oneTBB
+// task arena of the run's, which no other run shares and which no thread of the library's pool
+// joins. Nothing process-wide is set, so runs side by side in one process do not meet.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <pthread.h>
+
+namespace tesselin::pieces {
+
+class RunThreads {
+public:
+    // Starts up to wanted - 1 threads beside the caller's, each with a small stack; a thread that
+    // cannot be started (the limit of processes, no memory for its stack) is not, and the run
+    // goes on with those that were. They wait for run().
+    explicit RunThreads(int wanted);
+    ~RunThreads(); // ends the threads, also when run() was never called
+    RunThreads(const RunThreads&) = delete;
+    RunThreads& operator=(const RunThreads&) = delete;
+
+    // The threads there are, the caller's among them.
+    int count() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // Runs work in the run's arena, whose tasks (those of a parallel_pipeline, say) every thread
+    // takes; returns when work has. Work must let no exception out. Once only.
+    void run(const std::function<void()>& work);
+
+    // The stack of each thread: the conversion needs little, and a small stack leaves more of a
+    // limited address space to the pieces.
+    static constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+
+private:
+    struct Shared;
+    static void* helperMain(void* shared);
+    void release(bool toWork);
+
+    std::unique_ptr<Shared> shared_;
+    std::vector<pthread_t> threads_;
+    std::vector<void*> stacks_; // one for each thread, with its guard page
+};
+
+} // namespace tesselin::pieces

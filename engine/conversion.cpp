@@ -27,6 +27,44 @@ long long bytesLeft(int fd)
     return at < 0 || at > st.st_size ? -1 : static_cast<long long>(st.st_size - at);
 }
 
+// The first `size` bytes of a source: a regular file is read to the size it had when the run
+// began, whether it grows on while it is read or not, and however many threads read it.
+class FirstBytes final : public ByteSource, public PositionalSource {
+public:
+    FirstBytes(ByteSource& source, long long size) : source_(source), size_(size) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        const long got = source_.read(buf, clamp(cap, read_));
+        if (got > 0) read_ += got;
+        return got;
+    }
+    bool rewind() override
+    {
+        read_ = 0;
+        return source_.rewind();
+    }
+    PositionalSource* positional() override
+    {
+        return source_.positional() != nullptr ? this : nullptr;
+    }
+    long readAt(char* buf, std::size_t cap, long long offset) override
+    {
+        return source_.positional()->readAt(buf, clamp(cap, offset), offset);
+    }
+
+private:
+    // At most cap bytes from offset, and none past the size.
+    std::size_t clamp(std::size_t cap, long long offset) const
+    {
+        const long long left = offset < size_ ? size_ - offset : 0;
+        return static_cast<unsigned long long>(left) < cap ? static_cast<std::size_t>(left) : cap;
+    }
+
+    ByteSource& source_;
+    const long long size_;
+    long long read_ = 0;
+};
+
 // One run from a source to a sink, in pieces side by side unless options say one job; false
 // when a read, an allocation or a write failed. The front end's filter, if any, stands between
 // the raw bytes and the run; it may change the input's size (a character set), and the raw size
@@ -198,8 +236,11 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
                                           : (rejectedToFile ? nullptr : options.rejected));
     RunOptions scanOptions = options;
     scanOptions.rejected = &counted;
+    const long long inputBytes = bytesLeft(input.fd());
+    FirstBytes firstBytes(source, inputBytes);
+    ByteSource& runSource = inputBytes >= 0 ? static_cast<ByteSource&>(firstBytes) : source;
     const bool scanned =
-        scanAll(settings, source, outputSink, formatFlag, scanOptions, bytesLeft(input.fd()));
+        scanAll(settings, runSource, outputSink, formatFlag, scanOptions, inputBytes);
     const bool rejectedWritten = rejectedBuffer.flush();
     report.rejectedBytes = counted.count();
     report.outputWrittenDirectly = output.direct();

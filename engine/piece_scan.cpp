@@ -32,14 +32,28 @@ void enterCut(WriterState& s, const RunSettings& settings, const ScanStart& star
 
 namespace {
 
+// The source of a scan that ends it at the first failed write of its output: a full disk or a
+// closed pipe must not have the rest of the input read for nothing.
+class UntilOutputFails final : public ByteSource {
+public:
+    UntilOutputFails(ByteSource& source, const OutputBuffer& out) : source_(source), out_(out) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        return out_.failed() ? -1 : source_.read(buf, cap);
+    }
+    bool rewind() override { return !out_.failed() && source_.rewind(); }
+
+private:
+    ByteSource& source_;
+    const OutputBuffer& out_;
+};
+
 // The scan over what the scanner reads from (a source, or text in memory).
 template <typename Input>
-bool scanOver(const RunSettings& settings, Input input, const ScanSinks& sinks, LineEnd lineEnd,
+bool scanOver(const RunSettings& settings, Input input, OutputBuffer& out, const ScanSinks& sinks,
               std::size_t tokenPiece, const ScanStart& start, StartCondition* endCondition)
 {
     Scanner scanner(input, tokenPiece);
-    OutputBuffer out(sinks.output, lineEnd);
-    if (!out.ready()) return false; // no memory for the output's buffer
     RunContext run(settings, out, scanner, sinks.rejected, sinks.diagnostics,
                    sinks.numberedDiagnostics);
     if (!start.atRunStart) {
@@ -61,15 +75,20 @@ bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& 
               LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
               StartCondition* endCondition)
 {
-    TextInput input(source);
-    return scanOver<TextInput&>(settings, input, sinks, lineEnd, tokenPiece, start, endCondition);
+    OutputBuffer out(sinks.output, lineEnd);
+    if (!out.ready()) return false; // no memory for the output's buffer
+    UntilOutputFails guarded(source, out);
+    TextInput input(guarded);
+    return scanOver<TextInput&>(settings, input, out, sinks, tokenPiece, start, endCondition);
 }
 
 bool scanFrom(const RunSettings& settings, TextInMemory text, const ScanSinks& sinks,
               LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
               StartCondition* endCondition)
 {
-    return scanOver(settings, text, sinks, lineEnd, tokenPiece, start, endCondition);
+    OutputBuffer out(sinks.output, lineEnd);
+    if (!out.ready()) return false;
+    return scanOver(settings, text, out, sinks, tokenPiece, start, endCondition);
 }
 
 } // namespace tesselin

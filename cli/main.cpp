@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -167,11 +166,11 @@ int run(const Options& o, const tesselin::CallerDescriptors& inherited)
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
     // The character sets: pieces converted side by side by up to four threads a side (iconv
-    // goes at some 250 MB/s a thread, more than the engine takes on all cores), one with -j 1.
-    constexpr std::size_t kMaxCharsetThreads = 4;
-    const std::size_t cpus = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t threads =
-        std::min(o.jobs > 0 ? static_cast<std::size_t>(o.jobs) : cpus, kMaxCharsetThreads);
+    // goes at some 250 MB/s a thread, more than the engine takes on all cores), within the
+    // run's job count, one with -j 1.
+    constexpr int kMaxCharsetThreads = 4;
+    const auto threads =
+        static_cast<std::size_t>(std::min(tesselin::resolveJobs(o.jobs), kMaxCharsetThreads));
     tesselin::cli::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, threads});
     runOptions.filter = &charsets;
 

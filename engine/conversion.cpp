@@ -28,7 +28,8 @@ long long bytesLeft(int fd)
 }
 
 // The first `size` bytes of a source: a regular file is read to the size it had when the run
-// began, whether it grows on while it is read or not, and however many threads read it.
+// began, whether it grows on while it is read or not, and however many threads read it. A file
+// of size 0 is read to its end.
 class FirstBytes final : public ByteSource, public PositionalSource {
 public:
     FirstBytes(ByteSource& source, long long size) : source_(source), size_(size) {}
@@ -238,7 +239,8 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
     scanOptions.rejected = &counted;
     const long long inputBytes = bytesLeft(input.fd());
     FirstBytes firstBytes(source, inputBytes);
-    ByteSource& runSource = inputBytes >= 0 ? static_cast<ByteSource&>(firstBytes) : source;
+    // A file of size 0 may be a kernel's file (/proc), whose bytes only reading tells.
+    ByteSource& runSource = inputBytes > 0 ? static_cast<ByteSource&>(firstBytes) : source;
     const bool scanned =
         scanAll(settings, runSource, outputSink, formatFlag, scanOptions, inputBytes);
     const bool rejectedWritten = rejectedBuffer.flush();

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -35,12 +36,14 @@ std::size_t guardBytes()
 RunThreads::RunThreads(int wanted) : shared_(std::make_unique<Shared>(wanted < 1 ? 1 : wanted))
 {
     const std::size_t guard = guardBytes();
+    stackBytes_ = oneapi::tbb::global_control::active_value(
+        oneapi::tbb::global_control::thread_stack_size);
     threads_.reserve(wanted > 1 ? static_cast<std::size_t>(wanted - 1) : 0);
     stacks_.reserve(threads_.capacity());
     for (int i = 1; i < wanted; ++i) {
         // The stacks are the run's own, unmapped when it ends: the C library keeps the stacks it
         // maps for later threads, which would keep a limited address space from the pieces.
-        void* const stack = ::mmap(nullptr, guard + kStackBytes, PROT_READ | PROT_WRITE,
+        void* const stack = ::mmap(nullptr, guard + stackBytes_, PROT_READ | PROT_WRITE,
                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (stack == MAP_FAILED) break;
         ::mprotect(stack, guard, PROT_NONE); // an overflow faults instead of writing on
@@ -49,11 +52,11 @@ RunThreads::RunThreads(int wanted) : shared_(std::make_unique<Shared>(wanted < 1
         const bool started =
             ::pthread_attr_init(&attributes) == 0 &&
             ::pthread_attr_setstack(&attributes, static_cast<char*>(stack) + guard,
-                                    kStackBytes) == 0 &&
+                                    stackBytes_) == 0 &&
             ::pthread_create(&thread, &attributes, helperMain, shared_.get()) == 0;
         ::pthread_attr_destroy(&attributes);
         if (!started) {
-            ::munmap(stack, guard + kStackBytes);
+            ::munmap(stack, guard + stackBytes_);
             break;
         }
         threads_.push_back(thread);
@@ -67,7 +70,7 @@ RunThreads::~RunThreads()
     for (const pthread_t thread : threads_)
         ::pthread_join(thread, nullptr);
     for (void* const stack : stacks_)
-        ::munmap(stack, guardBytes() + kStackBytes);
+        ::munmap(stack, guardBytes() + stackBytes_);
 }
 
 void* RunThreads::helperMain(void* arg)

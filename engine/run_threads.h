@@ -16,7 +16,10 @@ namespace tesselin::pieces {
 
 class RunThreads {
 public:
-    // Starts up to wanted - 1 threads beside the caller's, each with a small stack; a thread that
+    // Starts up to wanted - 1 threads beside the caller's, each with a stack of the size the
+    // library gives its own threads (it takes tasks on a thread only while the thread's stack
+    // is less than half that deep, and counts on that size: a smaller stack leaves the thread
+    // idle, with its tasks on the caller's thread). A thread that
     // cannot be started (the limit of processes, no memory for its stack) is not, and the run
     // goes on with those that were. They wait for run().
     explicit RunThreads(int wanted);
@@ -31,10 +34,6 @@ public:
     // takes; returns when work has. Work must let no exception out. Once only.
     void run(const std::function<void()>& work);
 
-    // The stack of each thread: the conversion needs little, and a small stack leaves more of a
-    // limited address space to the pieces.
-    static constexpr std::size_t kStackBytes = std::size_t{1} << 20;
-
 private:
     struct Shared;
     static void* helperMain(void* shared);
@@ -43,6 +42,7 @@ private:
     std::unique_ptr<Shared> shared_;
     std::vector<pthread_t> threads_;
     std::vector<void*> stacks_; // one for each thread, with its guard page
+    std::size_t stackBytes_ = 0;
 };
 
 } // namespace tesselin::pieces

@@ -77,7 +77,28 @@ ByteSink& CharsetFilter::output(ByteSink& raw)
     if (options_.to.empty()) return raw;
     PieceTuning tuning;
     tuning.threads = options_.threads;
-    return sink_.emplace(raw, options_.to, tuning);
+    stage_.reset();
+    CharsetSink& sink = sink_.emplace(raw, options_.to, tuning);
+    if (sink.cutsPieces()) stage_.emplace(sink);
+    return sink;
+}
+
+const OutputStage* CharsetFilter::outputStage() const
+{
+    return stage_ ? &*stage_ : nullptr;
+}
+
+bool CharsetFilter::SinkStage::convert(std::string_view bytes, std::string& to) const
+{
+    std::uint64_t replaced = 0;
+    if (!sink_.convertStretch(bytes, to, replaced)) return false;
+    replaced_ += replaced;
+    return true;
+}
+
+std::uint64_t CharsetFilter::replaced() const
+{
+    return (sink_ ? sink_->replaced() : 0) + (stage_ ? stage_->replaced() : 0);
 }
 
 bool CharsetFilter::finish()
@@ -123,10 +144,10 @@ std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
             counted(source_->droppedInvalid(), invalid.c_str(), (invalid + "s").c_str()) +
             " left out");
     }
-    if (sink_ && sink_->replaced() > 0) {
+    if (sink_ && replaced() > 0) {
         lines.push_back(
             outputName + ": " +
-            counted(sink_->replaced(), "byte sequence that is", "byte sequences that are") +
+            counted(replaced(), "byte sequence that is", "byte sequences that are") +
             " no GB2312 character written as " + (sink_->replacesWithFffd() ? "U+FFFD" : "'?'"));
     }
     if (hint_) {

@@ -3,10 +3,12 @@
 // as GB2312, looked at by a HintSource), the GB text written through a CharsetSink, and the
 // lines that tell the user what happened on the way.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/charset_hint.h"
@@ -42,11 +44,30 @@ public:
     std::vector<std::string> notes(const std::string& inputName,
                                    const std::string& outputName) const;
 
+    // The pieces of a parallel run converted to the output's set on the run's threads, when
+    // the set is cut into pieces.
+    const OutputStage* outputStage() const override;
+
 private:
+    class SinkStage final : public OutputStage {
+    public:
+        explicit SinkStage(const CharsetSink& sink) : sink_(sink) {}
+        bool convert(std::string_view bytes, std::string& to) const override;
+        std::uint64_t replaced() const { return replaced_.load(); }
+
+    private:
+        const CharsetSink& sink_;
+        mutable std::atomic<std::uint64_t> replaced_{0};
+    };
+
+    // Byte sequences written as the replacement, by the sink and the stage.
+    std::uint64_t replaced() const;
+
     CharsetOptions options_;
     std::optional<CharsetSource> source_;
     std::optional<HintSource> hint_;
     std::optional<CharsetSink> sink_;
+    std::optional<SinkStage> stage_;
 };
 
 } // namespace tesselin::cli

@@ -168,6 +168,16 @@ CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHan
     return piece;
 }
 
+bool CharsetSink::convertStretch(std::string_view gb, std::string& to,
+                                 std::uint64_t& replaced) const
+{
+    Piece piece = convertPiece(std::string(gb), false, nullptr);
+    if (piece.failed) return false;
+    to.append(piece.bytes);
+    replaced += piece.replaced;
+    return true;
+}
+
 bool CharsetSink::writeOldest()
 {
     auto piece = tasks_.takeOldest();

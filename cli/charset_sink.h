@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cli/iconv_handle.h"
 #include "cli/ordered_tasks.h"
@@ -28,6 +29,14 @@ public:
     bool write(const char* data, std::size_t n) override;
     // Converts and writes what is held; false when a write failed or memory ran out.
     bool finish();
+
+    // True when the set is converted in pieces cut after a byte below 0x40, which can then be
+    // converted apart (convertStretch).
+    bool cutsPieces() const { return cut_; }
+    // Appends one such piece, converted as write() converts it, to `to`, and adds the byte
+    // sequences written as the replacement to `replaced`; safe on several threads at once, for
+    // a set that cutsPieces(). False when memory ran out.
+    bool convertStretch(std::string_view gb, std::string& to, std::uint64_t& replaced) const;
 
     // Byte sequences written as the replacement so far.
     std::uint64_t replaced() const { return replaced_; }

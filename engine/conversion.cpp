@@ -80,6 +80,10 @@ bool scanAll(const RunSettings& settings, ByteSource& rawSource, ByteSink& rawSi
     pieces.jobs = options.jobs;
     pieces.inputBytes = inputBytes;
     pieces.tokenPiece = options.tokenPiece;
+    if (filter != nullptr && filter->outputStage() != nullptr) {
+        pieces.outputStage = filter->outputStage();
+        pieces.stagedOutput = &rawSink;
+    }
     const bool scanned =
         runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
                     options.lineEnd, formatFlag, pieces);

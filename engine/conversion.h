@@ -18,12 +18,29 @@ class CallerDescriptors;
 // output(raw) after the line ends, and calls finish() once the last byte is written; the run
 // fails when a stage's read or write fails or finish() returns false. The engine knows nothing
 // of what the stages do.
+class RunFilter;
+
+// A change of the output's bytes that a parallel run makes piece by piece, on its own threads
+// beside the conversion: one that keeps no state from one line to the next (a change of
+// character set that may be cut at an ASCII byte). Each piece's bytes end after a line end.
+class OutputStage {
+public:
+    virtual ~OutputStage() = default;
+    // Appends what `bytes` become to `to`; called from several threads at once. False when it
+    // failed, which fails the run.
+    virtual bool convert(std::string_view bytes, std::string& to) const = 0;
+};
+
 class RunFilter {
 public:
     virtual ~RunFilter() = default;
     virtual ByteSource& input(ByteSource& raw) = 0;
     virtual ByteSink& output(ByteSink& raw) = 0;
     virtual bool finish() = 0;
+    // The stage that makes output(raw)'s change piece by piece, when it can; nullptr otherwise.
+    // A parallel run then writes its pieces through the stage to `raw` itself, and what it scans
+    // as one stream (a small input, the end of one without cuts) through output(raw).
+    virtual const OutputStage* outputStage() const { return nullptr; }
 };
 
 // What a front end gives a run besides the two files.

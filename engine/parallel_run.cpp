@@ -67,7 +67,8 @@ public:
           longestStretch_(pieces.longestStretch > 0 ? pieces.longestStretch
                                                     : kLongestPieces * pieceBytes_),
           failingPiece_(pieces.failingPiece), inputBytes_(pieces.inputBytes),
-          tokenPiece_(pieces.tokenPiece),
+          tokenPiece_(pieces.tokenPiece), stage_(pieces.outputStage),
+          writer_(stage_ != nullptr ? *pieces.stagedOutput : sinks.output, rooms_),
           reader_(source, pieceBytes_, longestStretch_, StartCondition::FORMAT)
     {
     }
@@ -195,10 +196,22 @@ private:
             piece.ok = scanFrom(settings_, text,
                                 ScanSinks{piece.output, &rejected, nullptr, &piece.diagnostics},
                                 lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
+            if (piece.ok && stage_ != nullptr) piece.ok = runStage(piece);
         } catch (const std::bad_alloc&) {
             piece.ok = false;
             outOfMemory_.store(true);
         }
+    }
+
+    // The piece's output through the output stage, in place.
+    bool runStage(Piece& piece) const
+    {
+        piece.staging.clear();
+        piece.output.appendTo(piece.staging);
+        std::string staged;
+        if (!stage_->convert(piece.staging, staged)) return false;
+        piece.output.clear();
+        return piece.output.write(staged.data(), staged.size());
     }
 
     // A piece from the pool that fill makes the next one (the next block's place, or the next
@@ -359,8 +372,9 @@ private:
     const long failingPiece_;
     const long long inputBytes_;
     const std::size_t tokenPiece_;
+    const OutputStage* const stage_;
     RoomPool rooms_; // before the pieces and the writer, whose rooms go back to it
-    BlockWriter writer_{sinks_.output, rooms_};
+    BlockWriter writer_;
     PieceReader reader_;
     PiecePool pool_{rooms_};
     bool hzInput_ = false;

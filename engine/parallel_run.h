@@ -23,6 +23,10 @@ struct PieceSettings {
     // sequentially without reading ahead to find out.
     long long inputBytes = -1;
     std::size_t tokenPiece = RunOptions{}.tokenPiece; // see RunOptions
+    // The output stage of the run's filter (RunFilter::outputStage) and the sink the staged
+    // pieces go to; none: the pieces go to the output sink as they are.
+    const OutputStage* outputStage = nullptr;
+    ByteSink* stagedOutput = nullptr;
 };
 
 // Small enough that the pieces in flight of all threads, their input and their output, stay

@@ -42,6 +42,7 @@ struct Piece {
     bool isText = false;
     ScanStart start;
     PieceOutput output;
+    std::string staging; // the output before the run's output stage, when it has one
     Bytes rejected;
     NumberedDiagnostics diagnostics; // numbered from start.firstLine on
     StartCondition endCondition = StartCondition::FORMAT;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/byte_sink.h"
@@ -80,6 +81,12 @@ public:
     }
     // Gives every room back to the pool.
     void clear();
+    // Appends the bytes written so far to `to`.
+    void appendTo(std::string& to) const
+    {
+        for (const Room& r : filled_)
+            to.append(r.data, r.size);
+    }
 
 private:
     // Copies n bytes to the end of the last room, and on into the spare one.

@@ -53,6 +53,7 @@ private:
     public:
         explicit SinkStage(const CharsetSink& sink) : sink_(sink) {}
         bool convert(std::string_view bytes, std::string& to) const override;
+        void restart() const override { replaced_.store(0); }
         std::uint64_t replaced() const { return replaced_.load(); }
 
     private:

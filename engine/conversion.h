@@ -29,6 +29,8 @@ public:
     // Appends what `bytes` become to `to`; called from several threads at once. False when it
     // failed, which fails the run.
     virtual bool convert(std::string_view bytes, std::string& to) const = 0;
+    // The run starts again from its first byte, none of the pieces converted so far written.
+    virtual void restart() const {}
 };
 
 class RunFilter {

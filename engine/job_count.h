@@ -17,7 +17,8 @@ std::optional<int> cpusOfQuota(std::string_view cpuMax);
 std::optional<int> cgroupCpuLimit(const std::string& root, std::string_view path);
 
 // The CPUs this process may run on: its affinity mask, lowered to its cgroup's CPU quota; at
-// least 1, at most kMaxJobs. Looked up on each call (the front ends call resolveJobs, which asks once).
+// least 1, at most kMaxJobs. Looked up on each call (the front ends call resolveJobs, which asks
+// once).
 int usableCpus();
 
 } // namespace tesselin::jobs

@@ -136,6 +136,7 @@ private:
             writer_.drop();
             pool_.clear();
             rooms_.release();
+            if (stage_ != nullptr) stage_->restart();
             failed_.store(false);
             outOfMemory_.store(false);
             previousInStretch_ = false;
@@ -384,8 +385,9 @@ private:
     bool inputEnded_ = false;        // a piece written ended the input
     PieceFinder* finder_ = nullptr;  // while a source read by offset is cut
     std::atomic<bool> failed_{false};
-    mutable std::atomic<bool> outOfMemory_{false}; // an allocation failed (and so the run, unless retried)
-    bool emitted_ = false; // rejected bytes or diagnostics were written (the writer's own)
+    // An allocation failed: the run fails, unless it starts again on fewer threads.
+    mutable std::atomic<bool> outOfMemory_{false};
+    bool emitted_ = false; // rejected bytes or diagnostics were written: nothing can start again
 };
 
 } // namespace

@@ -5,12 +5,11 @@
 
 #include "engine/run_threads.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace tesselin::pieces {
 
@@ -36,8 +35,8 @@ std::size_t guardBytes()
 RunThreads::RunThreads(int wanted) : shared_(std::make_unique<Shared>(wanted < 1 ? 1 : wanted))
 {
     const std::size_t guard = guardBytes();
-    stackBytes_ = oneapi::tbb::global_control::active_value(
-        oneapi::tbb::global_control::thread_stack_size);
+    stackBytes_ =
+        oneapi::tbb::global_control::active_value(oneapi::tbb::global_control::thread_stack_size);
     threads_.reserve(wanted > 1 ? static_cast<std::size_t>(wanted - 1) : 0);
     stacks_.reserve(threads_.capacity());
     for (int i = 1; i < wanted; ++i) {
@@ -49,11 +48,10 @@ RunThreads::RunThreads(int wanted) : shared_(std::make_unique<Shared>(wanted < 1
         ::mprotect(stack, guard, PROT_NONE); // an overflow faults instead of writing on
         pthread_attr_t attributes;
         pthread_t thread{};
-        const bool started =
-            ::pthread_attr_init(&attributes) == 0 &&
-            ::pthread_attr_setstack(&attributes, static_cast<char*>(stack) + guard,
-                                    stackBytes_) == 0 &&
-            ::pthread_create(&thread, &attributes, helperMain, shared_.get()) == 0;
+        const bool started = ::pthread_attr_init(&attributes) == 0 &&
+                             ::pthread_attr_setstack(&attributes, static_cast<char*>(stack) + guard,
+                                                     stackBytes_) == 0 &&
+                             ::pthread_create(&thread, &attributes, helperMain, shared_.get()) == 0;
         ::pthread_attr_destroy(&attributes);
         if (!started) {
             ::munmap(stack, guard + stackBytes_);

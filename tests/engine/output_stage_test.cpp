@@ -2,13 +2,13 @@
 // what the run scans as one stream goes through the filter's sink, and the output is the same
 // as the sink's over the sequential output. A failing stage fails the run.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "engine/conversion.h"
 #include "engine/text_input.h"

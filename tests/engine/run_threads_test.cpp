@@ -2,11 +2,6 @@
 // each gives alone; the default job count follows the CPUs the process may run on; a file that
 // grows while it is read is read to the size it had at the start, whatever the job count.
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +9,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "child_process.h"
 #include "engine/conversion.h"
@@ -102,10 +102,11 @@ TEST(RunThreads, TwoRunsAtOnceWithOtherJobCountsGiveWhatEachGivesAlone)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         threads.emplace_back([&, i] {
             ++ready;
-            while (ready.load() < static_cast<int>(runs.size())) std::this_thread::yield();
+            while (ready.load() < static_cast<int>(runs.size()))
+                std::this_thread::yield();
             for (int round = 0; round < kRounds; ++round)
-                got[i].push_back(runOf(runs[i].settings, runs[i].formatFlag, runs[i].input,
-                                       runs[i].jobs));
+                got[i].push_back(
+                    runOf(runs[i].settings, runs[i].formatFlag, runs[i].input, runs[i].jobs));
         });
     }
     for (std::thread& t : threads)
@@ -113,8 +114,8 @@ TEST(RunThreads, TwoRunsAtOnceWithOtherJobCountsGiveWhatEachGivesAlone)
     for (std::size_t i = 0; i < runs.size(); ++i) {
         ASSERT_EQ(got[i].size(), std::size_t{kRounds});
         for (int round = 0; round < kRounds; ++round) {
-            SCOPED_TRACE(::testing::Message() << "run " << i << " (-j " << runs[i].jobs
-                                              << "), round " << round);
+            SCOPED_TRACE(::testing::Message()
+                         << "run " << i << " (-j " << runs[i].jobs << "), round " << round);
             EXPECT_TRUE(got[i][round].ok);
             EXPECT_TRUE(got[i][round].output == runs[i].alone.output);
             EXPECT_EQ(got[i][round].rejected, runs[i].alone.rejected);
@@ -129,10 +130,9 @@ TEST(JobCount, CpusOfACgroupQuota)
         int cpus; // 0: no quota
     };
     const Case cases[] = {
-        {"max 100000", 0},      {"max 100000\n", 0},     {"200000 100000\n", 2},
-        {"150000 100000", 2},   {"50000 100000", 1},     {"100000 100000", 1},
-        {"9900000 100000", 16}, {"", 0},                 {"garbage", 0},
-        {"0 100000", 0},        {"100000 0", 0},         {"-1 100000", 0},
+        {"max 100000", 0},   {"max 100000\n", 0},  {"200000 100000\n", 2}, {"150000 100000", 2},
+        {"50000 100000", 1}, {"100000 100000", 1}, {"9900000 100000", 16}, {"", 0},
+        {"garbage", 0},      {"0 100000", 0},      {"100000 0", 0},        {"-1 100000", 0},
     };
     for (const Case& c : cases) {
         const auto cpus = tesselin::jobs::cpusOfQuota(c.cpuMax);

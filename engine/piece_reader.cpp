@@ -12,6 +12,7 @@ void PieceReader::restart(StartCondition condition)
     rule_ = condition == StartCondition::FORMAT ? CutRule::AfterBlankLines : CutRule::AfterLineFeed;
     countLines_ = condition == StartCondition::HZ_ASCII;
     pending_.clear();
+    searched_ = 0;
     ended_ = false;
     nextStart_ = ScanStart{condition, true, 1, 0};
 }
@@ -66,11 +67,21 @@ bool PieceReader::readMore()
     return true;
 }
 
-std::size_t PieceReader::nextCut() const
+std::size_t PieceReader::nextCut()
 {
     const std::string_view bytes = view(pending_);
     const std::size_t cut = lastCut(bytes.substr(0, pieceBytes_), rule_);
-    return cut > 0 ? cut : lastCut(bytes, rule_);
+    if (cut > 0) return cut;
+    // The lines that ended inside what was searched hold no cut; the one it ended in may become
+    // one, and the line before it is that one's previous line.
+    std::size_t from = 0;
+    if (searched_ > 0) {
+        const std::size_t lastLine = lastCut(bytes.substr(0, searched_), CutRule::AfterLineFeed);
+        from = lastLine == 0 ? 0 : lastCut(bytes.substr(0, lastLine - 1), CutRule::AfterLineFeed);
+    }
+    const std::size_t later = lastCut(bytes.substr(from), rule_);
+    searched_ = bytes.size();
+    return later > 0 ? from + later : 0;
 }
 
 void PieceReader::take(std::size_t cut, Piece& piece)
@@ -81,6 +92,7 @@ void PieceReader::take(std::size_t cut, Piece& piece)
     piece.input.swap(pending_);
     pending_.assign(piece.input.begin() + static_cast<std::ptrdiff_t>(cut), piece.input.end());
     piece.input.resize(cut);
+    searched_ = 0;
     piece.begin = 0;
     piece.end = cut;
     piece.inRoom = false;

@@ -46,7 +46,7 @@ private:
 
     // The last cut within a piece's worth of bytes, else the last one pending (more was read
     // ahead than one piece, or a stretch without a cut went on).
-    std::size_t nextCut() const;
+    std::size_t nextCut();
 
     void take(std::size_t cut, Piece& piece);
 
@@ -59,6 +59,9 @@ private:
     bool ended_ = false;
     bool failed_ = false;
     bool stoppedWithoutCut_ = false;
+    // The pending bytes searched for a cut in vain: a stretch without a cut is searched again
+    // only from the line before the one they ended in.
+    std::size_t searched_ = 0;
     long index_ = 0;
     ScanStart nextStart_;
 };

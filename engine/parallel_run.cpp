@@ -56,12 +56,27 @@ constexpr std::size_t kSpareTokens = 2;
 // Rooms of the pool mapped at the start for each piece in flight.
 constexpr std::size_t kRoomsPerPiece = 3;
 
+// Of `wanted` threads, those whose pieces fit in a limited address space (RunThreads::fitting),
+// beside what the pipeline needs whatever its threads: the rooms of the spare pieces and of the
+// writer, mapped at once on a huge page's boundary. One runs the sequential engine, which needs
+// the least.
+int fittingJobs(int wanted, std::size_t pieceBytes)
+{
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t shared =
+        kHugePage + (kRoomsPerPiece * kSpareTokens + 1) * RoomPool::kRoomBytes + kWriteBlockBytes;
+    // Each thread's piece in flight: its rooms, and its input when read in order.
+    const std::size_t each = kRoomsPerPiece * RoomPool::kRoomBytes + 2 * pieceBytes;
+    return RunThreads::fitting(wanted, each, shared);
+}
+
 class PieceRun {
 public:
     PieceRun(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
              LineEnd lineEnd, const PieceSettings& pieces)
         : settings_(settings), source_(source), sinks_(sinks), lineEnd_(lineEnd),
-          jobs_(resolveJobs(pieces.jobs)),
+          jobs_(fittingJobs(resolveJobs(pieces.jobs),
+                            pieces.pieceBytes > 0 ? pieces.pieceBytes : kPieceBytes)),
           pieceBytes_(pieces.pieceBytes > 0 ? pieces.pieceBytes : kPieceBytes),
           pieceBytesChosen_(pieces.pieceBytes > 0),
           longestStretch_(pieces.longestStretch > 0 ? pieces.longestStretch

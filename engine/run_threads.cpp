@@ -5,10 +5,15 @@
 
 #include "engine/run_threads.h"
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tesselin::pieces {
@@ -24,19 +29,46 @@ struct RunThreads::Shared {
 
 namespace {
 
-std::size_t guardBytes()
+std::size_t pageBytes()
 {
     const long page = ::sysconf(_SC_PAGESIZE);
     return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
 }
 
+std::size_t workerStackBytes()
+{
+    return oneapi::tbb::global_control::active_value(
+        oneapi::tbb::global_control::thread_stack_size);
+}
+
+// The address space the process has mapped, or nothing when /proc cannot tell.
+std::optional<unsigned long long> mappedBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    if (!(statm >> pages)) return std::nullopt;
+    return pages * pageBytes();
+}
+
 } // namespace
+
+int RunThreads::fitting(int wanted, std::size_t bytesEach, std::size_t shared)
+{
+    rlimit limit{};
+    if (wanted <= 1 || ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const auto mapped = mappedBytes();
+    if (!mapped) return wanted;
+    if (*mapped + shared >= limit.rlim_cur) return 1;
+    const unsigned long long each = workerStackBytes() + pageBytes() + bytesEach;
+    const unsigned long long fit = (limit.rlim_cur - *mapped - shared) / 2 / each;
+    return static_cast<int>(std::clamp<unsigned long long>(fit, 1, static_cast<unsigned>(wanted)));
+}
 
 RunThreads::RunThreads(int wanted) : shared_(std::make_unique<Shared>(wanted < 1 ? 1 : wanted))
 {
-    const std::size_t guard = guardBytes();
-    stackBytes_ =
-        oneapi::tbb::global_control::active_value(oneapi::tbb::global_control::thread_stack_size);
+    const std::size_t guard = pageBytes(); // below the stack, mapped without access
+    stackBytes_ = workerStackBytes();
     threads_.reserve(wanted > 1 ? static_cast<std::size_t>(wanted - 1) : 0);
     stacks_.reserve(threads_.capacity());
     for (int i = 1; i < wanted; ++i) {
@@ -68,7 +100,7 @@ RunThreads::~RunThreads()
     for (const pthread_t thread : threads_)
         ::pthread_join(thread, nullptr);
     for (void* const stack : stacks_)
-        ::munmap(stack, guardBytes() + stackBytes_);
+        ::munmap(stack, pageBytes() + stackBytes_);
 }
 
 void* RunThreads::helperMain(void* arg)

@@ -27,6 +27,12 @@ public:
     RunThreads(const RunThreads&) = delete;
     RunThreads& operator=(const RunThreads&) = delete;
 
+    // Of `wanted` threads, each with its stack and `bytesEach` bytes more, those that fit in half
+    // the address space a limit (RLIMIT_AS) leaves beside `shared` bytes, the other half kept
+    // for what the run needs whatever its threads; at least 1, and `wanted` when no limit is set
+    // or /proc cannot tell what is mapped.
+    static int fitting(int wanted, std::size_t bytesEach, std::size_t shared);
+
     // The threads there are, the caller's among them.
     int count() const { return static_cast<int>(threads_.size()) + 1; }
 

@@ -12,9 +12,9 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace tesselin::cli {
 
@@ -36,8 +36,8 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        for (auto& t : threads_)
-            t.join();
+        for (const pthread_t t : threads_)
+            ::pthread_join(t, nullptr);
     }
     OrderedTasks(const OrderedTasks&) = delete;
     OrderedTasks& operator=(const OrderedTasks&) = delete;
@@ -84,14 +84,25 @@ private:
     bool addThread()
     {
         if (threads_.size() < inFlight_) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // As many as there are will do.
+            // A small stack: the conversions need little, and a limited address space is
+            // better left to the pieces. As many threads as can be started will do.
+            pthread_attr_t attributes;
+            if (::pthread_attr_init(&attributes) == 0) {
+                ::pthread_attr_setstacksize(&attributes, kStackBytes);
+                pthread_t thread{};
+                const auto run = [](void* self) -> void* {
+                    static_cast<OrderedTasks*>(self)->work();
+                    return nullptr;
+                };
+                if (::pthread_create(&thread, &attributes, run, this) == 0)
+                    threads_.push_back(thread);
+                ::pthread_attr_destroy(&attributes);
             }
         }
         return !threads_.empty();
     }
+
+    static constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 
     void work()
     {
@@ -115,7 +126,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::packaged_task<Result()>> queue_; // under mutex_
     bool stopping_ = false;                          // under mutex_
-    std::vector<std::thread> threads_;
+    std::vector<pthread_t> threads_;
 };
 
 } // namespace tesselin::cli

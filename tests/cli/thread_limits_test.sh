@@ -93,6 +93,18 @@ if (ulimit -v 30000 && "$cli" --version >/dev/null 2>&1); then
         check test "$status" -eq 0 "format $jobs under ulimit -v 30000 exits $status: $(head -c 300 small.err)"
         check cmp -s small.gb ref.gb "format $jobs under ulimit -v 30000 wrote another output"
     done
+    # Read in order from a pipe, which cannot be read again: the threads must fit from the start.
+    rm -f small.gb
+    (ulimit -v 30000 && exec timeout 120 "$cli" format - small.gb <big.gb >/dev/null 2>small.err) &&
+        cat big.gb | (ulimit -v 30000 && exec timeout 120 "$cli" format - small.gb >/dev/null 2>small.err)
+    status=$?
+    check test "$status" -eq 0 "format from a pipe under ulimit -v 30000 exits $status: $(head -c 300 small.err)"
+    check cmp -s small.gb ref.gb "format from a pipe under ulimit -v 30000 wrote another output"
+    rm -f small.utf8
+    (ulimit -v 30000 && exec timeout 120 "$cli" format -f UTF-8 -t UTF-8 big.utf8 small.utf8 >/dev/null 2>small.err)
+    status=$?
+    check test "$status" -eq 0 "-f/-t under ulimit -v 30000 exits $status: $(head -c 300 small.err)"
+    check cmp -s small.utf8 ref.utf8 "-f/-t under ulimit -v 30000 wrote another output"
 else
     echo "thread_limits_test: the address space case skipped: this build does not start in 30 MB (a sanitizer's shadow memory)"
 fi

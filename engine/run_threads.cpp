@@ -6,7 +6,9 @@
 #include "engine/run_threads.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 #include <oneapi/tbb/global_control.h>

@@ -3,11 +3,9 @@
 // task arena of the run's, which no other run shares and which no thread of the library's pool
 // joins. Nothing process-wide is set, so runs side by side in one process do not meet.
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <pthread.h>
@@ -17,9 +15,9 @@ namespace tesselin::pieces {
 class RunThreads {
 public:
     // Starts up to wanted - 1 threads beside the caller's, each with a stack of the size the
-    // library gives its own threads (it takes tasks on a thread only while the thread's stack
-    // is less than half that deep, and counts on that size: a smaller stack leaves the thread
-    // idle, with its tasks on the caller's thread). A thread that
+    // library gives its own threads: it lets a thread take others' tasks only while the thread
+    // is less than half that size deep in its stack, which it takes to be that size, so a
+    // smaller stack leaves the thread idle and every task on the caller's thread. A thread that
     // cannot be started (the limit of processes, no memory for its stack) is not, and the run
     // goes on with those that were. They wait for run().
     explicit RunThreads(int wanted);

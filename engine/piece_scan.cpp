@@ -42,6 +42,8 @@ public:
         return out_.failed() ? -1 : source_.read(buf, cap);
     }
     bool rewind() override { return !out_.failed() && source_.rewind(); }
+    // Bytes held while a token's rule is decided are read again by offset: no more input.
+    PositionalSource* positional() override { return source_.positional(); }
 
 private:
     ByteSource& source_;

@@ -3,10 +3,14 @@
 // as the sink's over the sequential output. A failing stage fails the run.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +160,71 @@ TEST(OutputStage, AFailingStageFailsTheRun)
     change(alone.output, whole);
     EXPECT_LT(output.bytes.size(), whole.size());
     EXPECT_EQ(whole.compare(0, output.bytes.size(), output.bytes), 0);
+}
+
+// The first piece's stage waits for a piece's stage on another thread: it comes only when the
+// run's other threads take pieces while one is busy.
+class MeetingStage final : public tesselin::OutputStage {
+public:
+    bool convert(std::string_view bytes, std::string& to) const override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::thread::id me = std::this_thread::get_id();
+        if (!first_) {
+            first_ = me;
+            met_ = arrived_.wait_for(lock, std::chrono::seconds(20), [this] { return met_; });
+        } else if (*first_ != me && !met_) {
+            met_ = true;
+            arrived_.notify_all();
+        }
+        to.append(bytes);
+        return true;
+    }
+    bool met() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return met_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    mutable std::optional<std::thread::id> first_;
+    mutable bool met_ = false;
+};
+
+class MeetingFilter final : public tesselin::RunFilter {
+public:
+    ByteSource& input(ByteSource& raw) override { return raw; }
+    ByteSink& output(ByteSink& raw) override { return raw; }
+    bool finish() override { return true; }
+    const tesselin::OutputStage* outputStage() const override { return &stage_; }
+    bool met() const { return stage_.met(); }
+
+private:
+    MeetingStage stage_;
+};
+
+TEST(OutputStage, ThePiecesAreConvertedOnMoreThanOneThread)
+{
+    // Whatever the cores: two threads of the run's, one waiting in its piece, the other taking
+    // the next. (A thread of the run that cannot take the tasks of others leaves every piece to
+    // one thread, and the wait ends after 20 s without a meeting.)
+    const std::string input = mixedText(300000, 4);
+    for (const int command : {tesselin::kConvertCommand, tesselin::kFormatCommand}) {
+        SCOPED_TRACE(command);
+        MeetingFilter filter;
+        tesselin::RunOptions options;
+        options.jobs = 2;
+        options.filter = &filter;
+        tesselin::MemorySource source(input);
+        StringSink output;
+        const tesselin::RunReport report =
+            tesselin::convertStream(RunSettings{}, source, output, command, options);
+        EXPECT_EQ(report.result, tesselin::kRunDone);
+        EXPECT_TRUE(filter.met()) << "every piece was converted on one thread";
+        EXPECT_TRUE(output.bytes == tesselin::convertBytes(RunSettings{}, input, command).output);
+    }
 }
 
 } // namespace

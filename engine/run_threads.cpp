@@ -113,7 +113,11 @@ void* RunThreads::helperMain(void* arg)
         shared.released.wait(lock, [&shared] { return shared.gate != Shared::Gate::Closed; });
         if (shared.gate == Shared::Gate::End) return nullptr;
     }
-    shared.arena.execute([&shared] { shared.group.wait(); });
+    try {
+        shared.arena.execute([&shared] { shared.group.wait(); });
+    } catch (...) {
+        // No memory to join the arena: the run goes on without this thread.
+    }
     return nullptr;
 }
 

@@ -69,10 +69,12 @@ if [[ $mode == --desktop ]]; then
 else
     [[ $role != GtkFileChooserDialog ]] || fail "GTK's file chooser opened where Qt's was expected"
 fi
+# Both dialogs open in the program's current folder, $work: the file's own name picks it, with
+# no folder for a completer to offer in its place.
 xdotool windowfocus --sync "$chooser"
-sleep 0.3
-xdotool type --delay 5 "$work/in.gb"
-sleep 0.3
+sleep 0.5
+xdotool type --delay 20 "in.gb"
+sleep 0.5
 xdotool key Return
 for _ in $(seq 100); do
     xdotool search --onlyvisible --name '^Open' >/dev/null 2>&1 || break

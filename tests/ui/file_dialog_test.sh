@@ -44,6 +44,18 @@ wait_window() {
     return 1
 }
 
+# Typing goes where the keyboard is: gives it to the window, waits until the window system has,
+# and a moment more for the program to put it in the window's focused field.
+focus() {
+    xdotool windowfocus --sync "$1"
+    for _ in $(seq 100); do
+        [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] && break
+        sleep 0.1
+    done
+    [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] || fail "window $1 never got the keyboard"
+    sleep 0.5
+}
+
 mkdir "$work/home"
 printf 'Picked with the file dialog, \xd6\xd0\xce\xc4 and words.\r\n' >"$work/in.gb"
 environment=(env -u QT_QPA_PLATFORMTHEME -u GSETTINGS_BACKEND -u XDG_CURRENT_DESKTOP
@@ -71,8 +83,7 @@ else
 fi
 # Both dialogs open in the program's current folder, $work: the file's own name picks it, with
 # no folder for a completer to offer in its place.
-xdotool windowfocus --sync "$chooser"
-sleep 0.5
+focus "$chooser"
 xdotool type --delay 20 "in.gb"
 sleep 0.5
 xdotool key Return
@@ -82,8 +93,9 @@ for _ in $(seq 100); do
 done
 xdotool search --onlyvisible --name '^Open' >/dev/null 2>&1 && fail "the Open dialog did not close"
 
-xdotool windowfocus --sync "$dialog"
+focus "$dialog"
 click 104 58 58 12 # the output field
+sleep 0.3
 xdotool type --delay 5 "$work/out.gb"
 click 175 149 39 14 # "Format"
 find_box() { xdotool search --onlyvisible --name '^Tesselin$' | grep -vx "$dialog"; }

@@ -12,6 +12,7 @@
 #include "engine/output_file.h"
 #include "engine/parallel_run.h"
 #include "engine/text_input.h"
+#include "engine/watched_sink.h"
 
 namespace tesselin {
 
@@ -66,30 +67,45 @@ private:
     long long read_ = 0;
 };
 
-// One run from a source to a sink, in pieces side by side unless options say one job; false
-// when a read, an allocation or a write failed. The front end's filter, if any, stands between
-// the raw bytes and the run; it may change the input's size (a character set), and the raw size
-// still tells a small input, which is all the run uses it for.
-bool scanAll(const RunSettings& settings, ByteSource& rawSource, ByteSink& rawSink, int formatFlag,
-             const RunOptions& options, long long inputBytes = -1)
+// How a scan of the whole input ended.
+enum class ScanEnd {
+    Failed,          // a read, an allocation or a write failed
+    Written,         // the output is complete
+    NeitherEncoding, // GB<->HZ found neither a GB character nor an HZ stretch: nothing written
+};
+
+// One run from a source to a sink, in pieces side by side unless options say one job. The front
+// end's filter, if any, stands between the raw bytes and the run; it may change the input's
+// size (a character set), and the raw size still tells a small input, which is all the run uses
+// it for. A Format output's last line ends here, after the last piece, whatever the writer left.
+// A GB<->HZ run writes output exactly when the detection decided, since the character or the
+// stretch that decides is itself converted: an empty output is the detection finding neither.
+ScanEnd scanAll(const RunSettings& settings, ByteSource& rawSource, ByteSink& rawSink,
+                int formatFlag, const RunOptions& options, long long inputBytes = -1)
 {
     RunFilter* const filter = options.filter;
     ByteSource& source = filter != nullptr ? filter->input(rawSource) : rawSource;
-    ByteSink& sink = filter != nullptr ? filter->output(rawSink) : rawSink;
+    OutputWatch watch;
+    WatchedSink sink(filter != nullptr ? filter->output(rawSink) : rawSink, watch);
+    WatchedSink staged(rawSink, watch);
     PieceSettings pieces;
     pieces.jobs = options.jobs;
     pieces.inputBytes = inputBytes;
     pieces.tokenPiece = options.tokenPiece;
     if (filter != nullptr && filter->outputStage() != nullptr) {
         pieces.outputStage = filter->outputStage();
-        pieces.stagedOutput = &rawSink;
+        pieces.stagedOutput = &staged;
     }
-    const bool scanned =
+    bool scanned =
         runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
                     options.lineEnd, formatFlag, pieces);
+    if (scanned && formatFlag != kConvertCommand)
+        scanned = endLastLine(sink, watch, options.lineEnd);
     // The filter finishes in any case: it may hold threads and bytes of its own.
     const bool finished = filter == nullptr || filter->finish();
-    return scanned && finished;
+    if (!scanned || !finished) return ScanEnd::Failed;
+    return formatFlag == kConvertCommand && watch.written == 0 ? ScanEnd::NeitherEncoding
+                                                               : ScanEnd::Written;
 }
 
 int openInput(const char* path, int& error)
@@ -245,8 +261,9 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
     FirstBytes firstBytes(source, inputBytes);
     // A file of size 0 may be a kernel's file (/proc), whose bytes only reading tells.
     ByteSource& runSource = inputBytes > 0 ? static_cast<ByteSource&>(firstBytes) : source;
-    const bool scanned =
+    const ScanEnd scan =
         scanAll(settings, runSource, outputSink, formatFlag, scanOptions, inputBytes);
+    const bool scanned = scan != ScanEnd::Failed;
     const bool rejectedWritten = rejectedBuffer.flush();
     report.rejectedBytes = counted.count();
     report.outputWrittenDirectly = output.direct();
@@ -258,6 +275,13 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
         if (!rejectedWritten)
             return failed(kRunFailed, RunFileRole::Rejected, rejectedSink.lastError());
         return failed(kRunFailed, RunFileRole::Output, outputSink.lastError());
+    }
+    // Neither encoding found: nothing is put in place, an existing output is as it was.
+    if (scan == ScanEnd::NeitherEncoding) {
+        output.file.abandon();
+        rejected.file.abandon();
+        report.neitherEncoding = true;
+        return report;
     }
     // Everything that can fail is done for both files before either is put in place.
     if (output.named && !output.file.finish()) {
@@ -296,8 +320,18 @@ MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int 
 RunReport convertStream(const RunSettings& settings, ByteSource& source, ByteSink& output,
                         int formatFlag, const RunOptions& options)
 {
-    return scanAll(settings, source, output, formatFlag, options) ? RunReport{}
-                                                                  : RunReport{kRunFailed, 0};
+    RunReport report;
+    switch (scanAll(settings, source, output, formatFlag, options)) {
+    case ScanEnd::Failed:
+        report.result = kRunFailed;
+        break;
+    case ScanEnd::NeitherEncoding:
+        report.neitherEncoding = true;
+        break;
+    case ScanEnd::Written:
+        break;
+    }
+    return report;
 }
 
 MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
@@ -310,7 +344,9 @@ MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int for
     RunOptions options{&rejected, &diagnostics, lineEnd};
     options.jobs = 1; // the sequential engine, against which the others are measured
     options.tokenPiece = tokenPiece;
-    run.result = scanAll(settings, source, output, formatFlag, options) ? kRunDone : kRunFailed;
+    run.result = scanAll(settings, source, output, formatFlag, options) != ScanEnd::Failed
+                     ? kRunDone
+                     : kRunFailed;
     run.output = std::move(output.bytes);
     run.rejected = std::move(rejected.bytes);
     run.diagnostics = std::move(diagnostics.bytes);

@@ -83,6 +83,9 @@ struct RunReport {
     bool outputWrittenDirectly = false;     // a failed run left what it wrote in the output
     unsigned long long rejectedBytes = 0;   // bytes no Format rule took
     bool rejectedDropped = false; // they were meant for the output's own file, so were dropped
+    // GB<->HZ found neither a GB character nor an HZ stretch: the run is done (kRunDone), and
+    // nothing was written: an existing output is exactly as it was, and no file was made.
+    bool neitherEncoding = false;
 };
 
 // Runs one conversion between two files. The output is written to a temporary file beside it

@@ -37,10 +37,12 @@ const std::string kGbChar = "\xD6\xD0"; // 中
 const std::string kHzPair = "VP";       // its HZ form
 
 // Checks that output is `lineCount` lines, each `open` + `lineBytes` bytes of `unit` repeated +
-// `close`, ended by CR LF except the last, which holds what is left of `totalBytes` text bytes.
+// `close`, ended by CR LF except the last, which holds what is left of `totalBytes` text bytes
+// and is followed by `last` (Format ends it with a CR LF; GB<->HZ keeps the input's line ends).
 ::testing::AssertionResult hasLines(std::string_view output, std::size_t totalBytes,
                                     std::size_t lineBytes, std::string_view unit,
-                                    std::string_view open, std::string_view close)
+                                    std::string_view open, std::string_view close,
+                                    std::string_view last = "")
 {
     std::size_t at = 0;
     std::size_t left = totalBytes;
@@ -68,6 +70,9 @@ const std::string kHzPair = "VP";       // its HZ form
         }
         ++line;
     }
+    if (output.substr(at) != last)
+        return ::testing::AssertionFailure() << "the last line does not end as expected";
+    at += last.size();
     if (at != output.size()) {
         return ::testing::AssertionFailure()
                << (output.size() - at) << " bytes after the last line, of " << output.size();
@@ -108,9 +113,11 @@ TEST_F(HugeInput, OneLineOfGbTextIsFormattedInBothEncodings)
     settings.fixedMode = 1;
     settings.userWidth = 80;
     settings.gbOutput = 1;
-    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kGbChar, "", ""));
+    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kGbChar, "", "",
+                         "\r\n"));
     settings.gbOutput = 0;
-    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kHzPair, "~{", "~}"));
+    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kHzPair, "~{", "~}",
+                         "\r\n"));
 }
 
 TEST_F(HugeInput, OneLineOfGbTextBecomesHzAtEightyColumns)

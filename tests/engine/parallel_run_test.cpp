@@ -130,12 +130,6 @@ struct Streams {
     std::string diagnostics;
 };
 
-Streams sequential(const Job& job, std::string_view input, LineEnd lineEnd)
-{
-    const tesselin::MemoryRun run =
-        tesselin::convertBytes(job.settings, input, job.formatFlag, lineEnd);
-    return {run.result == tesselin::kRunDone, run.output, run.rejected, run.diagnostics};
-}
 
 Streams inPieces(const Job& job, ByteSource& source, LineEnd lineEnd, const PieceSettings& pieces)
 {
@@ -149,6 +143,16 @@ Streams inPieces(const Job& job, ByteSource& source, LineEnd lineEnd, const Piec
     s.rejected = std::move(rejected.bytes);
     s.diagnostics = std::move(diagnostics.bytes);
     return s;
+}
+
+// The sequential engine at the same layer as the pieces (the run driver's last line end comes
+// after both).
+Streams sequential(const Job& job, std::string_view input, LineEnd lineEnd)
+{
+    MemorySource source(input);
+    PieceSettings oneJob;
+    oneJob.jobs = 1;
+    return inPieces(job, source, lineEnd, oneJob);
 }
 
 // The bytes read only in order, as from a pipe or a front end's filter: one reader cuts them.

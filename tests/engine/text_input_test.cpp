@@ -113,10 +113,10 @@ TEST(RunDriver, EveryLineEndIsCrLfOrLfOnRequest)
 {
     const std::string input = "ab\n\n\xD6\xD0\n\ncd\n";
     const auto crlf = tesselin::convertBytes({}, input, tesselin::kFormatCommand);
-    EXPECT_EQ(crlf.output, "ab\r\n\r\n\xD6\xD0\r\n\r\ncd");
+    EXPECT_EQ(crlf.output, "ab\r\n\r\n\xD6\xD0\r\n\r\ncd\r\n");
     const auto lf =
         tesselin::convertBytes({}, input, tesselin::kFormatCommand, tesselin::LineEnd::Lf);
-    EXPECT_EQ(lf.output, "ab\n\n\xD6\xD0\n\ncd");
+    EXPECT_EQ(lf.output, "ab\n\n\xD6\xD0\n\ncd\n");
 }
 
 TEST(RunDriver, EmptyInput)

@@ -142,7 +142,7 @@ TEST(GbToHzWidth, ConversionAfterFormatAtWidthFortyStillWrapsAtEighty)
     const RunSettings narrow{.userWidth = 40, .gbOutput = 1, .fixedMode = 1};
     const MemoryRun formatted = convertBytes(narrow, "\n" + gbChars(21), kFormatCommand);
     ASSERT_TRUE(sameBytes(formatted.output, crlf("\n\n" + gbChars(21).substr(0, 40) + "\n" +
-                                                 gbChars(21).substr(40))));
+                                                 gbChars(21).substr(40) + "\n")));
     const MemoryRun converted = convertBytes(narrow, gbChars(41), kConvertCommand);
     EXPECT_TRUE(sameBytes(converted.output, crlf(stretch(gbChars(41).substr(0, 80)) + "\n" +
                                                  stretch(gbChars(41).substr(80)))));

@@ -76,8 +76,8 @@ TEST_P(RunCutBeforeFullWidthNumber, BreaksAsGbText)
     const std::string first = gb + c.fullWidth.substr(0, 2);
     const std::string second = c.fullWidth.substr(2);
     const std::string tail = c.settings.gbOutput == 1
-                                 ? crlf("\n" + first + "\n" + second)
-                                 : crlf("\n~{" + hzForm(first) + "~}\n~{" + hzForm(second) + "~}");
+                                 ? crlf("\n" + first + "\n" + second + "\n")
+                                 : crlf("\n~{" + hzForm(first) + "~}\n~{" + hzForm(second) + "~}\n");
     for (const ReadSizes& sizes : everyReadSize()) {
         const MemoryRun run = test::convertInReads(c.settings, input, kFormatCommand, sizes);
         EXPECT_EQ(run.result, kRunDone);
@@ -106,7 +106,7 @@ TEST(ScannerReads, NarrowWidthRunAfterLongWord)
     const std::string input =
         "\n" + std::string(65527, 'x') + hex("D6 D0 CE C4 D6 D0 CE C4") + kOneTwo + "\n";
     const RunSettings fixed10{.userWidth = 10, .gbOutput = 1, .fixedMode = 1};
-    const std::string tail = hex("CE C4 A3 B1 0D 0A A3 B2");
+    const std::string tail = hex("CE C4 A3 B1 0D 0A A3 B2 0D 0A");
     for (const ReadSizes& sizes : everyReadSize()) {
         const MemoryRun run = test::convertInReads(fixed10, input, kFormatCommand, sizes);
         EXPECT_TRUE(endsWith(run.output, tail)) << describe(sizes);

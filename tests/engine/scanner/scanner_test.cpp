@@ -82,17 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
                 hex("7E 7B 7E 7B 3C 3A 7E 7D"), hex("BC BA"), "",
                 hzError(1, "~") + hzError(1, "{")},
         // Rule 5 at line start, rule 6 between words.
-        RunCase{"LineStartRules", kFormatCommand, kFixed80, "  ab  cd\n  ef", "\n  ab cd\n  ef"},
-        RunCase{"NulBetweenWords", kFormatCommand, kFixed80, hex("61 00 62 0A"), hex("61 20 62"),
+        RunCase{"LineStartRules", kFormatCommand, kFixed80, "  ab  cd\n  ef", "\n  ab cd\n  ef\n"},
+        RunCase{"NulBetweenWords", kFormatCommand, kFixed80, hex("61 00 62 0A"), hex("61 20 62 0A"),
                 hex("00")},
         RunCase{"NulEndsLongerWord", kFormatCommand, kFixed80, hex("61 62 63 00 64 65 66"),
-                hex("61 62 63 20 64 65 66"), hex("00")},
+                hex("61 62 63 20 64 65 66 0A"), hex("00")},
         RunCase{"NulEndsGbText", kFormatCommand, kFixed80, hex("D6 D0 00 CE C4"),
-                hex("D6 D0 CE C4"), hex("00")},
+                hex("D6 D0 CE C4 0A"), hex("00")},
         RunCase{"NulBeforeGbUnderDetection", kConvertCommand, kFixed80, hex("00 B0 A1"),
                 hex("7E 7B 30 21 7E 7D")},
         RunCase{"LoneAtSignBetweenGbRejected", kFormatCommand, kFixed80, hex("D6 D0 40 CE C4"),
-                hex("D6 D0 CE C4"), hex("40")},
+                hex("D6 D0 CE C4 0A"), hex("40")},
         // The input ends while a longer match was still possible: no byte is lost.
         RunCase{"EndInsideStretchDuringDetection", kConvertCommand, kFixed80,
                 hex("61 62 7E 7B 3C 3A"), "", "", kNoWords},
@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                 hex("7E 7E 7B 3C 3A 7E 7B 30 21 7E 7D")},
         RunCase{"EndInsidePairInGbMode", kConvertCommand, kFixed80,
                 hex("7E 7B 3C 3A 7E 7D 7E 7B 3C"), hex("BC BA"), "", hzError(1, "<")},
-        RunCase{"EndAfterLeadByteInFormat", kFormatCommand, kFixed80, hex("D6 D0 B0"), hex("D6 D0"),
+        RunCase{"EndAfterLeadByteInFormat", kFormatCommand, kFixed80, hex("D6 D0 B0"), hex("D6 D0 0A"),
                 hex("B0")},
-        RunCase{"CrLfEqualsLfInFormat", kFormatCommand, kFixed80, "ab\r\n\r\ncd\r\n", "ab\n\ncd"},
+        RunCase{"CrLfEqualsLfInFormat", kFormatCommand, kFixed80, "ab\r\n\r\ncd\r\n", "ab\n\ncd\n"},
         RunCase{"LoneCrStays", kConvertCommand, kFixed80, hex("B0 A1 0D 61 0D"),
                 hex("7E 7B 30 21 7E 7D 0D 61 0D")}),
     caseName);
@@ -128,10 +128,10 @@ TEST(ScannerRefill, TokensAcrossReadsStayWhole)
     expectRuns({
         // A word is one token: split, it would get a line break.
         RunCase{"word across reads", kFormatCommand, kFixed80, first + " " + second + " c",
-                "\n" + first + "\n" + second + "\nc"},
+                "\n" + first + "\n" + second + "\nc\n"},
         // From an odd offset the first read ends between the two bytes of a character.
         RunCase{"GB character split by the read", kFormatCommand, kFixed80, "\n" + gb,
-                "\n\n" + linesOf80(gb)},
+                "\n\n" + linesOf80(gb) + "\n"},
         // HZ pairs from an odd offset, during the detection's stretch and again while decoding.
         convertCase("HZ pairs across reads", "a~{" + hzForm(gb) + "~}b", "a" + gb + "b"),
         // Converted, the run taken from the buffered bytes stops where the read ends, between
@@ -154,12 +154,12 @@ TEST(ScannerLongToken, LongTokensComeOutWhole)
     const std::string number = repeat(hex("A3 B1"), std::size_t{512} * 1024);
     const std::string pairs = repeat("<:", 300000);
     expectRuns({
-        formatCase("mebibyte of GB formats", RunSettings{}, gb + "\n", linesOf80(gb)),
+        formatCase("mebibyte of GB formats", RunSettings{}, gb + "\n", linesOf80(gb) + "\n"),
         convertCase("mebibyte of GB converts to HZ", gb + "\n",
                     linesOf80(hzForm(gb), "~{", "~}") + "\n"),
         convertCase("mebibyte stretch decodes", "~{" + hzForm(gb) + "~}\n", gb + "\n"),
         // A full-width number is unbreakable and starts at the indentation: one line.
-        formatCase("mebibyte full-width number on one line", RunSettings{}, number + "\n", number),
+        formatCase("mebibyte full-width number on one line", RunSettings{}, number + "\n", number + "\n"),
         // GB bytes in 8-bit form inside a stretch are copied as one token.
         convertCase("mebibyte of GB bytes in a stretch copied", "~{<:~}~{" + gb + "~}",
                     hex("BC BA") + gb),
@@ -171,7 +171,7 @@ TEST(ScannerLongToken, LongTokensComeOutWhole)
                     "~{" + pairs + " " + hex("B0 A1"), "\n~~{" + pairs + "\n ~{0!~}"),
         // 100000 blank lines are one token of the blank-line rule.
         formatCase("blank-line run across reads", RunSettings{}, std::string(100000, '\n') + "a",
-                   std::string(100001, '\n') + "a"),
+                   std::string(100001, '\n') + "a\n"),
     });
 }
 

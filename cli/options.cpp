@@ -8,152 +8,215 @@
 #include <getopt.h>
 
 #include "cli/charset_filter.h"
+#include "cli/option_table.h"
 
 namespace tesselin::cli {
 
 namespace {
 
-constexpr int kMaxWidth = kMaxUserWidth;
+// getopt_long's value of an option: its letter, or kLongOnly plus its row for one without.
+constexpr int kLongOnly = 256;
 
-// Values of getopt_long for the options that have no short form.
-enum LongOnly : int {
-    kFixed = 256,
-    kVariable,
-    kGb,
-    kHz,
-    kLf,
-    kRejected,
-    kNoSync,
-    kVersion,
-};
-
-const option kLongOptions[] = {
-    {"width", required_argument, nullptr, 'w'},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"from-code", required_argument, nullptr, 'f'},
-    {"to-code", required_argument, nullptr, 't'},
-    {"fixed", no_argument, nullptr, kFixed},
-    {"variable", no_argument, nullptr, kVariable},
-    {"gb", no_argument, nullptr, kGb},
-    {"hz", no_argument, nullptr, kHz},
-    {"lf", no_argument, nullptr, kLf},
-    {"rejected", required_argument, nullptr, kRejected},
-    {"no-sync", no_argument, nullptr, kNoSync},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-// A leading ':' makes getopt_long return ':' for a missing value and stay silent: the
-// messages are ours, printed once by main with the pointer to --help.
-constexpr const char* kShortOptions = ":w:j:f:t:ch";
-
-bool parseWidth(std::string_view text, RunSettings& settings, std::string& error)
+int getoptValue(const OptionSpec& spec, std::size_t row)
 {
-    unsigned value = 0;
-    const char* const end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, value);
-    if (text.empty() || status != std::errc{} || stop != end || value > kMaxWidth) {
-        error = "invalid width '" + std::string(text) + "': give a whole number from 0 to 25600";
-        return false;
-    }
-    settings.userWidth = static_cast<std::int32_t>(value);
-    return true;
+    return spec.shortName != '\0' ? spec.shortName : kLongOnly + static_cast<int>(row);
 }
 
-bool parseJobs(std::string_view text, int& jobs, std::string& error)
+// The tables getopt_long reads, made from the table of options.
+struct GetoptTables {
+    GetoptTables()
+    {
+        // A leading ':' makes getopt_long return ':' for a missing value and stay silent: the
+        // messages are ours, printed once by main with the pointer to --help.
+        shortOptions = ":";
+        const auto table = optionTable();
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            const OptionSpec& spec = table[row];
+            const int has = spec.valueName.empty() ? no_argument : required_argument;
+            if (spec.shortName != '\0') {
+                shortOptions += spec.shortName;
+                if (has == required_argument) shortOptions += ':';
+            }
+            if (!spec.longName.empty()) {
+                names.emplace_back(spec.longName);
+            }
+        }
+        std::size_t name = 0;
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            const OptionSpec& spec = table[row];
+            if (spec.longName.empty()) continue;
+            const int has = spec.valueName.empty() ? no_argument : required_argument;
+            longOptions.push_back({names[name++].c_str(), has, nullptr, getoptValue(spec, row)});
+        }
+        longOptions.push_back({nullptr, 0, nullptr, 0});
+    }
+    // The row of getopt_long's value, or nullptr for none of the table.
+    static const OptionSpec* find(int value)
+    {
+        const auto table = optionTable();
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            if (getoptValue(table[row], row) == value) return &table[row];
+        }
+        return nullptr;
+    }
+
+    std::string shortOptions;
+    std::vector<std::string> names;
+    std::vector<option> longOptions;
+};
+
+bool parseNumber(std::string_view text, unsigned low, unsigned high, unsigned& value)
 {
-    unsigned value = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, status] = std::from_chars(text.data(), end, value);
-    if (text.empty() || status != std::errc{} || stop != end || value < 1 || value > kMaxJobs) {
-        error = "invalid number of jobs '" + std::string(text) +
-                "': give a whole number from 1 to " + std::to_string(kMaxJobs);
-        return false;
-    }
-    jobs = static_cast<int>(value);
-    return true;
+    return !text.empty() && status == std::errc{} && stop == end && value >= low && value <= high;
 }
 
 // The message for getopt_long's '?'. It sets optopt to 0 for an unknown or ambiguous long
-// option, to the option's value for a long option given a value it does not take (a value
-// from 256 on, or 'h' for --help: 'h' is never an unknown short option), and to the letter of
-// an unknown short option, which may stand inside a group such as -xh, where optind has not
+// option, to the option's value for a known option given a value it does not take (only a
+// long option can be: a short one without a value never takes what follows), and to the letter
+// of an unknown short option, which may stand inside a group such as -xh, where optind has not
 // moved past it; for a long option optind always has, so `word` is then the option's word.
 std::string badOption(std::string_view word)
 {
     if (optopt == 0) return "unknown or ambiguous option '" + std::string(word) + "'";
-    if (optopt == 'h' || optopt >= 256) {
+    if (GetoptTables::find(optopt) != nullptr) {
         return "option '" + std::string(word.substr(0, word.find('='))) + "' takes no value";
     }
     return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+}
+
+// The checks between options and operands, once all are read.
+std::string checkOperands(Options& o, const std::vector<std::string_view>& operands,
+                          bool outputOption)
+{
+    if (o.many != Options::Many::None) {
+        if (outputOption) return "-o names one output: not with --in-place or --output-dir";
+        if (!o.rejectedPath.empty())
+            return "--rejected takes the bytes of one run: not with --in-place or --output-dir";
+        if (operands.size() < 2) return "missing FILE";
+        for (std::size_t i = 1; i < operands.size(); ++i) {
+            if (operands[i] == "-") return "standard input is no FILE of --in-place or --output-dir";
+            o.files.emplace_back(operands[i]);
+        }
+        return "";
+    }
+    if (o.suffixGiven) return "--suffix names the results of --output-dir: give it too";
+    const std::size_t most = outputOption ? 2 : 3;
+    if (operands.size() > most) {
+        return outputOption ? "OUTPUT given twice, with -o and as an operand"
+                            : "too many operands: give --in-place or --output-dir for many files";
+    }
+    if (operands.size() > 1) o.input = operands[1];
+    if (operands.size() > 2) o.output = operands[2];
+    return "";
 }
 
 } // namespace
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error)
 {
+    static const GetoptTables tables;
     bool formatOnly = false; // an option only Format takes was given
+    bool outputOption = false;
     opterr = 0;
     optind = 0; // 0, not 1: glibc starts afresh, so that the parser can run more than once
     for (;;) {
-        const int c = ::getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        const int c = ::getopt_long(argc, argv, tables.shortOptions.c_str(),
+                                    tables.longOptions.data(), nullptr);
         if (c == -1) break;
-        switch (c) {
-        case 'w':
-            if (!parseWidth(optarg, options.settings, error)) return false;
-            formatOnly = true;
-            break;
-        case 'j':
-            if (!parseJobs(optarg, options.jobs, error)) return false;
-            break;
-        case kFixed:
-        case kVariable:
-            options.settings.fixedMode = c == kFixed ? 1 : 0;
-            formatOnly = true;
-            break;
-        case kGb:
-        case kHz:
-            options.settings.gbOutput = c == kGb ? 1 : 0;
-            formatOnly = true;
-            break;
-        case kLf:
-            options.lineEnd = LineEnd::Lf;
-            break;
-        case 'f':
-        case 't':
-            if (*optarg == '\0') {
-                error = std::string("option '") + (c == 'f' ? "--from-code" : "--to-code") +
-                        "' needs a character set";
-                return false;
-            }
-            (c == 'f' ? options.fromCode : options.toCode) = optarg;
-            break;
-        case 'c':
-            options.dropUnmappable = true;
-            break;
-        case kRejected:
-            if (*optarg == '\0') {
-                error = "option '--rejected' needs a file name";
-                return false;
-            }
-            options.rejectedPath = optarg;
-            break;
-        case kNoSync:
-            options.syncBeforeReplace = false;
-            break;
-        case 'h':
-            options.action = Options::Action::Help;
-            return true;
-        case kVersion:
-            options.action = Options::Action::Version;
-            return true;
-        case ':':
+        if (c == ':') {
             error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
             return false;
-        default:
+        }
+        const OptionSpec* const spec = GetoptTables::find(c);
+        if (c == '?' || spec == nullptr) {
             error = badOption(argv[optind - 1]);
             return false;
+        }
+        if (spec->commands == Commands::Format) formatOnly = true;
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        unsigned number = 0;
+        switch (spec->id) {
+        case OptionId::Width:
+            if (!parseNumber(value, 0, kMaxUserWidth, number)) {
+                error = "invalid width '" + std::string(value) +
+                        "': give a whole number from 0 to 25600";
+                return false;
+            }
+            options.settings.userWidth = static_cast<std::int32_t>(number);
+            break;
+        case OptionId::Jobs:
+            if (!parseNumber(value, 1, kMaxJobs, number)) {
+                error = "invalid number of jobs '" + std::string(value) +
+                        "': give a whole number from 1 to " + std::to_string(kMaxJobs);
+                return false;
+            }
+            options.jobs = static_cast<int>(number);
+            break;
+        case OptionId::Fixed:
+        case OptionId::Variable:
+            options.settings.fixedMode = spec->id == OptionId::Fixed ? 1 : 0;
+            break;
+        case OptionId::Gb:
+        case OptionId::Hz:
+            options.settings.gbOutput = spec->id == OptionId::Gb ? 1 : 0;
+            break;
+        case OptionId::Lf:
+            options.lineEnd = LineEnd::Lf;
+            break;
+        case OptionId::FromCode:
+        case OptionId::ToCode:
+            if (value.empty()) {
+                error = "option '--" + std::string(spec->longName) + "' needs a character set";
+                return false;
+            }
+            (spec->id == OptionId::FromCode ? options.fromCode : options.toCode) = value;
+            break;
+        case OptionId::DropUnmappable:
+            options.dropUnmappable = true;
+            break;
+        case OptionId::Output:
+        case OptionId::Rejected:
+        case OptionId::OutputDir:
+            if (value.empty()) {
+                error = "option '--" + std::string(spec->longName) + "' needs a file name";
+                return false;
+            }
+            if (spec->id == OptionId::Output) {
+                options.output = value;
+                outputOption = true;
+            } else if (spec->id == OptionId::Rejected) {
+                options.rejectedPath = value;
+            } else {
+                if (options.many == Options::Many::InPlace) {
+                    error = "--in-place and --output-dir exclude each other";
+                    return false;
+                }
+                options.many = Options::Many::OutputDir;
+                options.outputDir = value;
+            }
+            break;
+        case OptionId::InPlace:
+            if (options.many == Options::Many::OutputDir) {
+                error = "--in-place and --output-dir exclude each other";
+                return false;
+            }
+            options.many = Options::Many::InPlace;
+            break;
+        case OptionId::Suffix:
+            options.suffix = value;
+            options.suffixGiven = true;
+            break;
+        case OptionId::NoSync:
+            options.syncBeforeReplace = false;
+            break;
+        case OptionId::Help:
+            options.action = Options::Action::Help;
+            return true;
+        case OptionId::Version:
+            options.action = Options::Action::Version;
+            return true;
         }
     }
     const std::vector<std::string_view> operands(argv + optind, argv + argc);
@@ -173,12 +236,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         error = "unknown command '" + std::string(operands[0]) + "'";
         return false;
     }
-    if (operands.size() != 3) {
-        error = operands.size() < 3 ? "missing INPUT or OUTPUT" : "too many operands";
-        return false;
-    }
-    options.input = operands[1];
-    options.output = operands[2];
+    error = checkOperands(options, operands, outputOption);
+    if (!error.empty()) return false;
     if (options.dropUnmappable && options.fromCode.empty()) {
         error = "-c leaves out characters of the input's character set: give it with -f";
         return false;

@@ -1,5 +1,6 @@
 // tesselin-cli run as a user runs it: the real binary, real files, pipes and exit codes.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -38,6 +39,7 @@ struct Launch {
     off_t stdinOffset = 0;              // and read from this offset on
     std::string stdoutFile;             // standard output opened on this file (/dev/full)
     bool stdoutTerminal = false;        // standard output a pseudo-terminal, read into `out`
+    bool stderrTerminal = false;        // standard error a pseudo-terminal, read into `err`
     uid_t uid = 0;                      // run as this user and group (needs root); 0: as we are
     std::string program = TESSELIN_CLI; // the binary: a copy where the second user can reach it
 };
@@ -47,9 +49,9 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
 {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-    int terminal = -1; // the pseudo-terminal's master side, read in place of out[0]
+    int terminal = -1; // the pseudo-terminal's master side, read in place of out[0] or err[0]
     std::string terminalName;
-    if (launch.stdoutTerminal) {
+    if (launch.stdoutTerminal || launch.stderrTerminal) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY);
         if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
         terminalName = ptsname(terminal);
@@ -71,7 +73,7 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
         if (!launch.stdoutFile.empty()) reopen(1, launch.stdoutFile, O_WRONLY);
         if (terminal >= 0) {
             close(terminal);
-            reopen(1, terminalName, O_RDWR);
+            reopen(launch.stdoutTerminal ? 1 : 2, terminalName, O_RDWR);
         }
         for (const int fd : launch.closed)
             close(fd);
@@ -90,23 +92,32 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    int& terminalRead = launch.stdoutTerminal ? out[0] : err[0];
     if (terminal >= 0) {
-        close(out[0]);
-        out[0] = terminal;
+        close(terminalRead);
+        terminalRead = terminal;
     }
     Outcome o;
     const std::string& input = launch.input;
     std::size_t written = 0;
     if (input.empty()) close(in[1]);
     bool inOpen = !input.empty(), outOpen = true, errOpen = true;
+    int status = 0;
+    bool ended = false;
     while (outOpen || errOpen) {
         std::vector<pollfd> fds;
         if (inOpen) fds.push_back({in[1], POLLOUT, 0});
         if (outOpen) fds.push_back({out[0], POLLIN, 0});
         if (errOpen) fds.push_back({err[0], POLLIN, 0});
-        // A pseudo-terminal's master never ends by itself: once the program has ended and
-        // closed its side, poll reports a hang-up, or nothing more comes.
-        if (poll(fds.data(), fds.size(), terminal >= 0 ? 2000 : -1) == 0) break;
+        // A pseudo-terminal's master may never end by itself: once the program has ended, all
+        // it wrote is there to read, and an empty poll ends the reading. However slow the
+        // program, nothing stops reading while it runs.
+        const int ready = poll(fds.data(), fds.size(), terminal >= 0 ? 100 : -1);
+        if (ready == 0) {
+            if (ended) break;
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            continue;
+        }
         for (const auto& p : fds) {
             if (p.revents == 0) continue;
             if (p.fd == in[1]) {
@@ -131,8 +142,7 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
     if (inOpen) close(in[1]);
     close(out[0]);
     close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!ended) waitpid(pid, &status, 0);
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return o;
 }
@@ -163,9 +173,14 @@ TEST_F(CliTest, HelpAndVersion)
 {
     const Outcome help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: tesselin-cli convert"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: tesselin-cli format [OPTION]... [INPUT [OUTPUT]]"),
+              std::string::npos);
     EXPECT_NE(help.out.find("GB18030"), std::string::npos);
     EXPECT_TRUE(help.err.empty());
+    std::size_t lineStart = 0;
+    for (std::size_t end; (end = help.out.find('\n', lineStart)) != std::string::npos;
+         lineStart = end + 1)
+        EXPECT_LE(end - lineStart, 79U) << help.out.substr(lineStart, end - lineStart);
     const Outcome version = runCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tesselin-cli " TESSELIN_PROJECT_VERSION "\n");
@@ -175,8 +190,17 @@ TEST_F(CliTest, UsageErrorsExitTwoAndPointToHelp)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"convert", "in"},
         {"format", "a", "b", "c"},
+        {"format", "-o", "x", "a", "b"},
+        {"format", "-o", "", "a"},
+        {"format", "--in-place"},
+        {"format", "-i", "--output-dir", "d", "a"},
+        {"format", "--output-dir=d", "-i", "a"},
+        {"format", "--suffix", ".txt", "a"},
+        {"format", "-i", "-"},
+        {"format", "-i", "-o", "x", "a"},
+        {"format", "-i", "--rejected", "r", "a"},
+        {"convert", "--in-place=yes", "a"},
         {"shuffle", "a", "b"},
         {"format", "--width", "abc", "a", "b"},
         {"format", "-w", "25601", "a", "b"},
@@ -221,7 +245,7 @@ TEST_F(CliTest, OptionsAreReadWhereverTheyStandAndInEveryForm)
     // leading blank line. Each row spells the same options another way.
     writeFile(path("in"), "\n" + kGb + kGb + "\n");
     writeFile(path("-dash"), "\n" + kGb + kGb + "\n");
-    const std::string want = "\n\n~{VPND~}\n~{VPND~}";
+    const std::string want = "\n\n~{VPND~}\n~{VPND~}\n";
     const std::vector<std::vector<std::string>> cases = {
         {"format", "-w", "4", "--hz", "--lf", path("in"), path("out")},
         {"format", "-w4", "--hz", "--lf", path("in"), path("out")},
@@ -262,22 +286,62 @@ TEST_F(CliTest, ConvertReadsAPipeTwice)
     EXPECT_EQ(o.out, "x y\r\n" + kHz);
 }
 
-TEST_F(CliTest, FormatFromStdinToStdoutDropsRejectedBytes)
+// The filter form: standard input and output when INPUT or OUTPUT is missing or "-", and -o.
+TEST_F(CliTest, FilterFormReadsAndWritesTheStandardStreams)
 {
-    const Outcome o = runCli({"format", "--hz", "--lf", "-", "-"}, kGb + "@" + kGb + "\n");
-    EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.out, "~{VPNDVPND~}");
+    writeFile(path("in"), kGb + "\n");
+    const std::string input = "ab " + kGb + "\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdoutWanted;
+        const char* outFile; // the file that must hold the result, or nullptr
+    };
+    const Case cases[] = {
+        {"no operands", {"format", "--lf"}, "ab " + kGb + "\n", nullptr},
+        {"- for INPUT", {"format", "--lf", "-"}, "ab " + kGb + "\n", nullptr},
+        {"- for both", {"convert", "--lf", "-", "-"}, "ab " + kHz + "\n", nullptr},
+        {"INPUT alone", {"convert", "--lf", path("in")}, kHz + "\n", nullptr},
+        {"-o names the output", {"format", "--lf", "-o", path("o1")}, "", "o1"},
+        {"-o after INPUT", {"convert", "--lf", path("in"), "--output", path("o2")}, "", "o2"},
+        {"-o -", {"format", "--lf", "-o", "-"}, "ab " + kGb + "\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = runCli(c.args, input);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, c.stdoutWanted);
+        if (c.outFile != nullptr) {
+            const bool fromIn = c.args[2] == path("in");
+            EXPECT_EQ(readFile(path(c.outFile)), fromIn ? kHz + "\n" : "ab " + kGb + "\n");
+        }
+    }
 }
 
-TEST_F(CliTest, RejectedBytesGoToStdoutOrTheirFile)
+// Rejected bytes go only where --rejected says: without it they are counted and left out.
+TEST_F(CliTest, RejectedBytesGoOnlyWhereAsked)
 {
     writeFile(path("in"), kGb + "@" + kGb + "\x01\n");
-    const Outcome toStdout = runCli({"format", path("in"), path("out")});
+    const Outcome counted = runCli({"format", path("in"), path("out")});
+    EXPECT_EQ(counted.exitCode, 0);
+    EXPECT_EQ(counted.out, "");
+    EXPECT_EQ(counted.err,
+              "tesselin-cli: 2 rejected bytes left out; keep them with --rejected FILE\n");
+    EXPECT_EQ(readFile(path("out")), kGb + kGb + "\r\n");
+
+    const Outcome filter = runCli({"format", "--hz", "--lf"}, kGb + "@" + kGb + "\n");
+    EXPECT_EQ(filter.exitCode, 0);
+    EXPECT_EQ(filter.out, "~{VPNDVPND~}\n");
+    EXPECT_EQ(filter.err,
+              "tesselin-cli: 1 rejected byte left out; keep them with --rejected FILE\n");
+
+    const Outcome toStdout = runCli({"format", "--rejected", "-", path("in"), path("out2")});
     EXPECT_EQ(toStdout.exitCode, 0);
     EXPECT_EQ(toStdout.out, "@\x01");
-    EXPECT_EQ(readFile(path("out")), kGb + kGb);
+    EXPECT_EQ(toStdout.err, "tesselin-cli: 2 rejected bytes written to standard output\n");
 
-    const Outcome toFile = runCli({"format", "--rejected", path("rej"), path("in"), path("out2")});
+    const Outcome toFile = runCli({"format", "--rejected", path("rej"), path("in"), path("out3")});
     EXPECT_EQ(toFile.exitCode, 0);
     EXPECT_TRUE(toFile.out.empty());
     EXPECT_EQ(readFile(path("rej")), "@\x01");
@@ -290,12 +354,12 @@ TEST_F(CliTest, FormatOptionsTakeEffect)
     ASSERT_EQ(runCli({"format", "--fixed", "-w", "4", "--lf", path("in"), path("out")}).exitCode,
               0);
     // -w holds from the first line on, before any blank or indented line.
-    EXPECT_EQ(readFile(path("out")), kGb + "\n" + kGb);
+    EXPECT_EQ(readFile(path("out")), kGb + "\n" + kGb + "\n");
     writeFile(path("in2"), "\n" + kGb + kGb + "\n");
     ASSERT_EQ(runCli({"format", "-w4", "--lf", path("in2"), path("out2")}).exitCode, 0);
-    EXPECT_EQ(readFile(path("out2")), "\n\n" + kGb + "\n" + kGb);
+    EXPECT_EQ(readFile(path("out2")), "\n\n" + kGb + "\n" + kGb + "\n");
     ASSERT_EQ(runCli({"format", "-w4", "--hz", path("in2"), path("out3")}).exitCode, 0);
-    EXPECT_EQ(readFile(path("out3")), "\r\n\r\n~{VPND~}\r\n~{VPND~}");
+    EXPECT_EQ(readFile(path("out3")), "\r\n\r\n~{VPND~}\r\n~{VPND~}\r\n");
 }
 
 TEST_F(CliTest, DiagnosticsGoToStderrAndTheRunStillSucceeds)
@@ -306,11 +370,41 @@ TEST_F(CliTest, DiagnosticsGoToStderrAndTheRunStillSucceeds)
     EXPECT_EQ(o.err, "Error in HZ file at line 3, near \n\n");
     EXPECT_EQ(readFile(path("out")), "\xBC\xBA\r\n\xBC\xBA\r\n");
 
-    writeFile(path("plain"), "hello\n");
-    const Outcome none = runCli({"convert", path("plain"), path("out2")});
-    EXPECT_EQ(none.exitCode, 0);
-    EXPECT_EQ(none.err, "No GB or HZ words are found in the file!\n");
-    EXPECT_EQ(readFile(path("out2")), "");
+}
+
+// Neither a GB character nor an HZ stretch: nothing is written, the output (the input itself
+// included) is left as it was, no file is made, and the run is still a success.
+TEST_F(CliTest, NeitherEncodingFoundLeavesTheOutputAsItWas)
+{
+    const std::string plain = "plain English, line after line\n";
+    writeFile(path("a.txt"), plain);
+    writeFile(path("old"), "old");
+    const std::string noWords = "No GB or HZ words are found in the file!\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"in place", {"convert", path("a.txt"), path("a.txt")},
+         path("a.txt") + ": no GB or HZ text; " + path("a.txt") + " left as it was"},
+        {"over another file", {"convert", path("a.txt"), path("old")},
+         path("a.txt") + ": no GB or HZ text; " + path("old") + " left as it was"},
+        {"a new file", {"convert", "-j4", path("a.txt"), path("new")},
+         path("a.txt") + ": no GB or HZ text; " + path("new") + " not made"},
+        {"standard output", {"convert", path("a.txt")},
+         path("a.txt") + ": no GB or HZ text; nothing written to standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = runCli(c.args);
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, noWords + "tesselin-cli: " + c.note + "\n");
+    }
+    EXPECT_EQ(readFile(path("a.txt")), plain);
+    EXPECT_EQ(readFile(path("old")), "old");
+    EXPECT_FALSE(std::filesystem::exists(path("new")));
 }
 
 TEST_F(CliTest, FilesThatCannotBeOpenedExitOneAndTouchNothing)
@@ -335,7 +429,7 @@ TEST_F(CliTest, FormatsAFileInPlace)
 {
     writeFile(path("f"), "ab\ncd\n");
     ASSERT_EQ(runCli({"format", path("f"), path("f")}).exitCode, 0);
-    EXPECT_EQ(readFile(path("f")), "ab cd");
+    EXPECT_EQ(readFile(path("f")), "ab cd\r\n");
 }
 
 // Character sets (-f, -t, -c): one row a run, on a file "in" and an output "out" that holds
@@ -368,7 +462,7 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          {"format", "-f", "UTF-8", "-t", "UTF-8", "-w", "4", "--lf"},
          "\n" + kZhUtf8 + kZhUtf8 + "\n",
          0,
-         "\n\n" + kZhUtf8 + "\n" + kZhUtf8,
+         "\n\n" + kZhUtf8 + "\n" + kZhUtf8 + "\n",
          ""},
         {"convert utf-8 to hz",
          {"convert", "--from-code=UTF-8", "--lf"},
@@ -382,7 +476,8 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          0,
          "ab " + kZhUtf8 + "\n",
          ""},
-        {"gbk in, gb18030 out", {"format", "-f", "GBK", "-t", "GB18030"}, kGb, 0, kGb, ""},
+        {"gbk in, gb18030 out", {"format", "-f", "GBK", "-t", "GB18030"}, kGb, 0, kGb + "\r\n",
+         ""},
         {"utf-16 in",
          {"convert", "-f", "UTF-16"},
          std::string("\xFF\xFE\x2D\x4E", 4),
@@ -411,7 +506,7 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          {"format", "-c", "-f", "UTF-8", "-t", "UTF-8"},
          "a" + kMenUtf8 + "b\xE2\x82\xAC\xF0\x9F\x98\x80",
          0,
-         "ab",
+         "ab\r\n",
          "tesselin-cli: IN: 3 characters with no GB2312 form left out\n"},
         {"-c, one",
          {"convert", "-cf", "UTF-8"},
@@ -448,19 +543,20 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          {"format", "--rejected", "/dev/null"},
          kZhUtf8 + "\n",
          0,
-         "\xE4\xB8\xAD\xE6",
+         "\xE4\xB8\xAD\xE6\r\n",
          "tesselin-cli: IN looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n"
          "tesselin-cli: 2 rejected bytes written to /dev/null\n"},
         {"GBK lead bytes",
          {"format", "--rejected", "/dev/null"},
          kGb + "\x81\x40\n",
          0,
-         kGb,
+         kGb + "\r\n",
          "tesselin-cli: IN holds GBK or GB18030 lead bytes (0x81-0xA0); it was read as GB2312 "
          "(use -f GB18030)\n"
          "tesselin-cli: 2 rejected bytes written to /dev/null\n"},
         {"GB2312 says nothing", {"convert"}, "ab\n" + kGb, 0, "ab\r\n" + kHz, ""},
-        {"told the set, nothing to say", {"format", "-f", "GB18030"}, kGb + "\n", 0, kGb, ""},
+        {"told the set, nothing to say", {"format", "-f", "GB18030"}, kGb + "\n", 0, kGb + "\r\n",
+         ""},
     };
     for (const auto& row : rows) {
         for (const char* jobs : {"-j1", "-j4"}) {
@@ -485,7 +581,7 @@ TEST_F(CliTest, CharacterSetsThroughPipes)
     EXPECT_EQ(toHz.out, "x\n" + kHz);
     const Outcome format = runCli({"format", "-f", "UTF-8", "-t", "UTF-8", "-", "-"}, kZhUtf8);
     EXPECT_EQ(format.exitCode, 0) << format.err;
-    EXPECT_EQ(format.out, kZhUtf8);
+    EXPECT_EQ(format.out, kZhUtf8 + "\r\n");
     const Outcome fault = runCli({"format", "-f", "UTF-8", "-", "-"}, "ab " + kMenUtf8);
     EXPECT_EQ(fault.exitCode, 1);
     EXPECT_EQ(fault.err, "tesselin-cli: -:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form\n");
@@ -529,7 +625,7 @@ struct StreamCase {
     std::vector<std::string> args; // "IN", "OUT", "REJ", "BAD" stand for files of the directory
     Launch launch;
     int exitCode;
-    const char* err;     // a part of standard error, or "" when it must stay empty
+    const char* err;     // a part of standard error; nullptr when the case closes it
     bool outputReplaced; // OUT holds the result afterwards; else it holds "old"
 };
 
@@ -549,18 +645,21 @@ TEST_F(CliTest, ClosedAndFailingStandardStreams)
     full.stdoutFile = "/dev/full";
     // clang-format off
     const StreamCase cases[] = {
-        {"rejected bytes to a closed standard output", {"format", "IN", "OUT"}, stdoutClosed, 1,
+        {"rejected bytes to a closed standard output", {"format", "--rejected", "-", "IN", "OUT"},
+         stdoutClosed, 1,
          "standard output: run failed: Bad file descriptor; output left as it was", false},
         {"rejected bytes to their file, standard output closed",
          {"format", "--rejected", "REJ", "IN", "OUT"}, stdoutClosed, 0,
          "2 rejected bytes written to", true},
         {"the result to a closed standard output", {"format", "IN", "-"}, stdoutClosed, 1,
          "-: run failed: Bad file descriptor; output incomplete", false},
-        {"HZ errors with standard error closed", {"convert", "BAD", "OUT"}, stderrClosed, 0, "",
-         true},
+        // Nothing can be read from a closed standard error: what counts is that the HZ errors
+        // did not go into the output.
+        {"HZ errors with standard error closed", {"convert", "BAD", "OUT"}, stderrClosed, 0,
+         nullptr, true},
         {"a closed standard input as INPUT", {"convert", "-", "OUT"}, stdinClosed, 1,
          "-: read failed: Bad file descriptor; output left as it was", false},
-        {"rejected bytes to a full disk", {"format", "IN", "OUT"}, full, 1,
+        {"rejected bytes to a full disk", {"format", "--rejected", "-", "IN", "OUT"}, full, 1,
          "standard output: run failed: No space left on device; output left as it was", false},
         {"the result to a full disk", {"format", "IN", "-"}, full, 1,
          "-: run failed: No space left on device; output incomplete", false},
@@ -585,11 +684,7 @@ TEST_F(CliTest, ClosedAndFailingStandardStreams)
             args.push_back(files.count(a) != 0 ? files.at(a) : a);
         const Outcome o = runCli(args, c.launch);
         EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-        if (*c.err == '\0') {
-            EXPECT_EQ(o.err, "");
-        } else {
-            EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
-        }
+        if (c.err != nullptr) EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
         const std::string out = readFile(path("out"));
         if (!c.outputReplaced) {
             EXPECT_EQ(out, "old");
@@ -601,12 +696,16 @@ TEST_F(CliTest, ClosedAndFailingStandardStreams)
     }
 }
 
-TEST_F(CliTest, RejectedBytesAreCountedAndKeptOffATerminal)
+// Without --rejected the bytes are counted and left out, whatever standard output is; with
+// --rejected - they go to it, a terminal included, since they were asked for.
+TEST_F(CliTest, RejectedBytesAreCountedUnlessAskedFor)
 {
     writeFile(path("in"), kWithRejects);
     writeFile(path("clean"), kGb + "\n");
     Launch terminal;
     terminal.stdoutTerminal = true;
+    const std::string leftOut =
+        "tesselin-cli: 2 rejected bytes left out; keep them with --rejected FILE\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -615,14 +714,18 @@ TEST_F(CliTest, RejectedBytesAreCountedAndKeptOffATerminal)
         std::string err;
     };
     const Case cases[] = {
-        {"standard output",
-         {"format", path("in"), path("out")},
+        {"a pipe", {"format", path("in"), path("out")}, {}, "", leftOut},
+        {"a terminal", {"format", path("in"), path("out")}, terminal, "", leftOut},
+        {"the result on standard output", {"format", "--lf", path("in")}, {}, kGb + kGb + "\n",
+         leftOut},
+        {"--rejected - on a pipe",
+         {"format", "--rejected", "-", path("in"), path("out")},
          {},
          "@\x01",
          "tesselin-cli: 2 rejected bytes written to standard output\n"},
-        {"--rejected -",
+        {"--rejected - on a terminal",
          {"format", "--rejected", "-", path("in"), path("out")},
-         {},
+         terminal,
          "@\x01",
          "tesselin-cli: 2 rejected bytes written to standard output\n"},
         {"their file",
@@ -630,23 +733,6 @@ TEST_F(CliTest, RejectedBytesAreCountedAndKeptOffATerminal)
          {},
          "",
          "tesselin-cli: 2 rejected bytes written to " + path("rej") + "\n"},
-        {"the result on standard output",
-         {"format", "--lf", path("in"), "-"},
-         {},
-         kGb + kGb,
-         "tesselin-cli: 2 rejected bytes dropped: standard output holds the result; keep them "
-         "with --rejected FILE\n"},
-        {"a terminal",
-         {"format", path("in"), path("out")},
-         terminal,
-         "",
-         "tesselin-cli: 2 rejected bytes left out: standard output is a terminal; keep them "
-         "with --rejected FILE\n"},
-        {"a terminal, asked for with --rejected -",
-         {"format", "--rejected", "-", path("in"), path("out")},
-         terminal,
-         "@\x01",
-         "tesselin-cli: 2 rejected bytes written to standard output\n"},
         {"none rejected", {"format", path("clean"), path("out")}, {}, "", ""},
     };
     for (const auto& c : cases) {
@@ -785,3 +871,125 @@ TEST_F(CliTest, ConvertReadsEveryKindOfInputAsItIsDelivered)
         EXPECT_EQ(o.out, c.out);
     }
 }
+
+namespace {
+
+std::string summary(int done, int unchanged, int failed, int rejected, int hzErrors)
+{
+    const auto n = [](int count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    return "tesselin-cli: " + n(done, "file", "files") + " done, " +
+           n(unchanged, "file", "files") + " unchanged, " + n(failed, "file", "files") +
+           " failed; " + n(rejected, "rejected byte", "rejected bytes") + ", " +
+           n(hzErrors, "HZ error", "HZ errors") + "\n";
+}
+
+} // namespace
+
+// Many files in place: each detected on its own, a file that fails in the middle named with its
+// reason while the others go on, the one without GB or HZ text left as it was, and the summary.
+TEST_F(CliTest, InPlaceRunsEveryFileAndNamesTheOneThatFails)
+{
+    writeFile(path("a.gb"), "ab " + kGb + "\n");
+    writeFile(path("b.hz"), "ab " + kHz + "\n");
+    writeFile(path("c.txt"), "only English\n");
+    writeFile(path("e.hz"), "~{<:~}\n~{<:\n~}\n"); // one HZ error
+    ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        writeFile(path("a.gb"), "ab " + kGb + "\n");
+        writeFile(path("b.hz"), "ab " + kHz + "\n");
+        writeFile(path("e.hz"), "~{<:~}\n~{<:\n~}\n");
+        const Outcome o = runCli({"convert", jobs, "--lf", "--in-place", path("a.gb"),
+                                  path("missing"), path("b.hz"), path("d"), path("c.txt"),
+                                  path("e.hz")});
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(readFile(path("a.gb")), "ab " + kHz + "\n");
+        EXPECT_EQ(readFile(path("b.hz")), "ab " + kGb + "\n");
+        EXPECT_EQ(readFile(path("c.txt")), "only English\n");
+        EXPECT_EQ(readFile(path("e.hz")), "\xBC\xBA\n\xBC\xBA\n");
+        // The lines of one file stay together; the files may finish in any order.
+        for (const std::string& line :
+             {"tesselin-cli: " + path("missing") + ": No such file or directory\n",
+              "tesselin-cli: " + path("d") + ": Is a directory\n",
+              "No GB or HZ words are found in the file!\ntesselin-cli: " + path("c.txt") +
+                  ": no GB or HZ text; " + path("c.txt") + " left as it was\n",
+              std::string("Error in HZ file at line 3, near \n\n")})
+            EXPECT_NE(o.err.find(line), std::string::npos) << line << "\nin:\n" << o.err;
+        const std::string last = summary(3, 1, 2, 0, 1);
+        ASSERT_GE(o.err.size(), last.size());
+        EXPECT_EQ(o.err.substr(o.err.size() - last.size()), last);
+    }
+}
+
+// --output-dir writes each result under the FILE's name, or with --suffix in place of its
+// extension; the inputs stay; two FILEs whose results would take one name fail, not clobber.
+TEST_F(CliTest, OutputDirWritesEachResultUnderItsName)
+{
+    ASSERT_EQ(mkdir(path("in").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("in/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    writeFile(path("in/one.gb"), kGb + "@" + kGb + "\n");
+    writeFile(path("in/two"), kGb + "\n");
+    writeFile(path("in/sub/two"), "ab\n");
+    const Outcome plain = runCli({"format", "--lf", "--hz", "--output-dir", path("out"),
+                                  path("in/one.gb"), path("in/two")});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, summary(2, 0, 0, 1, 0));
+    EXPECT_EQ(readFile(path("out/one.gb")), "~{VPNDVPND~}\n");
+    EXPECT_EQ(readFile(path("out/two")), "~{VPND~}\n");
+    EXPECT_EQ(readFile(path("in/one.gb")), kGb + "@" + kGb + "\n");
+
+    const Outcome suffixed =
+        runCli({"format", "--lf", "--output-dir=" + path("out"), "--suffix=.txt",
+                path("in/one.gb"), path("in/two"), path("in/sub/two")});
+    EXPECT_EQ(suffixed.exitCode, 1);
+    EXPECT_EQ(readFile(path("out/one.txt")), kGb + kGb + "\n");
+    EXPECT_EQ(readFile(path("out/two.txt")), kGb + "\n");
+    EXPECT_NE(suffixed.err.find("tesselin-cli: " + path("in/sub/two") +
+                                ": not run: another FILE has the result's name " +
+                                path("out/two.txt") + "\n"),
+              std::string::npos)
+        << suffixed.err;
+    EXPECT_NE(suffixed.err.find(summary(2, 0, 1, 1, 0)), std::string::npos) << suffixed.err;
+}
+
+// Progress shows on a terminal once the work has taken two seconds, and never on a pipe. The
+// first FILE is a FIFO whose writer waits 2.5 s: the files after it finish past the two seconds.
+TEST_F(CliTest, ProgressShowsOnATerminalOnly)
+{
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    std::vector<std::string> args{"format", "-j1", "--output-dir", path("out"), path("fifo")};
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        writeFile(path(name.c_str()), kGb + "\n");
+        args.push_back(path(name.c_str()));
+    }
+    for (const bool onTerminal : {true, false}) {
+        SCOPED_TRACE(onTerminal ? "terminal" : "pipe");
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            const int fd = open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            static_cast<void>(write(fd, "ab\n", 3));
+            close(fd);
+        });
+        Launch launch;
+        launch.stderrTerminal = onTerminal;
+        const Outcome o = runCli(args, launch);
+        writer.join();
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        const bool shown = o.err.find(" of 6 files, ") != std::string::npos;
+        EXPECT_EQ(shown, onTerminal) << o.err;
+        // On a terminal the line is cleared before the summary; a pipe gets no CR at all.
+        if (onTerminal) {
+            EXPECT_NE(o.err.find("\r\x1B[Ktesselin-cli: 6 files done"), std::string::npos)
+                << o.err;
+        } else {
+            EXPECT_EQ(o.err, summary(6, 0, 0, 0, 0));
+        }
+    }
+}
+

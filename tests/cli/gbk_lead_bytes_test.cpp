@@ -24,6 +24,7 @@ struct Outcome {
     std::string rejected; // the --rejected file
     std::string errors;   // standard error
     std::string input;    // the INPUT file's name
+    std::string outputName;
 };
 
 std::string readFile(const fs::path& path)
@@ -67,6 +68,7 @@ Outcome runOn(const std::string& command, const std::string& input,
     run.rejected = readFile(rejected);
     run.errors = readFile(errors);
     run.input = in.string();
+    run.outputName = out.string();
     fs::remove_all(dir);
     return run;
 }
@@ -78,6 +80,7 @@ struct Case {
     std::string output; // likewise
     std::string rejected;
     std::optional<std::string> errors; // none: what format says about its rejected bytes varies
+    bool unchanged = false; // neither encoding found: the note that OUTPUT was not made ends it
 };
 
 std::string withLead(std::string text, char lead)
@@ -92,16 +95,16 @@ TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
     const std::string zhong = "\xD6\xD0"; // a GB2312 character, HZ form "VP"
     const std::string a = "\xB0\xA1";     // another, HZ form "0!"
     const Case cases[] = {
-        {"format rejects the byte; the letter after it stays", "format", zhong + "@A", zhong + "A",
-         "@", std::nullopt},
-        {"format: the byte after it is read on its own", "format", zhong + "@" + a, zhong + a, "@",
-         std::nullopt},
+        {"format rejects the byte; the letter after it stays", "format", zhong + "@A",
+         zhong + "A\n", "@", std::nullopt},
+        {"format: the byte after it is read on its own", "format", zhong + "@" + a,
+         zhong + a + "\n", "@", std::nullopt},
         {"convert writes it into the HZ output, spaced from ASCII", "convert", zhong + "@A\n",
          "~{VP~}@ A\n", "", ""},
         {"convert: the byte after it is read on its own", "convert", zhong + "@" + a,
          "~{VP~}@~{0!~}", "", ""},
         {"convert: it does not decide for GB", "convert", "@A\n", "", "",
-         "No GB or HZ words are found in the file!\n"},
+         "No GB or HZ words are found in the file!\n", true},
         {"convert of HZ copies it outside a stretch", "convert", "~{VP~}@\n", zhong + "@\n", "",
          ""},
         {"convert of HZ: inside a stretch it is an error", "convert", "~{VP~}~{VP@VP~}\n",
@@ -119,8 +122,12 @@ TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
             const std::string hint = "tesselin-cli: " + run.input +
                                      " holds GBK or GB18030 lead bytes (0x81-0xA0); it was "
                                      "read as GB2312 (use -f GB18030)\n";
+            const std::string note = c.unchanged ? "tesselin-cli: " + run.input +
+                                                       ": no GB or HZ text; " + run.outputName +
+                                                       " not made\n"
+                                                 : "";
             if (c.errors) {
-                EXPECT_EQ(run.errors, withLead(*c.errors, lead) + hint);
+                EXPECT_EQ(run.errors, withLead(*c.errors, lead) + hint + note);
             } else {
                 EXPECT_NE(run.errors.find(hint), std::string::npos) << run.errors;
             }

@@ -11,6 +11,8 @@ packages=(
     # tests; bash-completion for the test of tesselin-cli's completion, fortunes-zh for the
     # corpus slice of the test of -j
     libgtest-dev bash-completion fortunes-zh
+    # the tests of the generated zsh and fish completions
+    zsh fish
     # a replaced output keeps its ACL
     libacl1-dev
     # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs

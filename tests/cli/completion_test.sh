@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The bash completion of tesselin-cli, called as bash calls it: COMP_WORDS and COMP_CWORD set
-# for a command line, the completion function run, COMPREPLY compared with what a user should be
-# offered. File names come from a scratch directory holding a.gb, b.hz and the directory sub.
-# First, the completion's table of options has every option that tesselin-cli --help lists.
-# usage: completion_test.sh COMPLETION_SCRIPT TESSELIN_CLI
+# The completions of tesselin-cli that the build made from its table of options, called as each
+# shell calls them. bash: COMP_WORDS and COMP_CWORD set for a command line, the completion
+# function run, COMPREPLY compared with what a user should be offered; first, the completion's
+# table of options has every option that tesselin-cli --help lists. zsh and fish: a table of
+# command lines completed by the shell itself (tests/cli/zsh_offers.zsh, fish's complete -C).
+# File names come from a scratch directory holding a.gb, b.hz and the directory sub.
+# usage: completion_test.sh COMPLETION_DIRECTORY TESSELIN_CLI
 set -uo pipefail
-script=$(realpath "$1")
+dir=$(realpath "$1")
+script=$dir/tesselin-cli.bash
 cli=$2
+here=$(dirname "$(realpath "$0")")
 helpers=/usr/share/bash-completion/bash_completion
 if [[ ! -r $helpers ]]; then
     echo "completion_test: skipped: bash-completion is not installed ($helpers)"
@@ -39,6 +43,10 @@ while read -r short long; do
         fi
     done
 done <<<"$help_options"
+# An empty list would let both loops pass without a check.
+[[ -n $help_options ]] || { echo "completion_test: no options read from --help" >&2; failed=1; }
+[[ -n $(_tesselin_cli_option_names "") ]] ||
+    { echo "completion_test: the completion's table is empty" >&2; failed=1; }
 for option in $(_tesselin_cli_option_names ""); do
     grep -qE -- "(^| )${option%=}(=| |$)" <<<"$help_options" || {
         echo "completion_test: $option of the table is not in tesselin-cli --help" >&2
@@ -77,8 +85,8 @@ offers() {
     printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-all_options="--fixed --from-code= --gb --help --hz --jobs= --lf --no-sync --rejected= --to-code= --variable --version --width="
-both_options="--from-code= --help --jobs= --lf --no-sync --rejected= --to-code= --version"
+all_options="--fixed --from-code= --gb --help --hz --in-place --jobs= --lf --no-sync --output-dir= --output= --rejected= --suffix= --to-code= --variable --version --width="
+both_options="--from-code= --help --in-place --jobs= --lf --no-sync --output-dir= --output= --rejected= --suffix= --to-code= --version"
 files="a.gb b.hz sub"
 
 # command line (cursor at the end) | what is offered
@@ -100,7 +108,7 @@ cases=(
     "tesselin-cli format |$files"
     "tesselin-cli format a|a.gb"
     "tesselin-cli convert a.gb |$files"
-    "tesselin-cli convert a.gb b.hz |"
+    "tesselin-cli convert a.gb b.hz |$files"
     "tesselin-cli convert a.gb b.hz --l|--lf"
     "tesselin-cli format -w |"
     "tesselin-cli format --width |"
@@ -108,7 +116,7 @@ cases=(
     "tesselin-cli format --width=7|"
     "tesselin-cli format -w 72 |$files"
     "tesselin-cli format -w 72 a.gb |$files"
-    "tesselin-cli format -w 72 a.gb b.hz |"
+    "tesselin-cli format -w 72 a.gb b.hz |$files"
     "tesselin-cli format --width=72 |$files"
     "tesselin-cli format --rejected |$files"
     "tesselin-cli format --rejected b|b.hz"
@@ -119,6 +127,10 @@ cases=(
     "tesselin-cli format -- -|"
     "tesselin-cli format - |$files"
     "tesselin-cli --hz format a.gb |$files"
+    "tesselin-cli format --output-dir |sub"
+    "tesselin-cli format --output-dir=s|sub"
+    "tesselin-cli format -i a.gb |$files"
+    "tesselin-cli format --suffix |"
 )
 
 for case in "${cases[@]}"; do
@@ -152,6 +164,41 @@ for row in "${kinds[@]}"; do
         echo "completion_test: a $kind value from '$cur': offered '$got', expected '$want'" >&2
         failed=1
     fi
+done
+
+# zsh and fish, each as the shell itself completes: command line | what is offered (sorted,
+# duplicates and fish's descriptions and directory slashes left out).
+shell_cases=(
+    "tesselin-cli |convert format"
+    "tesselin-cli format --wi|--width"
+    "tesselin-cli convert --wi|"
+    "tesselin-cli convert --out|--output --output-dir"
+    "tesselin-cli format -f GB1803|GB18030"
+    "tesselin-cli convert --to-code=UTF-1|UTF-16 UTF-16BE UTF-16LE"
+    "tesselin-cli format --output-dir |sub"
+    "tesselin-cli format a|a.gb"
+    "tesselin-cli convert -i a.gb |$files"
+)
+zsh_offers() { "$here/zsh_offers.zsh" "$dir" "$1"; }
+fish_offers() {
+    fish --no-config -c "source $(printf '%q' "$dir/tesselin-cli.fish"); complete -C $(printf '%q' "$1")" |
+        cut -f 1 | sed 's,/$,,; s,^--[a-z-]*=,,' # fish offers a value after its "--name="
+}
+for shell in zsh fish; do
+    if ! command -v "$shell" >/dev/null; then
+        echo "completion_test: $shell is not installed: its completion not tried (scripts/install-deps.sh installs it)" >&2
+        failed=1
+        continue
+    fi
+    for case in "${shell_cases[@]}"; do
+        line=${case%%|*}
+        want=${case#*|}
+        got=$("${shell}_offers" "$line" | sed '/^$/d' | sort -u | tr '\n' ' ' | sed 's/ $//')
+        if [[ $got != "$want" ]]; then
+            echo "completion_test: $shell, '$line': offered '$got', expected '$want'" >&2
+            failed=1
+        fi
+    done
 done
 
 ((failed == 0)) && echo "completion_test: every command line completed as expected"

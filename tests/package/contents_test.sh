@@ -56,13 +56,15 @@ diff -u "$scratch/installed" "$scratch/packaged" >&2 ||
 for file in usr/bin/tesselin usr/bin/tesselin-cli usr/share/applications/tesselin.desktop \
     usr/share/man/man1/tesselin.1.gz usr/share/man/man1/tesselin-cli.1.gz \
     usr/share/bash-completion/completions/tesselin-cli usr/share/doc/tesselin/copyright \
+    usr/share/zsh/vendor-completions/_tesselin-cli \
+    usr/share/fish/vendor_completions.d/tesselin-cli.fish \
     usr/share/doc/tesselin/changelog.gz; do
     grep -qx "./$file" "$scratch/packaged" || fail "the package has no $file"
 done
 grep -q '^\./usr/share/icons/hicolor/[^/]*/apps/tesselin\.\(png\|svg\)$' "$scratch/packaged" ||
     fail "the package has no icon in the hicolor theme"
 cmp -s "$scratch/root/usr/share/bash-completion/completions/tesselin-cli" \
-    "$source_dir/cli/tesselin-cli.bash" || fail "the packaged completion is not cli/tesselin-cli.bash"
+    "$build/cli/tesselin-cli.bash" || fail "the packaged completion is not the one the build made"
 
 # Man pages: compressed, and of this version.
 for page in "$scratch"/root/usr/share/man/man1/*; do

@@ -62,11 +62,14 @@ for seed in "$source_dir"/tests/fuzz/corpus/*/*; do
     inputs+=("seed$n")
 done
 
-# same NAME WHAT: OURS.out and PIPE.out, OURS.err and PIPE.err must match.
+# same NAME WHAT: OURS.out and PIPE.out, OURS.err and PIPE.err must match. A convert that finds
+# neither encoding makes no output, and its note names the run's own files: it is left out.
 same() {
     compared=$((compared + 1))
-    cmp -s "$1.ours" "$1.pipe" || fail "$2: the output differs from the iconv pipeline's"
-    cmp -s "$1.ours.err" "$1.pipe.err" ||
+    { [[ ! -e $1.ours && ! -e $1.pipe ]] || cmp -s "$1.ours" "$1.pipe"; } ||
+        fail "$2: the output differs from the iconv pipeline's"
+    cmp -s <(grep -v ': no GB or HZ text; ' "$1.ours.err") \
+        <(grep -v ': no GB or HZ text; ' "$1.pipe.err") ||
         fail "$2: standard error differs: $(head -c 300 "$1.ours.err") / $(head -c 300 "$1.pipe.err")"
 }
 

@@ -58,7 +58,7 @@ check open-to-gb "$cli" convert
 for model in fixed variable; do
     for encoding in gb hz; do
         ln -s slice.gb "$model-$encoding.in"
-        check "$model-$encoding" "$cli" format --"$model" --"$encoding" -w 60
+        check "$model-$encoding" "$cli" format --rejected - --"$model" --"$encoding" -w 60
     done
 done
 [[ -s fixed-gb.1.out ]] || fail "Format rejected nothing: the slice should hold stray bytes"

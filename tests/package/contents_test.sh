@@ -80,7 +80,7 @@ cli=$scratch/root/usr/bin/tesselin-cli
 runs=(
     '\xD6\xD0\xCE\xC4 ab\n|convert|~{VPND~} ab\r\n'
     '~{VPND~} ab\n|convert --lf|\xD6\xD0\xCE\xC4 ab\n'
-    '\xD6\xD0\xCE\xC4!\n|format -w 72|\xD6\xD0\xCE\xC4\xA3\xA1'
+    '\xD6\xD0\xCE\xC4!\n|format -w 72|\xD6\xD0\xCE\xC4\xA3\xA1\r\n'
 )
 for row in "${runs[@]}"; do
     IFS='|' read -r input args want <<<"$row"

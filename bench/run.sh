@@ -2,7 +2,7 @@
 # The benchmark: tesselin-cli's six jobs against cat and the peers, in one run, on the corpus
 # of bench/make-corpus.sh, printed as Markdown tables (the jobs at 64 MiB with their peers, the
 # targets, and the scaling at 1, 8 and 64 MiB), after checking that the fast paths change no
-# byte of any job's output.
+# byte of any job's output; then many small files (bench/many_files.sh).
 #
 #   bench/run.sh [--runs N] [--sizes 1,8,64]
 #
@@ -62,3 +62,6 @@ echo
 
 python3 bench/measure.py --cli build/release/cli/tesselin-cli --corpus bench/corpus \
     --scratch bench/out "$@"
+
+# Many small files: one --in-place call against a process per file.
+bench/many_files.sh build/release/cli/tesselin-cli bench/out

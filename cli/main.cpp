@@ -30,7 +30,11 @@ int runOne(const Options& o, const tesselin::CallerDescriptors& inherited)
     const auto threads =
         static_cast<std::size_t>(std::min(tesselin::resolveJobs(o.jobs), kMaxCharsetThreads));
     tesselin::FileSink messages(stderr);
-    switch (tesselin::cli::runFile(o, inherited, o.input, o.output, threads, messages).outcome) {
+    using tesselin::cli::Progress;
+    using tesselin::cli::RejectedNote;
+    switch (tesselin::cli::runFile(o, inherited, o.input, o.output, threads, messages,
+                                   RejectedNote::PerRun, Progress::OnTerminal)
+                .outcome) {
     case tesselin::cli::FileRun::Outcome::Done:
     case tesselin::cli::FileRun::Outcome::Unchanged: return 0;
     case tesselin::cli::FileRun::Outcome::Failed: return 1;

@@ -1,29 +1,26 @@
 #include "cli/progress_line.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/messages.h"
 
 namespace tesselin::cli {
 
-ProgressLine::ProgressLine(std::size_t files, bool terminal) : files_(files), terminal_(terminal)
+bool ProgressLine::due() const
 {
+    if (!terminal_) return false;
+    const Clock::time_point now = Clock::now();
+    return now - start_ >= kShowAfter && (!shown_ || now - drawn_ >= kRedrawEvery);
 }
 
-void ProgressLine::fileDone()
+void ProgressLine::show(const std::string& text)
 {
-    ++done_;
-    if (!terminal_ || done_ >= files_) return;
-    const Clock::time_point now = Clock::now();
-    if (now - start_ < kShowAfter || (shown_ && now - drawn_ < kRedrawEvery)) return;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const double rate = static_cast<double>(done_) / seconds;
-    const double left = static_cast<double>(files_ - done_) / rate;
-    std::fprintf(stderr, "\r%s: %zu of %zu files, %.0f files/s, %.0f s left\033[K", kProgram,
-                 done_, files_, rate, left);
+    if (!due()) return;
+    std::fprintf(stderr, "\r%s: %s\033[K", kProgram, text.c_str());
     std::fflush(stderr);
     shown_ = true;
-    drawn_ = now;
+    drawn_ = Clock::now();
 }
 
 void ProgressLine::clear()
@@ -32,6 +29,19 @@ void ProgressLine::clear()
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     shown_ = false;
+}
+
+double ProgressLine::seconds() const
+{
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+std::string timeLeft(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) return "?";
+    const long s = std::lround(seconds);
+    if (s < 60) return std::to_string(s) + " s";
+    return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
 }
 
 } // namespace tesselin::cli

@@ -1,12 +1,14 @@
 #include "cli/run_file.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/charset_filter.h"
+#include "cli/input_progress.h"
 #include "cli/messages.h"
 #include "engine/conversion.h"
 
@@ -64,6 +66,14 @@ std::string refusalText(const RunReport& report, const std::string& file)
     }
 }
 
+// The size of a regular file as INPUT, or -1.
+long long inputSize(const std::string& input)
+{
+    struct stat st {};
+    const int got = input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st);
+    return got == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
 // The note after "No GB or HZ words are found in the file!": what became of OUTPUT.
 std::string unchangedText(const std::string& output)
 {
@@ -76,8 +86,8 @@ std::string unchangedText(const std::string& output)
 } // namespace
 
 FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std::string& input,
-                const std::string& output,
-                std::size_t charsetThreads, ByteSink& messages, RejectedNote rejectedNote)
+                const std::string& output, std::size_t charsetThreads, ByteSink& messages,
+                RejectedNote rejectedNote, Progress progress)
 {
     HzErrorCount diagnostics(messages);
     RunOptions runOptions;
@@ -88,6 +98,11 @@ FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std:
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
     CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, charsetThreads});
     runOptions.filter = &charsets;
+    std::optional<InputProgress> shownProgress;
+    if (progress == Progress::OnTerminal && ::isatty(STDERR_FILENO) == 1) {
+        shownProgress.emplace(charsets, inputSize(input));
+        runOptions.filter = &*shownProgress;
+    }
 
     // "-" is the descriptor the process already has.
     RunFiles files;

@@ -1,6 +1,7 @@
 #include "cli/run_many.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -68,7 +69,8 @@ int runMany(const Options& o, const CallerDescriptors& inherited)
     Totals totals;
     std::atomic<std::size_t> next{0};
     std::mutex stderrLock;
-    ProgressLine progress(files, ::isatty(STDERR_FILENO) == 1);
+    ProgressLine progress(::isatty(STDERR_FILENO) == 1);
+    std::size_t finished = 0; // under stderrLock
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < files;) {
             StringSink messages;
@@ -96,7 +98,13 @@ int runMany(const Options& o, const CallerDescriptors& inherited)
                 progress.clear();
                 std::fwrite(messages.bytes.data(), 1, messages.bytes.size(), stderr);
             }
-            progress.fileDone();
+            ++finished;
+            if (finished < files && progress.due()) {
+                const double rate = static_cast<double>(finished) / progress.seconds();
+                progress.show(std::to_string(finished) + " of " + std::to_string(files) +
+                              " files, " + std::to_string(std::lround(rate)) + " files/s, " +
+                              timeLeft(static_cast<double>(files - finished) / rate) + " left");
+            }
         }
     };
     // The threads that could be started share the files; this one is among them.

@@ -993,3 +993,34 @@ TEST_F(CliTest, ProgressShowsOnATerminalOnly)
     }
 }
 
+
+// One run whose input is slow to come (a FIFO whose writer pauses 2.5 s after its first line):
+// the bytes read and the rate show on a terminal, and a pipe gets nothing but the run's own lines.
+TEST_F(CliTest, ProgressOfOneSlowRunShowsOnATerminalOnly)
+{
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    for (const bool onTerminal : {true, false}) {
+        SCOPED_TRACE(onTerminal ? "terminal" : "pipe");
+        std::thread writer([&] {
+            const int fd = open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            static_cast<void>(write(fd, "ab\n", 3));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            static_cast<void>(write(fd, "cd\n", 3));
+            close(fd);
+        });
+        Launch launch;
+        launch.stderrTerminal = onTerminal;
+        const Outcome o = runCli({"format", "--lf", path("fifo"), path("out")}, launch);
+        writer.join();
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(readFile(path("out")), "ab cd\n");
+        if (onTerminal) {
+            EXPECT_NE(o.err.find("\rtesselin-cli: 0 MiB, 0 MB/s\x1B[K"), std::string::npos)
+                << o.err;
+            EXPECT_EQ(o.err.substr(o.err.size() - 4), "\r\x1B[K") << "the line is not cleared";
+        } else {
+            EXPECT_EQ(o.err, "");
+        }
+    }
+}

@@ -35,9 +35,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tesselin-cli-docs: cannot read %s\n", argv[2]);
             return 1;
         }
-        out = what == "man" ? filled(filled(*text, "OPTIONS", manOptions()), "PROJECT_VERSION",
-                                     argv[3])
-                            : filled(*text, "OPTION_TABLE", bashOptionTable());
+        out = what == "man"
+                  ? filled(filled(*text, "OPTIONS", manOptions()), "PROJECT_VERSION", argv[3])
+                  : filled(*text, "OPTION_TABLE", bashOptionTable());
     } else if (what == "zsh" && argc == 2) {
         out = zshCompletion();
     } else if (what == "fish" && argc == 2) {

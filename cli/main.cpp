@@ -36,9 +36,12 @@ int runOne(const Options& o, const tesselin::CallerDescriptors& inherited)
                                    RejectedNote::PerRun, Progress::OnTerminal)
                 .outcome) {
     case tesselin::cli::FileRun::Outcome::Done:
-    case tesselin::cli::FileRun::Outcome::Unchanged: return 0;
-    case tesselin::cli::FileRun::Outcome::Failed: return 1;
-    case tesselin::cli::FileRun::Outcome::UsageError: return kUsageError;
+    case tesselin::cli::FileRun::Outcome::Unchanged:
+        return 0;
+    case tesselin::cli::FileRun::Outcome::Failed:
+        return 1;
+    case tesselin::cli::FileRun::Outcome::UsageError:
+        return kUsageError;
     }
     return 1;
 }

@@ -30,12 +30,18 @@ std::string roff(std::string_view text)
 const char* bashKind(ValueKind kind)
 {
     switch (kind) {
-    case ValueKind::None: return "-";
-    case ValueKind::Number: return "number";
-    case ValueKind::File: return "file";
-    case ValueKind::Directory: return "dir";
-    case ValueKind::Charset: return "charset";
-    case ValueKind::Text: return "text";
+    case ValueKind::None:
+        return "-";
+    case ValueKind::Number:
+        return "number";
+    case ValueKind::File:
+        return "file";
+    case ValueKind::Directory:
+        return "dir";
+    case ValueKind::Charset:
+        return "charset";
+    case ValueKind::Text:
+        return "text";
     }
     return "-";
 }
@@ -81,7 +87,8 @@ std::string manOptions()
             if (spec.section != section) continue;
             out += ".TP\n";
             std::string names;
-            if (spec.shortName != '\0') names += "\\fB\\-" + std::string(1, spec.shortName) + "\\fR";
+            if (spec.shortName != '\0')
+                names += "\\fB\\-" + std::string(1, spec.shortName) + "\\fR";
             if (!spec.longName.empty()) {
                 if (!names.empty()) names += ", ";
                 names += "\\fB\\-\\-" + roff(spec.longName) + "\\fR";
@@ -113,19 +120,18 @@ std::string bashOptionTable()
 
 std::string zshCompletion()
 {
-    std::string out =
-        "#compdef tesselin-cli\n"
-        "# zsh completion for tesselin-cli, made from its table of options.\n"
-        "\n"
-        "# The character sets iconv knows, without their \"//\".\n"
-        "_tesselin_cli_charsets() {\n"
-        "    local -a sets\n"
-        "    sets=(${${=${\"$(iconv --list 2>/dev/null)\"//,/ }}%//})\n"
-        "    compadd -a sets\n"
-        "}\n"
-        "\n"
-        "_tesselin_cli() {\n"
-        "    local -a options format_options\n";
+    std::string out = "#compdef tesselin-cli\n"
+                      "# zsh completion for tesselin-cli, made from its table of options.\n"
+                      "\n"
+                      "# The character sets iconv knows, without their \"//\".\n"
+                      "_tesselin_cli_charsets() {\n"
+                      "    local -a sets\n"
+                      "    sets=(${${=${\"$(iconv --list 2>/dev/null)\"//,/ }}%//})\n"
+                      "    compadd -a sets\n"
+                      "}\n"
+                      "\n"
+                      "_tesselin_cli() {\n"
+                      "    local -a options format_options\n";
     std::string both = "    options=(\n";
     std::string formatOnly = "    format_options=(\n";
     for (const OptionSpec& spec : optionTable()) {
@@ -137,31 +143,38 @@ std::string zshCompletion()
         }
         std::string value;
         switch (spec.kind) {
-        case ValueKind::None: break;
-        case ValueKind::Number: value = ":" + std::string(spec.valueName) + ": "; break;
-        case ValueKind::File: value = ":" + std::string(spec.valueName) + ":_files"; break;
+        case ValueKind::None:
+            break;
+        case ValueKind::Number:
+            value = ":" + std::string(spec.valueName) + ": ";
+            break;
+        case ValueKind::File:
+            value = ":" + std::string(spec.valueName) + ":_files";
+            break;
         case ValueKind::Directory:
             value = ":" + std::string(spec.valueName) + ":_files -/";
             break;
         case ValueKind::Charset:
             value = ":" + std::string(spec.valueName) + ":_tesselin_cli_charsets";
             break;
-        case ValueKind::Text: value = ":" + std::string(spec.valueName) + ": "; break;
+        case ValueKind::Text:
+            value = ":" + std::string(spec.valueName) + ": ";
+            break;
         }
         const std::string text = "[" + escaped + "]" + value;
         // Each name of an option excludes the others; a long name with a value takes it after
         // "=" or as the next word.
         std::string exclusion;
         if (spec.shortName != '\0' && !spec.longName.empty()) {
-            exclusion = "(-" + std::string(1, spec.shortName) + " --" +
-                        std::string(spec.longName) + ")";
+            exclusion =
+                "(-" + std::string(1, spec.shortName) + " --" + std::string(spec.longName) + ")";
         }
         std::string& to = spec.commands == Commands::Format ? formatOnly : both;
         if (spec.shortName != '\0')
             to += "        '" + singleQuoted(exclusion + "-" + spec.shortName + text) + "'\n";
         if (!spec.longName.empty()) {
-            const std::string name = "--" + std::string(spec.longName) +
-                                     (spec.valueName.empty() ? "" : "=");
+            const std::string name =
+                "--" + std::string(spec.longName) + (spec.valueName.empty() ? "" : "=");
             to += "        '" + singleQuoted(exclusion + name + text) + "'\n";
         }
     }
@@ -192,15 +205,22 @@ std::string fishCompletion()
         if (spec.shortName != '\0') line += " -s " + std::string(1, spec.shortName);
         if (!spec.longName.empty()) line += " -l " + std::string(spec.longName);
         switch (spec.kind) {
-        case ValueKind::None: break;
-        case ValueKind::File: line += " -r -F"; break;
-        case ValueKind::Directory: line += " -x -a '(__fish_complete_directories)'"; break;
+        case ValueKind::None:
+            break;
+        case ValueKind::File:
+            line += " -r -F";
+            break;
+        case ValueKind::Directory:
+            line += " -x -a '(__fish_complete_directories)'";
+            break;
         case ValueKind::Charset:
             line += " -x -a '(iconv --list 2>/dev/null | string split -n \",\" | string trim | "
                     "string replace -r \"//\\$\" \"\")'";
             break;
         case ValueKind::Number:
-        case ValueKind::Text: line += " -x"; break;
+        case ValueKind::Text:
+            line += " -x";
+            break;
         }
         line += " -d '" + singleQuoted(brief(spec.help)) + "'";
         out += line + "\n";

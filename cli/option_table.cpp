@@ -28,15 +28,15 @@ constexpr std::array kOptions{
                Section::Files,
                "every operand is a FILE, replaced by its result as safely as one run with the "
                "same INPUT and OUTPUT"},
-    OptionSpec{OptionId::OutputDir, '\0', "output-dir", "DIR", ValueKind::Directory,
-               Commands::Both, Section::Files,
+    OptionSpec{OptionId::OutputDir, '\0', "output-dir", "DIR", ValueKind::Directory, Commands::Both,
+               Section::Files,
                "every operand is a FILE, whose result is written to DIR under the FILE's name"},
     OptionSpec{OptionId::Suffix, '\0', "suffix", "SUFFIX", ValueKind::Text, Commands::Both,
                Section::Files,
                "with --output-dir, the results' names end in SUFFIX instead of the FILE's own "
                "extension"},
-    OptionSpec{OptionId::FromCode, 'f', "from-code", "CHARSET", ValueKind::Charset,
-               Commands::Both, Section::Charsets,
+    OptionSpec{OptionId::FromCode, 'f', "from-code", "CHARSET", ValueKind::Charset, Commands::Both,
+               Section::Charsets,
                "read the input in CHARSET (UTF-8, GBK, GB18030, any name iconv knows), converted "
                "to GB2312 as it is read; a character with no GB2312 form stops the run (default: "
                "GB2312, the bytes as they are)"},
@@ -55,8 +55,7 @@ constexpr std::array kOptions{
                Section::Run,
                "write the bytes no rule of format takes to FILE, put in place with the output, "
                "or to standard output for -; without it they are counted and left out"},
-    OptionSpec{OptionId::NoSync, '\0', "no-sync", "", ValueKind::None, Commands::Both,
-               Section::Run,
+    OptionSpec{OptionId::NoSync, '\0', "no-sync", "", ValueKind::None, Commands::Both, Section::Run,
                "replace an existing output without waiting for its new data to reach the disk "
                "(faster; a power loss may then leave it empty)"},
     OptionSpec{OptionId::Help, 'h', "help", "", ValueKind::None, Commands::Both,
@@ -72,22 +71,19 @@ std::span<const OptionSpec> optionTable()
     return kOptions;
 }
 
-const OptionSpec& optionSpec(OptionId id)
-{
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.id == id) return spec;
-    }
-    return kOptions.front(); // unreachable: every id has its row
-}
-
 std::string_view sectionTitle(Section section)
 {
     switch (section) {
-    case Section::Format: return "Options of format";
-    case Section::Files: return "Many files and the output";
-    case Section::Charsets: return "Character sets";
-    case Section::Run: return "The run";
-    case Section::Information: return "Information";
+    case Section::Format:
+        return "Options of format";
+    case Section::Files:
+        return "Many files and the output";
+    case Section::Charsets:
+        return "Character sets";
+    case Section::Run:
+        return "The run";
+    case Section::Information:
+        return "Information";
     }
     return "";
 }

@@ -47,7 +47,7 @@ enum class Section { Format, Files, Charsets, Run, Information };
 
 struct OptionSpec {
     OptionId id;
-    char shortName;         // '\0' when it has none
+    char shortName; // '\0' when it has none
     std::string_view longName;
     std::string_view valueName; // "N", "FILE", ...; empty when it takes no value
     ValueKind kind;
@@ -57,7 +57,6 @@ struct OptionSpec {
 };
 
 std::span<const OptionSpec> optionTable();
-const OptionSpec& optionSpec(OptionId id);
 
 // The heading of a section in --help and in the man page.
 std::string_view sectionTitle(Section section);

@@ -90,18 +90,20 @@ std::string badOption(std::string_view word)
 std::string checkOperands(Options& o, const std::vector<std::string_view>& operands,
                           bool outputOption)
 {
+    if (o.suffixGiven && o.many != Options::Many::OutputDir)
+        return "--suffix names the results of --output-dir: give it too";
     if (o.many != Options::Many::None) {
         if (outputOption) return "-o names one output: not with --in-place or --output-dir";
         if (!o.rejectedPath.empty())
             return "--rejected takes the bytes of one run: not with --in-place or --output-dir";
         if (operands.size() < 2) return "missing FILE";
         for (std::size_t i = 1; i < operands.size(); ++i) {
-            if (operands[i] == "-") return "standard input is no FILE of --in-place or --output-dir";
+            if (operands[i] == "-")
+                return "standard input is no FILE of --in-place or --output-dir";
             o.files.emplace_back(operands[i]);
         }
         return "";
     }
-    if (o.suffixGiven) return "--suffix names the results of --output-dir: give it too";
     const std::size_t most = outputOption ? 2 : 3;
     if (operands.size() > most) {
         return outputOption ? "OUTPUT given twice, with -o and as an operand"

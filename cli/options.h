@@ -27,7 +27,7 @@ struct Options {
     // Many files: each FILE is its own run.
     enum class Many { None, InPlace, OutputDir } many = Many::None;
     std::string outputDir;
-    std::string suffix;       // replaces each FILE's extension when suffixGiven
+    std::string suffix; // replaces each FILE's extension when suffixGiven
     bool suffixGiven = false;
     std::vector<std::string> files;
 };

@@ -76,9 +76,8 @@ int runMany(const Options& o, const CallerDescriptors& inherited)
             StringSink messages;
             FileRun run;
             if (clash[i]) {
-                const std::string line =
-                    aboutFile(o.files[i], "not run: another FILE has the result's name " +
-                                              shown(outputs[i]));
+                const std::string line = aboutFile(
+                    o.files[i], "not run: another FILE has the result's name " + shown(outputs[i]));
                 messages.write(line.data(), line.size());
                 run.outcome = FileRun::Outcome::Failed;
             } else {
@@ -86,10 +85,16 @@ int runMany(const Options& o, const CallerDescriptors& inherited)
                               RejectedNote::InSummary);
             }
             switch (run.outcome) {
-            case FileRun::Outcome::Done: ++totals.done; break;
-            case FileRun::Outcome::Unchanged: ++totals.unchanged; break;
+            case FileRun::Outcome::Done:
+                ++totals.done;
+                break;
+            case FileRun::Outcome::Unchanged:
+                ++totals.unchanged;
+                break;
             case FileRun::Outcome::Failed:
-            case FileRun::Outcome::UsageError: ++totals.failed; break;
+            case FileRun::Outcome::UsageError:
+                ++totals.failed;
+                break;
             }
             totals.rejectedBytes += run.rejectedBytes;
             totals.hzErrors += run.hzErrors;

@@ -197,6 +197,7 @@ TEST_F(CliTest, UsageErrorsExitTwoAndPointToHelp)
         {"format", "-i", "--output-dir", "d", "a"},
         {"format", "--output-dir=d", "-i", "a"},
         {"format", "--suffix", ".txt", "a"},
+        {"format", "--suffix", ".txt", "-i", "a"},
         {"format", "-i", "-"},
         {"format", "-i", "-o", "x", "a"},
         {"format", "-i", "--rejected", "r", "a"},
@@ -369,7 +370,6 @@ TEST_F(CliTest, DiagnosticsGoToStderrAndTheRunStillSucceeds)
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.err, "Error in HZ file at line 3, near \n\n");
     EXPECT_EQ(readFile(path("out")), "\xBC\xBA\r\n\xBC\xBA\r\n");
-
 }
 
 // Neither a GB character nor an HZ stretch: nothing is written, the output (the input itself
@@ -386,13 +386,17 @@ TEST_F(CliTest, NeitherEncodingFoundLeavesTheOutputAsItWas)
         std::string note;
     };
     const Case cases[] = {
-        {"in place", {"convert", path("a.txt"), path("a.txt")},
+        {"in place",
+         {"convert", path("a.txt"), path("a.txt")},
          path("a.txt") + ": no GB or HZ text; " + path("a.txt") + " left as it was"},
-        {"over another file", {"convert", path("a.txt"), path("old")},
+        {"over another file",
+         {"convert", path("a.txt"), path("old")},
          path("a.txt") + ": no GB or HZ text; " + path("old") + " left as it was"},
-        {"a new file", {"convert", "-j4", path("a.txt"), path("new")},
+        {"a new file",
+         {"convert", "-j4", path("a.txt"), path("new")},
          path("a.txt") + ": no GB or HZ text; " + path("new") + " not made"},
-        {"standard output", {"convert", path("a.txt")},
+        {"standard output",
+         {"convert", path("a.txt")},
          path("a.txt") + ": no GB or HZ text; nothing written to standard output"},
     };
     for (const auto& c : cases) {
@@ -476,8 +480,7 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          0,
          "ab " + kZhUtf8 + "\n",
          ""},
-        {"gbk in, gb18030 out", {"format", "-f", "GBK", "-t", "GB18030"}, kGb, 0, kGb + "\r\n",
-         ""},
+        {"gbk in, gb18030 out", {"format", "-f", "GBK", "-t", "GB18030"}, kGb, 0, kGb + "\r\n", ""},
         {"utf-16 in",
          {"convert", "-f", "UTF-16"},
          std::string("\xFF\xFE\x2D\x4E", 4),
@@ -555,7 +558,11 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          "(use -f GB18030)\n"
          "tesselin-cli: 2 rejected bytes written to /dev/null\n"},
         {"GB2312 says nothing", {"convert"}, "ab\n" + kGb, 0, "ab\r\n" + kHz, ""},
-        {"told the set, nothing to say", {"format", "-f", "GB18030"}, kGb + "\n", 0, kGb + "\r\n",
+        {"told the set, nothing to say",
+         {"format", "-f", "GB18030"},
+         kGb + "\n",
+         0,
+         kGb + "\r\n",
          ""},
     };
     for (const auto& row : rows) {
@@ -716,7 +723,10 @@ TEST_F(CliTest, RejectedBytesAreCountedUnlessAskedFor)
     const Case cases[] = {
         {"a pipe", {"format", path("in"), path("out")}, {}, "", leftOut},
         {"a terminal", {"format", path("in"), path("out")}, terminal, "", leftOut},
-        {"the result on standard output", {"format", "--lf", path("in")}, {}, kGb + kGb + "\n",
+        {"the result on standard output",
+         {"format", "--lf", path("in")},
+         {},
+         kGb + kGb + "\n",
          leftOut},
         {"--rejected - on a pipe",
          {"format", "--rejected", "-", path("in"), path("out")},
@@ -879,9 +889,9 @@ std::string summary(int done, int unchanged, int failed, int rejected, int hzErr
     const auto n = [](int count, const char* one, const char* many) {
         return std::to_string(count) + " " + (count == 1 ? one : many);
     };
-    return "tesselin-cli: " + n(done, "file", "files") + " done, " +
-           n(unchanged, "file", "files") + " unchanged, " + n(failed, "file", "files") +
-           " failed; " + n(rejected, "rejected byte", "rejected bytes") + ", " +
+    return "tesselin-cli: " + n(done, "file", "files") + " done, " + n(unchanged, "file", "files") +
+           " unchanged, " + n(failed, "file", "files") + " failed; " +
+           n(rejected, "rejected byte", "rejected bytes") + ", " +
            n(hzErrors, "HZ error", "HZ errors") + "\n";
 }
 
@@ -901,9 +911,9 @@ TEST_F(CliTest, InPlaceRunsEveryFileAndNamesTheOneThatFails)
         writeFile(path("a.gb"), "ab " + kGb + "\n");
         writeFile(path("b.hz"), "ab " + kHz + "\n");
         writeFile(path("e.hz"), "~{<:~}\n~{<:\n~}\n");
-        const Outcome o = runCli({"convert", jobs, "--lf", "--in-place", path("a.gb"),
-                                  path("missing"), path("b.hz"), path("d"), path("c.txt"),
-                                  path("e.hz")});
+        const Outcome o =
+            runCli({"convert", jobs, "--lf", "--in-place", path("a.gb"), path("missing"),
+                    path("b.hz"), path("d"), path("c.txt"), path("e.hz")});
         EXPECT_EQ(o.exitCode, 1);
         EXPECT_EQ(readFile(path("a.gb")), "ab " + kHz + "\n");
         EXPECT_EQ(readFile(path("b.hz")), "ab " + kGb + "\n");
@@ -933,8 +943,8 @@ TEST_F(CliTest, OutputDirWritesEachResultUnderItsName)
     writeFile(path("in/one.gb"), kGb + "@" + kGb + "\n");
     writeFile(path("in/two"), kGb + "\n");
     writeFile(path("in/sub/two"), "ab\n");
-    const Outcome plain = runCli({"format", "--lf", "--hz", "--output-dir", path("out"),
-                                  path("in/one.gb"), path("in/two")});
+    const Outcome plain = runCli(
+        {"format", "--lf", "--hz", "--output-dir", path("out"), path("in/one.gb"), path("in/two")});
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.err, summary(2, 0, 0, 1, 0));
     EXPECT_EQ(readFile(path("out/one.gb")), "~{VPNDVPND~}\n");
@@ -942,8 +952,8 @@ TEST_F(CliTest, OutputDirWritesEachResultUnderItsName)
     EXPECT_EQ(readFile(path("in/one.gb")), kGb + "@" + kGb + "\n");
 
     const Outcome suffixed =
-        runCli({"format", "--lf", "--output-dir=" + path("out"), "--suffix=.txt",
-                path("in/one.gb"), path("in/two"), path("in/sub/two")});
+        runCli({"format", "--lf", "--output-dir=" + path("out"), "--suffix=.txt", path("in/one.gb"),
+                path("in/two"), path("in/sub/two")});
     EXPECT_EQ(suffixed.exitCode, 1);
     EXPECT_EQ(readFile(path("out/one.txt")), kGb + kGb + "\n");
     EXPECT_EQ(readFile(path("out/two.txt")), kGb + "\n");
@@ -985,14 +995,12 @@ TEST_F(CliTest, ProgressShowsOnATerminalOnly)
         EXPECT_EQ(shown, onTerminal) << o.err;
         // On a terminal the line is cleared before the summary; a pipe gets no CR at all.
         if (onTerminal) {
-            EXPECT_NE(o.err.find("\r\x1B[Ktesselin-cli: 6 files done"), std::string::npos)
-                << o.err;
+            EXPECT_NE(o.err.find("\r\x1B[Ktesselin-cli: 6 files done"), std::string::npos) << o.err;
         } else {
             EXPECT_EQ(o.err, summary(6, 0, 0, 0, 0));
         }
     }
 }
-
 
 // One run whose input is slow to come (a FIFO whose writer pauses 2.5 s after its first line):
 // the bytes read and the rate show on a terminal, and a pipe gets nothing but the run's own lines.

@@ -122,10 +122,10 @@ TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
             const std::string hint = "tesselin-cli: " + run.input +
                                      " holds GBK or GB18030 lead bytes (0x81-0xA0); it was "
                                      "read as GB2312 (use -f GB18030)\n";
-            const std::string note = c.unchanged ? "tesselin-cli: " + run.input +
-                                                       ": no GB or HZ text; " + run.outputName +
-                                                       " not made\n"
-                                                 : "";
+            const std::string note = c.unchanged
+                                         ? "tesselin-cli: " + run.input + ": no GB or HZ text; " +
+                                               run.outputName + " not made\n"
+                                         : "";
             if (c.errors) {
                 EXPECT_EQ(run.errors, withLead(*c.errors, lead) + hint + note);
             } else {

@@ -113,11 +113,11 @@ TEST_F(HugeInput, OneLineOfGbTextIsFormattedInBothEncodings)
     settings.fixedMode = 1;
     settings.userWidth = 80;
     settings.gbOutput = 1;
-    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kGbChar, "", "",
-                         "\r\n"));
+    EXPECT_TRUE(
+        hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kGbChar, "", "", "\r\n"));
     settings.gbOutput = 0;
-    EXPECT_TRUE(hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kHzPair, "~{", "~}",
-                         "\r\n"));
+    EXPECT_TRUE(
+        hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kHzPair, "~{", "~}", "\r\n"));
 }
 
 TEST_F(HugeInput, OneLineOfGbTextBecomesHzAtEightyColumns)

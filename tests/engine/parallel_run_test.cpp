@@ -130,7 +130,6 @@ struct Streams {
     std::string diagnostics;
 };
 
-
 Streams inPieces(const Job& job, ByteSource& source, LineEnd lineEnd, const PieceSettings& pieces)
 {
     StringSink output;

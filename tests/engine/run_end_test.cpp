@@ -21,8 +21,8 @@ using test::readFile;
 using test::repeated;
 using test::sameBytes;
 using test::ScratchDir;
-using test::snapshot;
 using test::SmallRooms;
+using test::snapshot;
 using test::writeFile;
 
 const RunSettings kGbVariable{.userWidth = 80, .gbOutput = 1, .fixedMode = 0};
@@ -120,9 +120,9 @@ TEST_F(RunEnd, ParallelRunEndsTheLastPiecesLine)
 // they were, on one job and on many (an input of several MiB is read in pieces).
 TEST_F(RunEnd, NeitherEncodingFoundWritesNothing)
 {
-    const std::vector<std::string> inputs = {
-        "", "plain English text\r\n", "a ~{ that never closes\n",
-        repeated("English only, line after line.\n", 200000)};
+    const std::vector<std::string> inputs = {"", "plain English text\r\n",
+                                             "a ~{ that never closes\n",
+                                             repeated("English only, line after line.\n", 200000)};
     for (const std::string& input : inputs) {
         for (const int jobs : {1, 4}) {
             SCOPED_TRACE(std::to_string(input.size()) + " bytes, jobs " + std::to_string(jobs));
@@ -134,15 +134,13 @@ TEST_F(RunEnd, NeitherEncodingFoundWritesNothing)
             StringSink diagnostics;
             options.diagnostics = &diagnostics;
             for (const char* out : {"old.txt", "in.txt", "new.txt"}) {
-                const RunReport report =
-                    runConversion({}, (dir_ / "in.txt").c_str(), (dir_ / out).c_str(),
-                                  kConvertCommand, options);
+                const RunReport report = runConversion(
+                    {}, (dir_ / "in.txt").c_str(), (dir_ / out).c_str(), kConvertCommand, options);
                 EXPECT_EQ(report.result, kRunDone) << out;
                 EXPECT_TRUE(report.neitherEncoding) << out;
             }
             EXPECT_EQ(snapshot(dir_.path()), before);
-            EXPECT_EQ(diagnostics.bytes,
-                      repeated("No GB or HZ words are found in the file!\n", 3));
+            EXPECT_EQ(diagnostics.bytes, repeated("No GB or HZ words are found in the file!\n", 3));
         }
     }
 }
@@ -150,9 +148,8 @@ TEST_F(RunEnd, NeitherEncodingFoundWritesNothing)
 // One GB character or one complete stretch is enough: the output is written as always.
 TEST_F(RunEnd, EitherEncodingFoundReplacesTheOutput)
 {
-    for (const auto& [input, output] :
-         std::vector<std::pair<std::string, std::string>>{{"abc " + hex("D6 D0"), "abc ~{VP~}"},
-                                                          {"abc ~{VP~}", "abc " + hex("D6 D0")}}) {
+    for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
+             {"abc " + hex("D6 D0"), "abc ~{VP~}"}, {"abc ~{VP~}", "abc " + hex("D6 D0")}}) {
         writeFile(dir_ / "in.txt", input);
         writeFile(dir_ / "out.txt", "the old output\n");
         const RunReport report = runConversion({}, (dir_ / "in.txt").c_str(),

@@ -12,12 +12,12 @@ jobs=$(nproc)
 out=build/fuzz
 mkdir -p "$out/artifacts"
 if ! { cmake --preset fuzz &&
-    cmake --build --preset fuzz -j "$jobs" --target format_fuzzer convert_fuzzer charset_fuzzer; } >"$out/build.log" 2>&1; then
+    cmake --build --preset fuzz -j "$jobs" --target format_fuzzer convert_fuzzer charset_fuzzer options_fuzzer; } >"$out/build.log" 2>&1; then
     tail -n 40 "$out/build.log" >&2
     echo "fuzz: building the fuzz preset failed" >&2
     exit 1
 fi
-for command in format convert charset; do
+for command in format convert charset options; do
     corpus="$out/corpus/$command"
     mkdir -p "$corpus"
     echo "fuzz: ${command}_fuzzer for ${seconds}s" >&2

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                    hex("7E 7B 56 50 4E 44 23 2C 53 22 4E 44 23 2E 23 28 57 22 23 29 7E 7D 0A")),
         formatCase("NumbersKeptWhole", variableGb(), kNumbersInput,
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n" + kQi + kBa + kJiu + "\n" + kFw1 +
-                       kFw2 + kFwPeriod + kFw5 + kShiTen + "\n" + "3.14159 " + kHe + "\n" + "2.5" + "\n"),
+                       kFw2 + kFwPeriod + kFw5 + kShiTen + "\n" + "3.14159 " + kHe + "\n" + "2.5" +
+                       "\n"),
         formatCase("FullWidthNumberInsideGbTextBreaks", variableGb(),
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n" + kQi + kBa + kJiu + kFw1 + kFw2 +
                        kFwPeriod + kFw5 + kShiTen + "\n",
@@ -157,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kZhongWen + "\n \t\n\f\n\r \n" + kYi, kZhongWen + "\n\n\n\n" + kYi + "\n"),
         formatCase("PunctuationSwallowsWhitespace", fixedGb(80),
                    kZhongWen + ", " + kZhongWen + "!\t  " + kZhongWen + "\na, b",
-                   kZhongWen + kFwComma + kZhongWen + kFwBang + kZhongWen + "a" + kFwComma + "b" + "\n"),
+                   kZhongWen + kFwComma + kZhongWen + kFwBang + kZhongWen + "a" + kFwComma + "b" +
+                       "\n"),
         formatCase("NumbersAndWordsWrittenAsTheyAre", variableGb(),
                    "1. .5 1,000 3.14.15 abc. a,b (a)\n", "1. .5 1,000 3.14.15 abc. a,b (a)\n"),
         formatCase("WordsWholeOnOverlongLines", variableGb(), "abcd\n3.14159 1,000\n",
@@ -183,11 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                    kZhong + "a\nb" + "\n", "@"),
         formatCase("VariableLongFirstLineWrapsThenSetsWidth", variableGb(4),
                    "\n" + kZhongWen + kYi + kEr + "\n" + kSan + kSi + kWu + kLiu + kQi,
-                   "\n\n" + kZhongWen + "\n" + kYi + kEr + kSan + kSi + "\n" + kWu + kLiu + kQi + "\n"),
-        formatCase("FixedBlankLinesSpareOneIndentedLine", fixedGb(80),
-                   kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "\n  " + kQi + kBa + "\n  " +
-                       kJiu,
-                   kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "  " + kQi + kBa + "\n  " + kJiu + "\n"),
+                   "\n\n" + kZhongWen + "\n" + kYi + kEr + kSan + kSi + "\n" + kWu + kLiu + kQi +
+                       "\n"),
+        formatCase(
+            "FixedBlankLinesSpareOneIndentedLine", fixedGb(80),
+            kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "\n  " + kQi + kBa + "\n  " + kJiu,
+            kYi + kEr + kSan + kSi + "\n\n" + kWu + kLiu + "  " + kQi + kBa + "\n  " + kJiu + "\n"),
         // The user's width holds from the first paragraph on, not only after a blank line.
         formatCase("FixedFirstParagraphAtUserWidth", fixedGb(4),
                    kYi + kEr + kSan + kSi + kWu + kLiu + "\n\n" + kYi + kEr + kSan,

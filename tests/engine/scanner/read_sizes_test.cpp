@@ -75,9 +75,10 @@ TEST_P(RunCutBeforeFullWidthNumber, BreaksAsGbText)
 
     const std::string first = gb + c.fullWidth.substr(0, 2);
     const std::string second = c.fullWidth.substr(2);
-    const std::string tail = c.settings.gbOutput == 1
-                                 ? crlf("\n" + first + "\n" + second + "\n")
-                                 : crlf("\n~{" + hzForm(first) + "~}\n~{" + hzForm(second) + "~}\n");
+    const std::string tail =
+        c.settings.gbOutput == 1
+            ? crlf("\n" + first + "\n" + second + "\n")
+            : crlf("\n~{" + hzForm(first) + "~}\n~{" + hzForm(second) + "~}\n");
     for (const ReadSizes& sizes : everyReadSize()) {
         const MemoryRun run = test::convertInReads(c.settings, input, kFormatCommand, sizes);
         EXPECT_EQ(run.result, kRunDone);

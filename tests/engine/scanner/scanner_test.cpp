@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                 hex("7E 7E 7B 3C 3A 7E 7B 30 21 7E 7D")},
         RunCase{"EndInsidePairInGbMode", kConvertCommand, kFixed80,
                 hex("7E 7B 3C 3A 7E 7D 7E 7B 3C"), hex("BC BA"), "", hzError(1, "<")},
-        RunCase{"EndAfterLeadByteInFormat", kFormatCommand, kFixed80, hex("D6 D0 B0"), hex("D6 D0 0A"),
-                hex("B0")},
+        RunCase{"EndAfterLeadByteInFormat", kFormatCommand, kFixed80, hex("D6 D0 B0"),
+                hex("D6 D0 0A"), hex("B0")},
         RunCase{"CrLfEqualsLfInFormat", kFormatCommand, kFixed80, "ab\r\n\r\ncd\r\n", "ab\n\ncd\n"},
         RunCase{"LoneCrStays", kConvertCommand, kFixed80, hex("B0 A1 0D 61 0D"),
                 hex("7E 7B 30 21 7E 7D 0D 61 0D")}),
@@ -159,7 +159,8 @@ TEST(ScannerLongToken, LongTokensComeOutWhole)
                     linesOf80(hzForm(gb), "~{", "~}") + "\n"),
         convertCase("mebibyte stretch decodes", "~{" + hzForm(gb) + "~}\n", gb + "\n"),
         // A full-width number is unbreakable and starts at the indentation: one line.
-        formatCase("mebibyte full-width number on one line", RunSettings{}, number + "\n", number + "\n"),
+        formatCase("mebibyte full-width number on one line", RunSettings{}, number + "\n",
+                   number + "\n"),
         // GB bytes in 8-bit form inside a stretch are copied as one token.
         convertCase("mebibyte of GB bytes in a stretch copied", "~{<:~}~{" + gb + "~}",
                     hex("BC BA") + gb),

@@ -51,5 +51,5 @@ whole, and stray ASCII punctuation becomes its full-width form. A failed run
 leaves an existing output file as it was.
 
 This package holds the dialog program tesselin and the command-line tool
-tesselin-cli, with its bash completion.")
+tesselin-cli, with its bash, zsh and fish completions.")
 include(CPack)

@@ -96,8 +96,12 @@ TEST(HeldTokens, EveryThreadCountGivesTheSequentialStreams)
     // offset (the rest of a file).
     for (const std::string& input : heldShapes()) {
         for (const Job& job : kJobs) {
-            const MemoryRun expected = convertBytes(job.settings, input, kFormatCommand);
-            ASSERT_EQ(expected.result, kRunDone);
+            // The sequential engine at the pieces' own layer (the run driver ends the last
+            // line after both).
+            PieceSettings oneJob;
+            oneJob.jobs = 1;
+            const Streams expected = inPieces(job.settings, input, Reads::InOrder, oneJob);
+            ASSERT_TRUE(expected.ok);
             for (const int jobs : {1, 2, 3, 8}) {
                 for (const std::size_t tokenPiece : {std::size_t{1}, std::size_t{64} << 10}) {
                     for (const Reads reads : {Reads::InOrder, Reads::AlsoByOffset}) {
@@ -309,11 +313,11 @@ TEST(HeldTokenCopy, IsGoneAfterARunThatEndsOrFails)
     ASSERT_TRUE(dir.ok());
     const TemporaryDirectory tmp(dir.path());
     const std::size_t digits = std::size_t{8} << 20;
-    // Done: the whole number, and nothing left in $TMPDIR.
+    // Done: the whole number with its line ended, and nothing left in $TMPDIR.
     const SpillOutcome done = spillInChild(digits, RLIM_INFINITY);
     ASSERT_TRUE(done.ran);
     EXPECT_EQ(done.result, kRunDone);
-    EXPECT_EQ(done.outputBytes, digits);
+    EXPECT_EQ(done.outputBytes, digits + 2);
     EXPECT_TRUE(isEmpty(dir.path()));
     // The copy cannot grow past 1 MiB: the run fails, and leaves nothing either.
     const SpillOutcome full = spillInChild(digits, rlim_t{1} << 20);

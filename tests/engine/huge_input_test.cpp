@@ -172,7 +172,8 @@ TEST_F(HugeInput, FullWidthNumberOfAFileRunsInLessMemoryThanItsSize)
 {
     // A run of full-width digits is one number (rule 7) or GB text (rule 8) only as its end
     // decides; its bytes are read again from the file then, instead of being held in memory. So
-    // 64 MiB of them run with 48 MiB to spare, and the number is written whole where it stood.
+    // 64 MiB of them run with 48 MiB to spare, and the number is written whole where it stood,
+    // its line ended.
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
     const std::string digits = repeated("\xA3\xB1", 64u << 20);
     writeFile(dir_ / "digits.txt", digits);
@@ -180,7 +181,7 @@ TEST_F(HugeInput, FullWidthNumberOfAFileRunsInLessMemoryThanItsSize)
     const RunReport report =
         runWithMemoryRoom(48u << 20, dir_ / "digits.txt", dir_ / "out.txt", kFormatCommand);
     EXPECT_EQ(report.result, kRunDone);
-    EXPECT_TRUE(readFile(dir_ / "out.txt") == digits);
+    EXPECT_TRUE(readFile(dir_ / "out.txt") == digits + "\r\n");
 }
 
 TEST(ManyRuns, ShortRunsInOneProcessLeaveNothingBehind)

@@ -153,12 +153,14 @@ TEST(GbkLeadBytes, TheNoteIsTheSameAtEveryJobCount)
         std::string input;
         const char* note;        // "" for none
         const char* before = ""; // what convert says first
+        bool unchanged = false;  // neither encoding found: the note that OUTPUT was not made
     } cases[] = {
         {"utf8 with a stray byte near byte 10,000",
          utf8.substr(0, 10000) + "\xFF" + utf8.substr(10000),
          " holds GBK or GB18030 lead bytes (0x81-0xA0); it was read as GB2312 (use -f GB18030)\n",
-         kNoGbOrHz},
-        {"utf8", utf8, " looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n", kNoGbOrHz},
+         kNoGbOrHz, true},
+        {"utf8", utf8, " looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n", kNoGbOrHz,
+         true},
         {"gbk lead bytes 20 KB after the 0x1A",
          gb.substr(0, 1000) + "\x1A" + gb.substr(0, 20000) + gbk + gb, ""},
         {"gbk lead bytes 150 KB after the 0x1A",
@@ -172,7 +174,11 @@ TEST(GbkLeadBytes, TheNoteIsTheSameAtEveryJobCount)
             const Outcome run = runOn("convert", c.input, {"-j", jobs});
             EXPECT_EQ(run.exitCode, 0);
             const std::string note = *c.note == '\0' ? "" : "tesselin-cli: " + run.input + c.note;
-            EXPECT_EQ(run.errors, c.before + note);
+            const std::string unchanged = c.unchanged ? "tesselin-cli: " + run.input +
+                                                            ": no GB or HZ text; " +
+                                                            run.outputName + " not made\n"
+                                                      : "";
+            EXPECT_EQ(run.errors, c.before + note + unchanged);
         }
     }
 }

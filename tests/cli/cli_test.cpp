@@ -1032,3 +1032,29 @@ TEST_F(CliTest, ProgressOfOneSlowRunShowsOnATerminalOnly)
         }
     }
 }
+
+// A parallel run with -t writes its pieces through the character set's own stage: Format's last
+// line still ends once, and a GB input that converts is still written, as with one job.
+TEST_F(CliTest, PiecesThroughTheCharacterSetEndAsOneJobDoes)
+{
+    std::string gb;
+    while (gb.size() < (std::size_t{3} << 20))
+        gb += kGb + " abc " + kGb + kGb + "\n";
+    gb += kGb + " last words"; // no line end at the end
+    writeFile(path("in"), gb);
+    for (const char* command : {"format", "convert"}) {
+        SCOPED_TRACE(command);
+        std::string one;
+        for (const char* jobs : {"-j1", "-j4"}) {
+            const Outcome o = runCli({command, jobs, "-t", "UTF-8", path("in"), path("out")});
+            EXPECT_EQ(o.exitCode, 0) << o.err;
+            const std::string out = readFile(path("out"));
+            ASSERT_GT(out.size(), gb.size() / 2) << jobs;
+            if (std::string(command) == "format")
+                EXPECT_EQ(out.substr(out.size() - 12), "last words\r\n") << jobs;
+            if (one.empty()) one = out;
+            EXPECT_TRUE(out == one) << jobs << " differs from -j1";
+            ::unlink(path("out").c_str());
+        }
+    }
+}

@@ -87,10 +87,10 @@ TEST(RunThreads, TwoRunsAtOnceWithOtherJobCountsGiveWhatEachGivesAlone)
         {RunSettings{}, tesselin::kConvertCommand, 5, mixedText(20000, 2), {}},
         {RunSettings{60, 0, 0}, tesselin::kFormatCommand, 3, mixedText(20000, 3), {}},
     };
+    // The sequential engine at the pieces' own layer (the run driver ends a Format output's last
+    // line after both).
     for (Run& r : runs) {
-        const tesselin::MemoryRun m =
-            tesselin::convertBytes(r.settings, r.input, r.formatFlag, LineEnd::CrLf);
-        r.alone = {m.result == tesselin::kRunDone, m.output, m.rejected};
+        r.alone = runOf(r.settings, r.formatFlag, r.input, 1);
         ASSERT_TRUE(r.alone.ok);
     }
     // Each thread runs its job again and again while the others do theirs, so that the runs

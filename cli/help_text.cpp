@@ -10,15 +10,15 @@ constexpr std::size_t kWidth = 79;
 constexpr std::size_t kHelpColumn = 24; // where each option's help starts
 
 // "-w, --width=N", "    --fixed", "-c": as GNU tools list an option.
-std::string names(const OptionSpec& spec)
+std::string names(const OptionDef& option)
 {
-    std::string shown = spec.shortName != '\0' ? std::string("-") + spec.shortName : "  ";
-    if (!spec.longName.empty()) {
-        shown += spec.shortName != '\0' ? ", --" : "  --";
-        shown += spec.longName;
-        if (!spec.valueName.empty()) shown += "=" + std::string(spec.valueName);
-    } else if (!spec.valueName.empty()) {
-        shown += " " + std::string(spec.valueName);
+    std::string shown = option.shortName != '\0' ? std::string("-") + option.shortName : "  ";
+    if (!option.longName.empty()) {
+        shown += option.shortName != '\0' ? ", --" : "  --";
+        shown += option.longName;
+        if (!option.valueName.empty()) shown += "=" + std::string(option.valueName);
+    } else if (!option.valueName.empty()) {
+        shown += " " + std::string(option.valueName);
     }
     return shown;
 }
@@ -97,9 +97,9 @@ std::string helpText()
     for (const Section section :
          {Section::Format, Section::Files, Section::Charsets, Section::Run, Section::Information}) {
         help += "\n" + std::string(sectionTitle(section)) + ":\n";
-        for (const OptionSpec& spec : optionTable()) {
-            if (spec.section == section)
-                help += wrapped("  " + names(spec), spec.help, kHelpColumn, kWidth);
+        for (const OptionDef& option : optionTable()) {
+            if (option.section == section)
+                help += wrapped("  " + names(option), option.help, kHelpColumn, kWidth);
         }
     }
     help += kClosing;

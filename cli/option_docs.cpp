@@ -71,9 +71,9 @@ std::string singleQuoted(std::string_view text)
 }
 
 // The commands a completion gives an option to.
-const char* commandsOf(const OptionSpec& spec)
+const char* commandsOf(const OptionDef& option)
 {
-    return spec.commands == Commands::Format ? "format" : "convert format";
+    return option.commands == Commands::Format ? "format" : "convert format";
 }
 
 } // namespace
@@ -83,21 +83,21 @@ std::string manOptions()
     std::string out;
     for (const Section section : kSections) {
         out += ".SS " + std::string(sectionTitle(section)) + "\n";
-        for (const OptionSpec& spec : optionTable()) {
-            if (spec.section != section) continue;
+        for (const OptionDef& option : optionTable()) {
+            if (option.section != section) continue;
             out += ".TP\n";
             std::string names;
-            if (spec.shortName != '\0')
-                names += "\\fB\\-" + std::string(1, spec.shortName) + "\\fR";
-            if (!spec.longName.empty()) {
+            if (option.shortName != '\0')
+                names += "\\fB\\-" + std::string(1, option.shortName) + "\\fR";
+            if (!option.longName.empty()) {
                 if (!names.empty()) names += ", ";
-                names += "\\fB\\-\\-" + roff(spec.longName) + "\\fR";
-                if (!spec.valueName.empty()) names += "=\\fI" + roff(spec.valueName) + "\\fR";
-            } else if (!spec.valueName.empty()) {
-                names += " \\fI" + roff(spec.valueName) + "\\fR";
+                names += "\\fB\\-\\-" + roff(option.longName) + "\\fR";
+                if (!option.valueName.empty()) names += "=\\fI" + roff(option.valueName) + "\\fR";
+            } else if (!option.valueName.empty()) {
+                names += " \\fI" + roff(option.valueName) + "\\fR";
             }
-            if (spec.commands == Commands::Format) names += " (format only)";
-            out += names + "\n" + roff(spec.help) + ".\n";
+            if (option.commands == Commands::Format) names += " (format only)";
+            out += names + "\n" + roff(option.help) + ".\n";
         }
     }
     return out;
@@ -106,14 +106,14 @@ std::string manOptions()
 std::string bashOptionTable()
 {
     std::string out;
-    for (const OptionSpec& spec : optionTable()) {
+    for (const OptionDef& option : optionTable()) {
         std::string names;
-        if (spec.shortName != '\0') names += "-" + std::string(1, spec.shortName);
-        if (!spec.longName.empty()) {
+        if (option.shortName != '\0') names += "-" + std::string(1, option.shortName);
+        if (!option.longName.empty()) {
             if (!names.empty()) names += " ";
-            names += "--" + std::string(spec.longName);
+            names += "--" + std::string(option.longName);
         }
-        out += "    \"" + names + " " + bashKind(spec.kind) + " " + commandsOf(spec) + "\"\n";
+        out += "    \"" + names + " " + bashKind(option.kind) + " " + commandsOf(option) + "\"\n";
     }
     return out;
 }
@@ -134,47 +134,47 @@ std::string zshCompletion()
                       "    local -a options format_options\n";
     std::string both = "    options=(\n";
     std::string formatOnly = "    format_options=(\n";
-    for (const OptionSpec& spec : optionTable()) {
-        std::string description(brief(spec.help));
+    for (const OptionDef& option : optionTable()) {
+        std::string description(brief(option.help));
         std::string escaped;
         for (const char c : description) {
             if (c == '[' || c == ']' || c == ':' || c == '\\') escaped += '\\';
             escaped += c;
         }
         std::string value;
-        switch (spec.kind) {
+        switch (option.kind) {
         case ValueKind::None:
             break;
         case ValueKind::Number:
-            value = ":" + std::string(spec.valueName) + ": ";
+            value = ":" + std::string(option.valueName) + ": ";
             break;
         case ValueKind::File:
-            value = ":" + std::string(spec.valueName) + ":_files";
+            value = ":" + std::string(option.valueName) + ":_files";
             break;
         case ValueKind::Directory:
-            value = ":" + std::string(spec.valueName) + ":_files -/";
+            value = ":" + std::string(option.valueName) + ":_files -/";
             break;
         case ValueKind::Charset:
-            value = ":" + std::string(spec.valueName) + ":_tesselin_cli_charsets";
+            value = ":" + std::string(option.valueName) + ":_tesselin_cli_charsets";
             break;
         case ValueKind::Text:
-            value = ":" + std::string(spec.valueName) + ": ";
+            value = ":" + std::string(option.valueName) + ": ";
             break;
         }
         const std::string text = "[" + escaped + "]" + value;
         // Each name of an option excludes the others; a long name with a value takes it after
         // "=" or as the next word.
         std::string exclusion;
-        if (spec.shortName != '\0' && !spec.longName.empty()) {
+        if (option.shortName != '\0' && !option.longName.empty()) {
             exclusion =
-                "(-" + std::string(1, spec.shortName) + " --" + std::string(spec.longName) + ")";
+                "(-" + std::string(1, option.shortName) + " --" + std::string(option.longName) + ")";
         }
-        std::string& to = spec.commands == Commands::Format ? formatOnly : both;
-        if (spec.shortName != '\0')
-            to += "        '" + singleQuoted(exclusion + "-" + spec.shortName + text) + "'\n";
-        if (!spec.longName.empty()) {
+        std::string& to = option.commands == Commands::Format ? formatOnly : both;
+        if (option.shortName != '\0')
+            to += "        '" + singleQuoted(exclusion + "-" + option.shortName + text) + "'\n";
+        if (!option.longName.empty()) {
             const std::string name =
-                "--" + std::string(spec.longName) + (spec.valueName.empty() ? "" : "=");
+                "--" + std::string(option.longName) + (option.valueName.empty() ? "" : "=");
             to += "        '" + singleQuoted(exclusion + name + text) + "'\n";
         }
     }
@@ -198,13 +198,13 @@ std::string fishCompletion()
         "complete -c tesselin-cli -n __fish_use_subcommand -a convert -d 'GB to HZ or HZ to "
         "GB'\n"
         "complete -c tesselin-cli -n 'not __fish_use_subcommand' -F\n";
-    for (const OptionSpec& spec : optionTable()) {
+    for (const OptionDef& option : optionTable()) {
         std::string line = "complete -c tesselin-cli";
-        if (spec.commands == Commands::Format)
+        if (option.commands == Commands::Format)
             line += " -n 'not __fish_seen_subcommand_from convert'";
-        if (spec.shortName != '\0') line += " -s " + std::string(1, spec.shortName);
-        if (!spec.longName.empty()) line += " -l " + std::string(spec.longName);
-        switch (spec.kind) {
+        if (option.shortName != '\0') line += " -s " + std::string(1, option.shortName);
+        if (!option.longName.empty()) line += " -l " + std::string(option.longName);
+        switch (option.kind) {
         case ValueKind::None:
             break;
         case ValueKind::File:
@@ -222,7 +222,7 @@ std::string fishCompletion()
             line += " -x";
             break;
         }
-        line += " -d '" + singleQuoted(brief(spec.help)) + "'";
+        line += " -d '" + singleQuoted(brief(option.help)) + "'";
         out += line + "\n";
     }
     return out;

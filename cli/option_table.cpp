@@ -7,66 +7,66 @@ namespace tesselin::cli {
 namespace {
 
 constexpr std::array kOptions{
-    OptionSpec{OptionId::Width, 'w', "width", "N", ValueKind::Number, Commands::Format,
+    OptionDef{OptionId::Width, 'w', "width", "N", ValueKind::Number, Commands::Format,
                Section::Format,
                "line width, 0 to 25600 (default 80): of every line in the fixed model; of each "
                "paragraph's first line in the variable model, whose later lines take the length "
                "of that first line"},
-    OptionSpec{OptionId::Fixed, '\0', "fixed", "", ValueKind::None, Commands::Format,
+    OptionDef{OptionId::Fixed, '\0', "fixed", "", ValueKind::None, Commands::Format,
                Section::Format, "a blank line or an indented line starts a paragraph (default)"},
-    OptionSpec{OptionId::Variable, '\0', "variable", "", ValueKind::None, Commands::Format,
+    OptionDef{OptionId::Variable, '\0', "variable", "", ValueKind::None, Commands::Format,
                Section::Format,
                "blank lines separate paragraphs; a paragraph's first line sets its width, its "
                "second line the indent"},
-    OptionSpec{OptionId::Gb, '\0', "gb", "", ValueKind::None, Commands::Format, Section::Format,
+    OptionDef{OptionId::Gb, '\0', "gb", "", ValueKind::None, Commands::Format, Section::Format,
                "write GB, 8-bit (default)"},
-    OptionSpec{OptionId::Hz, '\0', "hz", "", ValueKind::None, Commands::Format, Section::Format,
+    OptionDef{OptionId::Hz, '\0', "hz", "", ValueKind::None, Commands::Format, Section::Format,
                "write HZ, 7-bit"},
-    OptionSpec{OptionId::Output, 'o', "output", "FILE", ValueKind::File, Commands::Both,
+    OptionDef{OptionId::Output, 'o', "output", "FILE", ValueKind::File, Commands::Both,
                Section::Files, "write the result to FILE (- for standard output)"},
-    OptionSpec{OptionId::InPlace, 'i', "in-place", "", ValueKind::None, Commands::Both,
+    OptionDef{OptionId::InPlace, 'i', "in-place", "", ValueKind::None, Commands::Both,
                Section::Files,
                "every operand is a FILE, replaced by its result as safely as one run with the "
                "same INPUT and OUTPUT"},
-    OptionSpec{OptionId::OutputDir, '\0', "output-dir", "DIR", ValueKind::Directory, Commands::Both,
+    OptionDef{OptionId::OutputDir, '\0', "output-dir", "DIR", ValueKind::Directory, Commands::Both,
                Section::Files,
                "every operand is a FILE, whose result is written to DIR under the FILE's name"},
-    OptionSpec{OptionId::Suffix, '\0', "suffix", "SUFFIX", ValueKind::Text, Commands::Both,
+    OptionDef{OptionId::Suffix, '\0', "suffix", "SUFFIX", ValueKind::Text, Commands::Both,
                Section::Files,
                "with --output-dir, the results' names end in SUFFIX instead of the FILE's own "
                "extension"},
-    OptionSpec{OptionId::FromCode, 'f', "from-code", "CHARSET", ValueKind::Charset, Commands::Both,
+    OptionDef{OptionId::FromCode, 'f', "from-code", "CHARSET", ValueKind::Charset, Commands::Both,
                Section::Charsets,
                "read the input in CHARSET (UTF-8, GBK, GB18030, any name iconv knows), converted "
                "to GB2312 as it is read; a character with no GB2312 form stops the run (default: "
                "GB2312, the bytes as they are)"},
-    OptionSpec{OptionId::ToCode, 't', "to-code", "CHARSET", ValueKind::Charset, Commands::Both,
+    OptionDef{OptionId::ToCode, 't', "to-code", "CHARSET", ValueKind::Charset, Commands::Both,
                Section::Charsets,
                "write GB text in CHARSET (default GB2312); HZ text is the same in every "
                "ASCII-based set"},
-    OptionSpec{OptionId::DropUnmappable, 'c', "", "", ValueKind::None, Commands::Both,
+    OptionDef{OptionId::DropUnmappable, 'c', "", "", ValueKind::None, Commands::Both,
                Section::Charsets, "with -f, leave out the characters that have no GB2312 form"},
-    OptionSpec{OptionId::Jobs, 'j', "jobs", "N", ValueKind::Number, Commands::Both, Section::Run,
+    OptionDef{OptionId::Jobs, 'j', "jobs", "N", ValueKind::Number, Commands::Both, Section::Run,
                "use N threads, 1 to 16 (default: the online CPUs, at most 16); the output is the "
                "same byte for byte whatever N is"},
-    OptionSpec{OptionId::Lf, '\0', "lf", "", ValueKind::None, Commands::Both, Section::Run,
+    OptionDef{OptionId::Lf, '\0', "lf", "", ValueKind::None, Commands::Both, Section::Run,
                "end output lines with LF instead of CR LF"},
-    OptionSpec{OptionId::Rejected, '\0', "rejected", "FILE", ValueKind::File, Commands::Both,
+    OptionDef{OptionId::Rejected, '\0', "rejected", "FILE", ValueKind::File, Commands::Both,
                Section::Run,
                "write the bytes no rule of format takes to FILE, put in place with the output, "
                "or to standard output for -; without it they are counted and left out"},
-    OptionSpec{OptionId::NoSync, '\0', "no-sync", "", ValueKind::None, Commands::Both, Section::Run,
+    OptionDef{OptionId::NoSync, '\0', "no-sync", "", ValueKind::None, Commands::Both, Section::Run,
                "replace an existing output without waiting for its new data to reach the disk "
                "(faster; a power loss may then leave it empty)"},
-    OptionSpec{OptionId::Help, 'h', "help", "", ValueKind::None, Commands::Both,
+    OptionDef{OptionId::Help, 'h', "help", "", ValueKind::None, Commands::Both,
                Section::Information, "show this help and exit"},
-    OptionSpec{OptionId::Version, '\0', "version", "", ValueKind::None, Commands::Both,
+    OptionDef{OptionId::Version, '\0', "version", "", ValueKind::None, Commands::Both,
                Section::Information, "show the version and exit"},
 };
 
 } // namespace
 
-std::span<const OptionSpec> optionTable()
+std::span<const OptionDef> optionTable()
 {
     return kOptions;
 }

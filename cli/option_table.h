@@ -45,7 +45,7 @@ enum class Commands { Format, Both };
 // The part of --help and of the man page an option is listed in.
 enum class Section { Format, Files, Charsets, Run, Information };
 
-struct OptionSpec {
+struct OptionDef {
     OptionId id;
     char shortName; // '\0' when it has none
     std::string_view longName;
@@ -56,7 +56,7 @@ struct OptionSpec {
     std::string_view help; // one paragraph, without a final period; renderers wrap it
 };
 
-std::span<const OptionSpec> optionTable();
+std::span<const OptionDef> optionTable();
 
 // The heading of a section in --help and in the man page.
 std::string_view sectionTitle(Section section);

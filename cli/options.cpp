@@ -17,9 +17,9 @@ namespace {
 // getopt_long's value of an option: its letter, or kLongOnly plus its row for one without.
 constexpr int kLongOnly = 256;
 
-int getoptValue(const OptionSpec& spec, std::size_t row)
+int getoptValue(const OptionDef& option, std::size_t row)
 {
-    return spec.shortName != '\0' ? spec.shortName : kLongOnly + static_cast<int>(row);
+    return option.shortName != '\0' ? option.shortName : kLongOnly + static_cast<int>(row);
 }
 
 // The tables getopt_long reads, made from the table of options.
@@ -31,27 +31,27 @@ struct GetoptTables {
         shortOptions = ":";
         const auto table = optionTable();
         for (std::size_t row = 0; row < table.size(); ++row) {
-            const OptionSpec& spec = table[row];
-            const int has = spec.valueName.empty() ? no_argument : required_argument;
-            if (spec.shortName != '\0') {
-                shortOptions += spec.shortName;
+            const OptionDef& option = table[row];
+            const int has = option.valueName.empty() ? no_argument : required_argument;
+            if (option.shortName != '\0') {
+                shortOptions += option.shortName;
                 if (has == required_argument) shortOptions += ':';
             }
-            if (!spec.longName.empty()) {
-                names.emplace_back(spec.longName);
+            if (!option.longName.empty()) {
+                names.emplace_back(option.longName);
             }
         }
         std::size_t name = 0;
         for (std::size_t row = 0; row < table.size(); ++row) {
-            const OptionSpec& spec = table[row];
-            if (spec.longName.empty()) continue;
-            const int has = spec.valueName.empty() ? no_argument : required_argument;
-            longOptions.push_back({names[name++].c_str(), has, nullptr, getoptValue(spec, row)});
+            const OptionDef& option = table[row];
+            if (option.longName.empty()) continue;
+            const int has = option.valueName.empty() ? no_argument : required_argument;
+            longOptions.push_back({names[name++].c_str(), has, nullptr, getoptValue(option, row)});
         }
         longOptions.push_back({nullptr, 0, nullptr, 0});
     }
     // The row of getopt_long's value, or nullptr for none of the table.
-    static const OptionSpec* find(int value)
+    static const OptionDef* find(int value)
     {
         const auto table = optionTable();
         for (std::size_t row = 0; row < table.size(); ++row) {
@@ -131,15 +131,15 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
             error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
             return false;
         }
-        const OptionSpec* const spec = GetoptTables::find(c);
-        if (c == '?' || spec == nullptr) {
+        const OptionDef* const option = GetoptTables::find(c);
+        if (c == '?' || option == nullptr) {
             error = badOption(argv[optind - 1]);
             return false;
         }
-        if (spec->commands == Commands::Format) formatOnly = true;
+        if (option->commands == Commands::Format) formatOnly = true;
         const std::string_view value = optarg != nullptr ? optarg : "";
         unsigned number = 0;
-        switch (spec->id) {
+        switch (option->id) {
         case OptionId::Width:
             if (!parseNumber(value, 0, kMaxUserWidth, number)) {
                 error = "invalid width '" + std::string(value) +
@@ -158,11 +158,11 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
             break;
         case OptionId::Fixed:
         case OptionId::Variable:
-            options.settings.fixedMode = spec->id == OptionId::Fixed ? 1 : 0;
+            options.settings.fixedMode = option->id == OptionId::Fixed ? 1 : 0;
             break;
         case OptionId::Gb:
         case OptionId::Hz:
-            options.settings.gbOutput = spec->id == OptionId::Gb ? 1 : 0;
+            options.settings.gbOutput = option->id == OptionId::Gb ? 1 : 0;
             break;
         case OptionId::Lf:
             options.lineEnd = LineEnd::Lf;
@@ -170,10 +170,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         case OptionId::FromCode:
         case OptionId::ToCode:
             if (value.empty()) {
-                error = "option '--" + std::string(spec->longName) + "' needs a character set";
+                error = "option '--" + std::string(option->longName) + "' needs a character set";
                 return false;
             }
-            (spec->id == OptionId::FromCode ? options.fromCode : options.toCode) = value;
+            (option->id == OptionId::FromCode ? options.fromCode : options.toCode) = value;
             break;
         case OptionId::DropUnmappable:
             options.dropUnmappable = true;
@@ -182,13 +182,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         case OptionId::Rejected:
         case OptionId::OutputDir:
             if (value.empty()) {
-                error = "option '--" + std::string(spec->longName) + "' needs a file name";
+                error = "option '--" + std::string(option->longName) + "' needs a file name";
                 return false;
             }
-            if (spec->id == OptionId::Output) {
+            if (option->id == OptionId::Output) {
                 options.output = value;
                 outputOption = true;
-            } else if (spec->id == OptionId::Rejected) {
+            } else if (option->id == OptionId::Rejected) {
                 options.rejectedPath = value;
             } else {
                 if (options.many == Options::Many::InPlace) {

@@ -691,7 +691,9 @@ TEST_F(CliTest, ClosedAndFailingStandardStreams)
             args.push_back(files.count(a) != 0 ? files.at(a) : a);
         const Outcome o = runCli(args, c.launch);
         EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-        if (c.err != nullptr) EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+        if (c.err != nullptr) {
+            EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+        }
         const std::string out = readFile(path("out"));
         if (!c.outputReplaced) {
             EXPECT_EQ(out, "old");
@@ -1050,8 +1052,9 @@ TEST_F(CliTest, PiecesThroughTheCharacterSetEndAsOneJobDoes)
             EXPECT_EQ(o.exitCode, 0) << o.err;
             const std::string out = readFile(path("out"));
             ASSERT_GT(out.size(), gb.size() / 2) << jobs;
-            if (std::string(command) == "format")
+            if (std::string(command) == "format") {
                 EXPECT_EQ(out.substr(out.size() - 12), "last words\r\n") << jobs;
+            }
             if (one.empty()) one = out;
             EXPECT_TRUE(out == one) << jobs << " differs from -j1";
             ::unlink(path("out").c_str());

@@ -147,7 +147,7 @@ void CMainDialog::runCommand(int formatFlag)
     } else {
         run();
     }
-    const QString more = details.text(report.rejectedBytes, QStringLiteral("GB2312"));
+    const QString more = details.text(report, QStringLiteral("GB2312"));
     switch (report.result) {
     case tesselin::kRunDone:
         AfxMessageBox(QStringLiteral("Operation completed!"), more);

@@ -23,9 +23,7 @@ bool RunDetails::write(const char* data, std::size_t n)
 
 void RunDetails::takeLine(const std::string& line)
 {
-    if (line == kNeither) {
-        neitherFound_ = true;
-    } else if (line.rfind(kHzError, 0) == 0) {
+    if (line.rfind(kHzError, 0) == 0) {
         if (errors_.size() < kShownErrors) {
             // The text near the error is the input's own bytes: 7-bit HZ, shown as it is.
             errors_ << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
@@ -35,12 +33,13 @@ void RunDetails::takeLine(const std::string& line)
     }
 }
 
-QString RunDetails::text(unsigned long long rejectedBytes, const QString& inputCharset) const
+QString RunDetails::text(const tesselin::RunReport& report, const QString& inputCharset) const
 {
+    const unsigned long long rejectedBytes = report.rejectedBytes;
     const bool gb2312 = inputCharset == QLatin1String("GB2312");
-    if (errors_.isEmpty() && rejectedBytes == 0 && !neitherFound_ && gb2312) return {};
+    if (errors_.isEmpty() && rejectedBytes == 0 && !report.neitherEncoding && gb2312) return {};
     QStringList parts;
-    if (neitherFound_) parts << QString::fromLatin1(kNeither);
+    if (report.neitherEncoding) parts << QString::fromLatin1(kNeither);
     if (!errors_.isEmpty()) {
         QString errors = errors_.join(QLatin1Char('\n'));
         if (moreErrors_ > 0)

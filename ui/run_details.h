@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/byte_sink.h"
+#include "engine/conversion.h"
 
 class RunDetails final : public tesselin::ByteSink {
 public:
@@ -19,7 +20,7 @@ public:
 
     // The text behind "Show Details...", or an empty text when the run has nothing to tell:
     // no HZ error, no rejected byte, an encoding found, and the input read as GB2312.
-    QString text(unsigned long long rejectedBytes, const QString& inputCharset) const;
+    QString text(const tesselin::RunReport& report, const QString& inputCharset) const;
 
     // The HZ error lines kept for the box; the rest are counted.
     static constexpr int kShownErrors = 100;
@@ -31,6 +32,5 @@ private:
     std::string partial_; // the line being written, at most kLongestLine bytes of it
     QStringList errors_;
     unsigned long long moreErrors_ = 0;
-    bool neitherFound_ = false;
     static constexpr std::size_t kLongestLine = 512;
 };

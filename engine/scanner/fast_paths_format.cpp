@@ -30,10 +30,10 @@ bool isFullWidthNumber(const unsigned char* from, const unsigned char* to)
     int periods = 0;
     int digits = 0;
     for (const unsigned char* p = from; p < to; p += 2) {
-        if (p[0] != 0xA3) return false;
-        if (p[1] == 0xAE) {
+        if (p[0] != byte_ranges::kFullWidthLead) return false;
+        if (p[1] == byte_ranges::kFullWidthPeriod) {
             ++periods;
-        } else if (p[1] >= 0xB0 && p[1] <= 0xB9) {
+        } else if (byte_classes::inRange(byte_ranges::kFullWidthDigit, p[1])) {
             ++digits;
         } else {
             return false;
@@ -46,26 +46,25 @@ bool isFullWidthNumber(const unsigned char* from, const unsigned char* to)
 // The at sign, backslash and "~" are neither (the default rule takes them alone).
 bool isStopPunctuation(unsigned char c)
 {
-    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
+    return byte_classes::oneOf(byte_ranges::kStopPunctuation, c);
 }
 bool isOtherPunctuation(unsigned char c)
 {
-    return (c >= 0x22 && c <= 0x2B) || c == 0x2D || c == 0x2F || (c >= 0x3C && c <= 0x3E) ||
-           c == 0x5B || (c >= 0x5D && c <= 0x60) || (c >= 0x7B && c <= 0x7D);
+    return byte_classes::inRanges(byte_ranges::kOtherPunctuation, c);
 }
 bool isDigit(unsigned char c)
 {
-    return c >= '0' && c <= '9';
+    return byte_classes::inRange(byte_ranges::kDigit, c);
 }
 // The classes a step's first byte is tested for first, each one range (the byte classes' Printable
 // and GbLead) and tested by one compare: the class table would need its address in a register.
 bool isPrintable(unsigned char c)
 {
-    return static_cast<unsigned char>(c - 0x21) <= 0x7E - 0x21;
+    return byte_classes::inRange(byte_ranges::kPrint, c);
 }
 bool isGbLead(unsigned char c)
 {
-    return static_cast<unsigned char>(c - 0xA1) <= 0xF7 - 0xA1;
+    return byte_classes::inRange(byte_ranges::kGbLead, c);
 }
 
 // The bytes with each "~" twice, at `o`; the end of what was written.
@@ -917,7 +916,8 @@ template <bool far, bool firstLine, typename Writing>
         // whatever it holds, and no other rule matches as long; a shorter one when it is
         // letters and digits, or a number of a digit and a period.
         if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
-            (r - p == 2 && ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
+            (r - p == 2 && ((isDigit(p[0]) && p[1] == byte_ranges::kPeriod) ||
+                             (p[0] == byte_ranges::kPeriod && isDigit(p[1]))))) {
             writing.template word<firstLine, far>(p, r);
             p = r;
             // The commonest next token, one space before the next word: rule 6 at once.
@@ -967,7 +967,7 @@ template <bool far, bool firstLine, typename Writing>
             if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
                 return Stepped::Stop;
         }
-        if (c == 0xA3 && isFullWidthNumber(p, r)) {
+        if (c == byte_ranges::kFullWidthLead && isFullWidthNumber(p, r)) {
             writing.template fullWidthNumber<firstLine>(p, r);
             p = r;
             return Stepped::Taken;

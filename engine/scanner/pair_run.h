@@ -1,10 +1,8 @@
 #pragma once
-// The end of a run of two-byte characters: GB_CHAR+ ([\xA1-\xF7] [\x21-\x7E\xA1-\xFE]) or
-// HZ_PAIR+ ([\x21-\x77] [\x21-\x7E]), checked sixteen bytes at a time where SSE2 is, else
-// eight. Both are the same ranges
-// on the low seven bits, 0x21-0x77 for the first byte and 0x21-0x7E for the second; they differ
-// in bit 7 only: set on the first byte of a GB character (either on the second), clear on both
-// bytes of an HZ pair.
+// The end of a run of two-byte characters, GB_CHAR+ or HZ_PAIR+, checked sixteen bytes at a time
+// where SSE2 is, else eight. Both are the same ranges on the low seven bits (byte_ranges.h); they
+// differ in bit 7 only: set on the first byte of a GB character (either on the second), clear on
+// both bytes of an HZ pair.
 //
 // The automaton matches a character a byte at a time with a branch per byte; the runs of a text
 // are a dozen bytes on average, and a word-wide test takes them in one or two steps.
@@ -14,6 +12,7 @@
 #include <cstring>
 
 #include "engine/scanner/byte_classes.h"
+#include "engine/scanner/byte_ranges.h"
 #include "engine/word_bytes.h"
 
 namespace tesselin {
@@ -40,10 +39,13 @@ template <PairKind kind>
 const unsigned char* endOfPairRun(const unsigned char* from, const unsigned char* limit)
 {
     const auto isPair = [](unsigned char first, unsigned char second) {
-        const bool high = kind == PairKind::Gb ? (first & 0x80) != 0 : (first | second) < 0x80;
-        const unsigned a = first & 0x7FU;
-        const unsigned b = second & 0x7FU;
-        return high && a >= 0x21 && a <= 0x77 && b >= 0x21 && b <= 0x7E;
+        namespace r = byte_ranges;
+        const bool high =
+            kind == PairKind::Gb ? (first & r::kBit7) != 0 : (first | second) < r::kBit7;
+        const unsigned a = first & r::kLow7;
+        const unsigned b = second & r::kLow7;
+        return high && a >= r::kPairFirst.first && a <= r::kPairFirst.last &&
+               b >= r::kPrint.first && b <= r::kPrint.last;
     };
 #if defined(__SSE2__)
     while (static_cast<std::size_t>(limit - from) >= byte_classes::kLanes) {
@@ -55,12 +57,17 @@ const unsigned char* endOfPairRun(const unsigned char* from, const unsigned char
     if constexpr (std::endian::native == std::endian::little) {
         // Lane i holds byte i; even lanes are first bytes. A lane's bit 7 ends up set when its
         // low seven bits y are in range: (top - y) has bit 7 set when y <= the upper bound and
-        // (y + 0x5F) when y >= 0x21. Neither subtraction nor addition crosses into the next lane.
+        // (y + bottom) when y >= the lower one. Neither subtraction nor addition crosses into the
+        // next lane.
         using word_bytes::kLaneBit7;
         using word_bytes::kLaneLow7;
+        namespace r = byte_ranges;
+        static_assert(r::kPairFirst.first == r::kPrint.first);
         constexpr std::uint64_t kSecondBit7 = 0x8000800080008000U;
-        constexpr std::uint64_t kTop = 0xFEF7FEF7FEF7FEF7U; // 0x7F + 0x78, 0x7F + 0x7F
-        constexpr std::uint64_t kBottom = 0x5F5F5F5F5F5F5F5FU;
+        // Per pair of lanes: 0x7F + the first byte's last + 1, 0x7F + the second's.
+        constexpr std::uint64_t kTop = 0x0001000100010001U * ((0x7FU + r::kPairFirst.last + 1U) |
+                                                              (0x7FU + r::kPrint.last + 1U) << 8);
+        constexpr std::uint64_t kBottom = word_bytes::kLaneOnes * (0x80U - r::kPrint.first);
         while (limit - from >= 8) {
             std::uint64_t x;
             std::memcpy(&x, from, 8);

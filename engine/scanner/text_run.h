@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/scanner/byte_ranges.h"
 #include "engine/word_bytes.h"
 
 namespace tesselin {
 
 inline const unsigned char* endOfHzText(const unsigned char* from, const unsigned char* limit)
 {
-    const auto stops = [](unsigned char c) { return c == '~' || c == '\n' || c == '\0'; };
+    namespace r = byte_ranges;
+    const auto stops = [](unsigned char c) {
+        return c == r::kTilde || c == r::kLineFeed || c == 0;
+    };
     if constexpr (std::endian::native == std::endian::little) {
         // The lowest lane marked in any of the three searches is the first stop byte.
         using word_bytes::broadcast;
@@ -22,8 +26,8 @@ inline const unsigned char* endOfHzText(const unsigned char* from, const unsigne
             std::uint64_t x;
             std::memcpy(&x, from, 8);
             const std::uint64_t found = zeroLanes(x) |
-                                        zeroLanes(x ^ broadcast<std::uint64_t>('~')) |
-                                        zeroLanes(x ^ broadcast<std::uint64_t>('\n'));
+                                        zeroLanes(x ^ broadcast<std::uint64_t>(r::kTilde)) |
+                                        zeroLanes(x ^ broadcast<std::uint64_t>(r::kLineFeed));
             if (found != 0) return from + std::countr_zero(found) / 8;
             from += 8;
         }

@@ -1,5 +1,6 @@
 #pragma once
-// Byte classes of the rules' patterns, decided sixteen bytes at a time: a 16-bit mask per class,
+// Byte classes of the rules' patterns, made of the ranges of byte_ranges.h: a table of 256 bytes,
+// and the classes decided sixteen bytes at a time, a 16-bit mask per class,
 // bit i for the byte at position i. SSE2 is in every x86-64 processor, so the vector code needs
 // no dispatch and inlines into the fast paths; other processors take the scalar twin, which the
 // tests also hold against the vector code. Wider vectors would not pay here: the stretches the

@@ -917,7 +917,7 @@ template <bool far, bool firstLine, typename Writing>
         // letters and digits, or a number of a digit and a period.
         if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
             (r - p == 2 && ((isDigit(p[0]) && p[1] == byte_ranges::kPeriod) ||
-                             (p[0] == byte_ranges::kPeriod && isDigit(p[1]))))) {
+                            (p[0] == byte_ranges::kPeriod && isDigit(p[1]))))) {
             writing.template word<firstLine, far>(p, r);
             p = r;
             // The commonest next token, one space before the next word: rule 6 at once.

@@ -1,7 +1,9 @@
-// The window classifier with SSE2, which every x86-64 processor has (a window is four vectors),
-// and the walks of whole windows built on it.
+// The window classifier with SSE2, which every x86-64 processor has (a window is four blocks of
+// byte_classes.h), and the walks of whole windows built on it. This file is built with the
+// default options, so it may share the inline functions of byte_classes.h with every other.
 #include <emmintrin.h>
 
+#include "engine/scanner/byte_classes.h"
 #include "engine/scanner/byte_ranges.h"
 #include "engine/scanner/window_walks.h"
 
@@ -11,47 +13,34 @@ namespace {
 
 struct Sse2Lanes {
     static __m128i set1(unsigned v) { return _mm_set1_epi8(static_cast<char>(v)); }
-    // Lanes whose byte is in lo-hi: x - lo with bit 7 flipped, compared as signed, is below the
-    // flipped width exactly for the bytes in range.
-    static __m128i inRange(__m128i x, unsigned lo, unsigned hi)
-    {
-        return _mm_cmplt_epi8(_mm_add_epi8(x, set1(0x80U - lo)), set1(hi - lo + 0x81U));
-    }
     static std::uint64_t bits(__m128i lanes, std::ptrdiff_t part)
     {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)))
                << (16 * part);
     }
-    static __m128i inRange(__m128i x, byte_ranges::ByteRange r)
-    {
-        return inRange(x, r.first, r.last);
-    }
+    // The classes of each sixteen bytes as a block of byte_classes.h has them.
     static void classify(const unsigned char* p, WindowClasses& c)
     {
-        namespace r = byte_ranges;
+        using byte_classes::ByteClass;
+        using byte_classes::detail::lanes;
         c = WindowClasses{};
         for (std::ptrdiff_t part = 0; part < 4; ++part) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
             const __m128i next =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part + 1));
-            const __m128i plain = inRange(x, r::kPlain);
-            const __m128i lf = _mm_cmpeq_epi8(x, set1(r::kLineFeed));
+            const __m128i lf = lanes(ByteClass::LineFeed, x);
             c.high |= bits(x, part);
             c.lf |= bits(lf, part);
-            c.plain |= bits(plain, part);
-            c.allowed |= bits(_mm_or_si128(_mm_or_si128(plain, _mm_cmpeq_epi8(x, set1(r::kSpace))),
-                                           _mm_or_si128(inRange(x, r::kControlBlanks), x)),
-                              part);
-            c.okLead |= bits(inRange(x, r::kGbLead), part);
-            c.okTrail |= bits(inRange(x, r::kGbTrailHigh), part);
-            c.alnum |= bits(_mm_or_si128(inRange(x, r::kDigit),
-                                         inRange(_mm_or_si128(x, set1(r::kCaseBit)), r::kSmall)),
-                            part);
-            c.textStop |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, set1(r::kTilde)), lf),
-                                            _mm_cmpeq_epi8(x, _mm_setzero_si128())),
-                               part);
-            c.pair |=
-                bits(_mm_and_si128(inRange(x, r::kPairFirst), inRange(next, r::kPrint)), part);
+            c.plain |= bits(lanes(ByteClass::PlainText, x), part);
+            c.allowed |=
+                bits(_mm_or_si128(_mm_or_si128(lanes(ByteClass::PlainOrBlank, x), lf), x), part);
+            c.okLead |= bits(lanes(ByteClass::GbLead, x), part);
+            c.okTrail |= bits(lanes(ByteClass::GbHigh, x), part);
+            c.alnum |= bits(lanes(ByteClass::Alnum, x), part);
+            c.textStop |= bits(lanes(ByteClass::HzTextStop, x), part);
+            c.pair |= bits(
+                _mm_and_si128(lanes(ByteClass::PairFirst, x), lanes(ByteClass::Printable, next)),
+                part);
         }
     }
     // The first n (<= 64) bytes from `from`, as they are or with bit 7 set, in whole vectors.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/scanner/byte_classes.h"
+#include "engine/scanner/byte_ranges.h"
 
 namespace tesselin::cli {
 
@@ -67,16 +68,17 @@ bool holdsUtf8(std::string_view text)
     return multibyte;
 }
 
-// True when every byte from 0x80 stands in a GB2312 pair (lead 0xA1-0xF7, trail 0xA1-0xFE).
+// True when every byte from 0x80 stands in a GB2312 pair: GB_CHAR's lead, and its trail with
+// bit 7 set.
 bool allGb2312Pairs(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         i = nextHighByte(text, i);
         if (i == text.size()) break;
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0xA1 || b > 0xF7 || i + 1 == text.size()) return false;
+        if (!byte_classes::inRange(byte_ranges::kGbLead, b) || i + 1 == text.size()) return false;
         const auto t = static_cast<unsigned char>(text[++i]);
-        if (t < 0xA1 || t > 0xFE) return false;
+        if (!byte_classes::inRange(byte_ranges::kGbTrailHigh, t)) return false;
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/scanner/byte_classes.h"
+
 namespace tesselin {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 // The scanner's WS: TAB, FF, CR and space; LF and VT are not.
 bool isBlankByte(char c)
 {
-    return c == ' ' || c == '\t' || c == '\f' || c == '\r';
+    return byte_classes::isIn(byte_classes::ByteClass::Whitespace, static_cast<unsigned char>(c));
 }
 
 // The offset just after the last LF before end, or 0 (the start of bytes, a line start).

@@ -16,10 +16,6 @@ struct RunSettings {
     // 1: stretches of common text are taken at once beside the automaton, with the same result;
     // 0: every token goes through the automaton, the reference the fast paths are tested against.
     std::int32_t fastPaths = 1;
-    // The vector code of the fast paths: 0 the widest this processor runs, 1 AVX2 at most, 2 SSE2
-    // at most, 3 no walk of whole 64-byte windows (only the walks a stretch at a time); the tests
-    // run each.
-    std::int32_t vectorCode = 0;
 };
 
 // How each LF the engine writes is stored.

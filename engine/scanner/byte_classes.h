@@ -1,5 +1,6 @@
 #pragma once
-// Byte classes of the rules' patterns, decided sixteen bytes at a time: a 16-bit mask per class,
+// Byte classes of the rules' patterns, made of the ranges of byte_ranges.h: a table of 256 bytes,
+// and the classes decided sixteen bytes at a time, a 16-bit mask per class,
 // bit i for the byte at position i. SSE2 is in every x86-64 processor, so the vector code needs
 // no dispatch and inlines into the fast paths; other processors take the scalar twin, which the
 // tests also hold against the vector code. Wider vectors would not pay here: the stretches the
@@ -10,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "engine/scanner/byte_ranges.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,42 +48,66 @@ inline constexpr ByteClass kEveryClass[] = {
 
 constexpr std::size_t kLanes = 16;
 
+// Whether the byte is in the range, one of the ranges, or one of the bytes of byte_ranges.h.
+constexpr bool inRange(byte_ranges::ByteRange range, unsigned char b)
+{
+    return static_cast<unsigned char>(b - range.first) <= range.last - range.first;
+}
+template <std::size_t n>
+constexpr bool inRanges(const byte_ranges::ByteRange (&ranges)[n], unsigned char b)
+{
+    for (const byte_ranges::ByteRange& range : ranges) {
+        if (inRange(range, b)) return true;
+    }
+    return false;
+}
+template <std::size_t n> constexpr bool oneOf(const unsigned char (&bytes)[n], unsigned char b)
+{
+    for (const unsigned char x : bytes) {
+        if (x == b) return true;
+    }
+    return false;
+}
+
 namespace detail {
+
+namespace r = byte_ranges;
 
 constexpr bool inClass(ByteClass c, unsigned char b)
 {
-    const auto in = [b](unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+    const bool ws = b == r::kTab || b == r::kFormFeed || b == r::kCarriageReturn || b == r::kSpace;
+    const bool blank = (inRange(r::kControlBlanks, b) && b != r::kLineFeed) || b == r::kSpace;
     switch (c) {
     case ByteClass::Printable:
-        return in(0x21, 0x7E);
+        return inRange(r::kPrint, b);
     case ByteClass::PlainText:
-        return in(0x21, 0x7D);
+        return inRange(r::kPlain, b);
     case ByteClass::Alnum:
-        return in('0', '9') || in('A', 'Z') || in('a', 'z');
+        return inRange(r::kDigit, b) || inRange(r::kCapital, b) || inRange(r::kSmall, b);
     case ByteClass::Whitespace:
-        return b == '\t' || b == '\f' || b == '\r' || b == ' ';
+        return ws;
     case ByteClass::Blank:
-        return b == '\t' || in(0x0B, 0x0D) || b == ' ';
+        return blank;
     case ByteClass::LineFeed:
-        return b == '\n';
+        return b == r::kLineFeed;
     case ByteClass::Tilde:
-        return b == '~';
+        return b == r::kTilde;
     case ByteClass::Nul:
         return b == 0;
     case ByteClass::HzTextStop:
-        return b == '~' || b == '\n' || b == 0;
+        return b == r::kTilde || b == r::kLineFeed || b == 0;
     case ByteClass::GbLead:
-        return in(0xA1, 0xF7);
+        return inRange(r::kGbLead, b);
     case ByteClass::GbHigh:
-        return in(0xA1, 0xFE);
+        return inRange(r::kGbTrailHigh, b);
     case ByteClass::PairFirst:
-        return in(0x21, 0x77);
+        return inRange(r::kPairFirst, b);
     case ByteClass::PlainOrBlank:
-        return in(0x20, 0x7D) || b == '\t' || in(0x0B, 0x0D);
+        return inRange(r::kPlain, b) || blank;
     case ByteClass::HighBit:
-        return b >= 0x80;
+        return b >= r::kBit7;
     case ByteClass::WiderLead:
-        return in(0x81, 0xA0);
+        return inRange(r::kWiderLead, b);
     }
     return false;
 }
@@ -147,48 +174,58 @@ inline __m128i inRange(__m128i x, unsigned lo, unsigned hi)
     const __m128i shifted = _mm_add_epi8(x, set1(0x80U - lo));
     return _mm_cmplt_epi8(shifted, set1(hi - lo + 0x81U));
 }
+inline __m128i inRange(__m128i x, r::ByteRange range)
+{
+    return inRange(x, range.first, range.last);
+}
 
 inline __m128i equal(__m128i x, unsigned v)
 {
     return _mm_cmpeq_epi8(x, set1(v));
 }
 
+// TAB, VT, FF, CR: the control bytes of the blanks (LF aside).
+inline __m128i controlBlanks(__m128i x)
+{
+    return _mm_andnot_si128(equal(x, r::kLineFeed), inRange(x, r::kControlBlanks));
+}
+
 inline __m128i lanes(ByteClass c, __m128i x)
 {
+    static_assert(r::kFormFeed + 1 == r::kCarriageReturn && r::kSpace + 1 == r::kPlain.first);
     switch (c) {
     case ByteClass::Printable:
-        return inRange(x, 0x21, 0x7E);
+        return inRange(x, r::kPrint);
     case ByteClass::PlainText:
-        return inRange(x, 0x21, 0x7D);
+        return inRange(x, r::kPlain);
     case ByteClass::Alnum:
-        // Setting bit 5 maps A-Z onto a-z and moves no other byte into a-z.
-        return _mm_or_si128(inRange(x, '0', '9'), inRange(_mm_or_si128(x, set1(0x20)), 'a', 'z'));
+        return _mm_or_si128(inRange(x, r::kDigit),
+                            inRange(_mm_or_si128(x, set1(r::kCaseBit)), r::kSmall));
     case ByteClass::Whitespace:
-        return _mm_or_si128(_mm_or_si128(equal(x, '\t'), equal(x, ' ')), inRange(x, '\f', '\r'));
+        return _mm_or_si128(_mm_or_si128(equal(x, r::kTab), equal(x, r::kSpace)),
+                            inRange(x, r::kFormFeed, r::kCarriageReturn));
     case ByteClass::Blank:
-        return _mm_or_si128(_mm_andnot_si128(equal(x, '\n'), inRange(x, '\t', '\r')),
-                            equal(x, ' '));
+        return _mm_or_si128(controlBlanks(x), equal(x, r::kSpace));
     case ByteClass::LineFeed:
-        return equal(x, '\n');
+        return equal(x, r::kLineFeed);
     case ByteClass::Tilde:
-        return equal(x, '~');
+        return equal(x, r::kTilde);
     case ByteClass::Nul:
         return equal(x, 0);
     case ByteClass::HzTextStop:
-        return _mm_or_si128(_mm_or_si128(equal(x, '~'), equal(x, '\n')), equal(x, 0));
+        return _mm_or_si128(_mm_or_si128(equal(x, r::kTilde), equal(x, r::kLineFeed)), equal(x, 0));
     case ByteClass::GbLead:
-        return inRange(x, 0xA1, 0xF7);
+        return inRange(x, r::kGbLead);
     case ByteClass::GbHigh:
-        return inRange(x, 0xA1, 0xFE);
+        return inRange(x, r::kGbTrailHigh);
     case ByteClass::PairFirst:
-        return inRange(x, 0x21, 0x77);
+        return inRange(x, r::kPairFirst);
     case ByteClass::PlainOrBlank:
-        return _mm_or_si128(_mm_andnot_si128(equal(x, '\n'), inRange(x, '\t', '\r')),
-                            inRange(x, 0x20, 0x7D));
+        return _mm_or_si128(controlBlanks(x), inRange(x, r::kSpace, r::kPlain.last));
     case ByteClass::HighBit:
         return _mm_cmplt_epi8(x, _mm_setzero_si128());
     case ByteClass::WiderLead:
-        return inRange(x, 0x81, 0xA0);
+        return inRange(x, r::kWiderLead);
     }
     return _mm_setzero_si128();
 }
@@ -209,8 +246,8 @@ public:
         return static_cast<std::uint32_t>(_mm_movemask_epi8(detail::lanes(c, x_)));
     }
     unsigned char first() const { return static_cast<unsigned char>(_mm_cvtsi128_si32(x_)); }
-    // Both kinds of character have the same ranges on the low seven bits, 0x21-0x77 for the
-    // first byte and 0x21-0x7E for the second, tested at once with a bound per lane (as
+    // Both kinds of character have the same ranges on the low seven bits (byte_ranges.h),
+    // tested at once with a bound per lane (as
     // detail::inRange); they differ in bit 7 only: clear on both bytes of an HZ pair, set on the
     // first byte of a GB character, either on its second.
     std::uint32_t hzPairLanes() const
@@ -219,7 +256,7 @@ public:
     }
     std::uint32_t gbCharLanes() const
     {
-        const auto low7 = pairRanges(_mm_and_si128(x_, detail::set1(0x7F)));
+        const auto low7 = pairRanges(_mm_and_si128(x_, detail::set1(byte_ranges::kLow7)));
         const auto bit7 = static_cast<std::uint32_t>(_mm_movemask_epi8(x_));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(low7)) & (bit7 | 0xAAAAU);
     }
@@ -231,33 +268,40 @@ public:
     }
     std::uint32_t gbCharBreaks() const
     {
-        const auto low7 = pairBreakLanes(_mm_and_si128(x_, detail::set1(0x7F)));
+        const auto low7 = pairBreakLanes(_mm_and_si128(x_, detail::set1(byte_ranges::kLow7)));
         const auto bit7 = static_cast<std::uint32_t>(_mm_movemask_epi8(x_));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(low7)) | (~bit7 & 0x5555U);
     }
     void store(char* to) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x_); }
     void storeSettingBit7(char* to) const
     {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(x_, detail::set1(0x80)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_or_si128(x_, detail::set1(byte_ranges::kBit7)));
     }
     void storeClearingBit7(char* to) const
     {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_andnot_si128(detail::set1(0x80), x_));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_andnot_si128(detail::set1(byte_ranges::kBit7), x_));
     }
 
 private:
+    // The bounds of detail::inRange for a pair's two bytes, in the even lanes and the odd ones
+    // (HZ_PAIR: kPairFirst, then kPrint); both start at the same byte.
+    static_assert(byte_ranges::kPairFirst.first == byte_ranges::kPrint.first);
+    static constexpr unsigned kPairStart = byte_ranges::kPairFirst.first;
+    static constexpr unsigned kPairBounds = (byte_ranges::kPairFirst.last - kPairStart + 0x81U) |
+                                            (byte_ranges::kPrint.last - kPairStart + 0x81U) << 8;
     static __m128i pairRanges(__m128i x)
     {
-        // 0x77 - 0x21 + 0x81 in the even lanes, 0x7E - 0x21 + 0x81 in the odd ones.
-        const __m128i bounds = _mm_set1_epi16(static_cast<short>(0xDED7));
-        return _mm_cmplt_epi8(_mm_add_epi8(x, detail::set1(0x80U - 0x21U)), bounds);
+        const __m128i bounds = _mm_set1_epi16(static_cast<short>(kPairBounds));
+        return _mm_cmplt_epi8(_mm_add_epi8(x, detail::set1(0x80U - kPairStart)), bounds);
     }
     // The lanes outside pairRanges: above the bounds less one, the byte the one compared (no copy
     // of the bounds, and no complement of the mask).
     static __m128i pairBreakLanes(__m128i x)
     {
-        const __m128i bounds = _mm_set1_epi16(static_cast<short>(0xDDD6));
-        return _mm_cmpgt_epi8(_mm_add_epi8(x, detail::set1(0x80U - 0x21U)), bounds);
+        const __m128i bounds = _mm_set1_epi16(static_cast<short>(kPairBounds - 0x0101U));
+        return _mm_cmpgt_epi8(_mm_add_epi8(x, detail::set1(0x80U - kPairStart)), bounds);
     }
     __m128i x_;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/scanner/byte_classes.h"
+#include "engine/scanner/byte_ranges.h"
 
 namespace tesselin::fast_paths {
 

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/scanner/classifier.h"
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
-#include "engine/scanner/gb_line_windows.h"
-#include "engine/scanner/hz_text_windows.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/word_bytes.h"
 
@@ -327,38 +326,6 @@ bool walkHz(HzWalk& walk, const unsigned char* end, const unsigned char* limit,
     }
 }
 
-// The walks 64 bytes at a time for the vector code asked for and run here; none where there is no
-// such walk or it is not asked for.
-using GbLinesWalk = GbLinesTaken (*)(const GbLinesJob&);
-using HzTextWalk = HzTextTaken (*)(const HzTextJob&);
-#if defined(TESSELIN_GB_LINE_WINDOWS)
-// Of a walk's builds, the widest that the vector code allows and this processor runs.
-template <typename Walk> Walk widestWalk(std::int32_t vectorCode, Walk avx512, Walk avx2, Walk sse2)
-{
-    if (vectorCode == 0 && avx512Runs()) return avx512;
-    if (vectorCode <= 1 && avx2Runs()) return avx2;
-    if (vectorCode <= 2) return sse2;
-    return nullptr;
-}
-GbLinesWalk gbLinesWalk(std::int32_t vectorCode)
-{
-    return widestWalk<GbLinesWalk>(vectorCode, gbLinesAvx512, gbLinesAvx2, gbLinesSse2);
-}
-HzTextWalk hzTextWalk(std::int32_t vectorCode)
-{
-    return widestWalk<HzTextWalk>(vectorCode, hzTextAvx512, hzTextAvx2, hzTextSse2);
-}
-#else
-GbLinesWalk gbLinesWalk(std::int32_t /*vectorCode*/)
-{
-    return nullptr;
-}
-HzTextWalk hzTextWalk(std::int32_t /*vectorCode*/)
-{
-    return nullptr;
-}
-#endif
-
 } // namespace
 
 Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned char* limit)
@@ -374,9 +341,9 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
     const unsigned char* p = from;
     bool wroteGb = false;
     const LineEndBytes lineEnd(run.out);
-    // Lines go to the walk of whole windows where there is one, and those it leaves (and those
-    // near the limit) to the walk a stretch at a time.
-    const GbLinesWalk windows = gbLinesWalk(run.settings.vectorCode);
+    // Lines go to the walk of whole windows, and those it leaves (and those near the limit) to
+    // the walk a stretch at a time.
+    const auto windows = activeWindowWalks().gbLines;
     const unsigned char* const windowsBound = limit - p > kWindowReach ? limit - kWindowReach : p;
     const bool crlf = run.out.crlfLineEnds();
     // Lines go into one reservation while the longest line's HZ form and its line end fit.
@@ -387,7 +354,7 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
             run.out.commit(static_cast<std::size_t>(to - start));
             start = to = run.out.reserve(kLinesRoom);
         }
-        if (windows != nullptr && p < windowsBound) {
+        if (p < windowsBound) {
             const GbLinesTaken lines =
                 windows(GbLinesJob{p, windowsBound, to, start + kLinesRoom, width, crlf});
             p = lines.end;
@@ -423,10 +390,9 @@ Taken hzText(RunContext& run, const unsigned char* from, const unsigned char* li
 {
     OutputBuffer& out = run.out;
     HzWalk walk{from, nullptr, 0, condition == StartCondition::HZ_GB};
-    // Whole windows first where there is a walk of them, up to where a window's reach ends;
-    // the rest a block at a time as below.
-    const HzTextWalk windows = hzTextWalk(run.settings.vectorCode);
-    if (windows != nullptr && limit - from > kWindowReach) {
+    // Whole windows first, up to where a window's reach ends; the rest a block at a time as below.
+    const auto windows = activeWindowWalks().hzText;
+    if (limit - from > kWindowReach) {
         const unsigned char* const bound = limit - kWindowReach;
         for (;;) {
             char* const start = out.reserve(OutputBuffer::kMaxReserve);

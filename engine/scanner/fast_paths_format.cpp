@@ -30,10 +30,10 @@ bool isFullWidthNumber(const unsigned char* from, const unsigned char* to)
     int periods = 0;
     int digits = 0;
     for (const unsigned char* p = from; p < to; p += 2) {
-        if (p[0] != 0xA3) return false;
-        if (p[1] == 0xAE) {
+        if (p[0] != byte_ranges::kFullWidthLead) return false;
+        if (p[1] == byte_ranges::kFullWidthPeriod) {
             ++periods;
-        } else if (p[1] >= 0xB0 && p[1] <= 0xB9) {
+        } else if (byte_classes::inRange(byte_ranges::kFullWidthDigit, p[1])) {
             ++digits;
         } else {
             return false;
@@ -46,26 +46,25 @@ bool isFullWidthNumber(const unsigned char* from, const unsigned char* to)
 // The at sign, backslash and "~" are neither (the default rule takes them alone).
 bool isStopPunctuation(unsigned char c)
 {
-    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
+    return byte_classes::oneOf(byte_ranges::kStopPunctuation, c);
 }
 bool isOtherPunctuation(unsigned char c)
 {
-    return (c >= 0x22 && c <= 0x2B) || c == 0x2D || c == 0x2F || (c >= 0x3C && c <= 0x3E) ||
-           c == 0x5B || (c >= 0x5D && c <= 0x60) || (c >= 0x7B && c <= 0x7D);
+    return byte_classes::inRanges(byte_ranges::kOtherPunctuation, c);
 }
 bool isDigit(unsigned char c)
 {
-    return c >= '0' && c <= '9';
+    return byte_classes::inRange(byte_ranges::kDigit, c);
 }
 // The classes a step's first byte is tested for first, each one range (the byte classes' Printable
 // and GbLead) and tested by one compare: the class table would need its address in a register.
 bool isPrintable(unsigned char c)
 {
-    return static_cast<unsigned char>(c - 0x21) <= 0x7E - 0x21;
+    return byte_classes::inRange(byte_ranges::kPrint, c);
 }
 bool isGbLead(unsigned char c)
 {
-    return static_cast<unsigned char>(c - 0xA1) <= 0xF7 - 0xA1;
+    return byte_classes::inRange(byte_ranges::kGbLead, c);
 }
 
 // The bytes with each "~" twice, at `o`; the end of what was written.
@@ -111,7 +110,7 @@ public:
     // The bytes before limit from which a step is far: its searches read a block from the token's
     // start, its copies two.
     static constexpr std::ptrdiff_t kFar = 64;
-    [[gnu::always_inline]] void checkRoom() { room(0); }
+    void checkRoom() { room(0); }
 
     void finish()
     {
@@ -131,7 +130,7 @@ public:
     // `inBlocks`, it is at most kBlocks bytes and kBlocks bytes from `from` are readable, and
     // holds no "~" (what HZ output doubles).
     template <bool firstLine, bool inBlocks = false>
-    [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
+    void word(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
         if (n > room_) lineBreak();
@@ -148,7 +147,7 @@ public:
     }
 
     // Rule 6: putSpace, and one column of the first line's measure however long the token is.
-    template <bool firstLine> [[gnu::always_inline]] void whitespace()
+    template <bool firstLine> void whitespace()
     {
         putSpace();
         measure<firstLine>(1);
@@ -156,7 +155,7 @@ public:
 
     // Rule 8: putGb of breakable GB text.
     template <bool firstLine, bool inBlocks = false>
-    [[gnu::always_inline]] void gbText(const unsigned char* from, const unsigned char* to)
+    void gbText(const unsigned char* from, const unsigned char* to)
     {
         putGbBreakable<true, inBlocks>(from, to);
         measure<firstLine>(static_cast<std::int32_t>(to - from));
@@ -164,7 +163,7 @@ public:
 
     // Rule 7: putGb of unbreakable GB text.
     template <bool firstLine>
-    [[gnu::always_inline]] void fullWidthNumber(const unsigned char* from, const unsigned char* to)
+    void fullWidthNumber(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::int32_t>(to - from);
         separation_ &= kAtSpace; // no word pending
@@ -177,7 +176,7 @@ public:
 
     // Rule 1: the full-width form of the first byte, breakable; 2 on a first line in both
     // models.
-    template <bool firstLine> [[gnu::always_inline]] void punctuation(unsigned char c)
+    template <bool firstLine> void punctuation(unsigned char c)
     {
         // fullWidthOf: A3 and the byte with bit 7 set, but for "$" ("~" is no punctuation).
         const unsigned char bytes[2] = {c == '$' ? std::uint8_t{0xA1} : std::uint8_t{0xA3},
@@ -192,7 +191,7 @@ public:
     }
 
     // Rule 4: n blank lines.
-    [[gnu::always_inline]] void blankLines(std::int32_t n)
+    void blankLines(std::int32_t n)
     {
         st_.blankLines = n;
         st_.indent = 0;
@@ -224,7 +223,7 @@ public:
     static constexpr bool kHzOutput = HzOutput;
     static constexpr bool kVariableModel = VariableModel;
     template <bool inBlocks = false>
-    [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
+    void leadingWhitespace(const unsigned char* from,
                                                   const unsigned char* to,
                                                   const unsigned char* limit)
     {
@@ -254,7 +253,7 @@ public:
     }
 
     // Rule 9.
-    template <bool firstLine> [[gnu::always_inline]] void lineEnd()
+    template <bool firstLine> void lineEnd()
     {
         ++st_.lineOfParagraph;
         if (VariableModel && firstLine) setWidth(st_.firstLineLength); // the second line's
@@ -285,14 +284,14 @@ private:
     // The walk's writing keeps its state in registers only while no call sees this object and
     // nothing takes a member's address (the bytes it stores could be any object's for the
     // compiler then): the new reservation comes from a call that takes the pointers alone, every
-    // member function is inlined (the walk is flattened; putGbLines, which flattening left a
-    // call, is always_inline), and std::min and std::max take copies of members.
-    [[gnu::always_inline]] void renew()
+    // member function is inlined (the walk is flattened), and std::min and std::max take copies
+    // of members.
+    void renew()
     {
         base_ = o_ = renewedReservation(out_, base_, o_);
         end_ = o_ + kReserve;
     }
-    [[gnu::always_inline]] void room(std::size_t n)
+    void room(std::size_t n)
     {
         if (static_cast<std::size_t>(end_ - o_) < n + kBudget) renew();
     }
@@ -303,7 +302,7 @@ private:
     // Where `inBlocks`, the caller knows the text to be at most kBlocks bytes and kBlocks bytes
     // from `from` to be readable.
     template <bool fromInput, bool inBlocks = false>
-    [[gnu::always_inline]] bool fitsBlocks(const unsigned char* from, std::size_t n) const
+    bool fitsBlocks(const unsigned char* from, std::size_t n) const
     {
         if constexpr (!fromInput) return false;
         if constexpr (inBlocks) return true;
@@ -313,7 +312,7 @@ private:
     // it is or with bit 7 cleared: no branch on its length, the most a word or a GB run has.
     // Unchecked: the second block's store reaches kBlocks - 1 past o_.
     template <bool clearBit7>
-    [[gnu::always_inline]] void copyBlocks(const unsigned char* from, std::size_t n)
+    void copyBlocks(const unsigned char* from, std::size_t n)
     {
         const byte_classes::Block first(from);
         const byte_classes::Block second(from + byte_classes::kLanes);
@@ -328,7 +327,7 @@ private:
     }
 
     template <bool fromInput = true, bool inBlocks = false>
-    [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
+    void copy(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
         if constexpr (!fromInput) {
@@ -357,7 +356,7 @@ private:
     }
     // GB text in the output's form: as it is for GB, bit 7 cleared for HZ.
     template <bool fromInput = true, bool inBlocks = false>
-    [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
+    void copyGb(const unsigned char* from, const unsigned char* to)
     {
         if constexpr (HzOutput) {
             if (fitsBlocks<fromInput, inBlocks>(from, static_cast<std::size_t>(to - from)))
@@ -371,7 +370,7 @@ private:
         }
     }
     template <typename Change>
-    [[gnu::always_inline]] void copyChanging(const unsigned char* from, const unsigned char* to,
+    void copyChanging(const unsigned char* from, const unsigned char* to,
                                              Change change)
     {
         const auto n = static_cast<std::size_t>(to - from);
@@ -391,7 +390,7 @@ private:
     }
     // HZ: every "~" of ASCII text written as "~~", in steps that may double every byte.
     template <bool inBlocks>
-    [[gnu::always_inline]] void copyDoublingTildes(const unsigned char* from,
+    void copyDoublingTildes(const unsigned char* from,
                                                    const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
@@ -420,7 +419,7 @@ private:
             from += k;
         }
     }
-    [[gnu::always_inline]] void spaces(std::int32_t n)
+    void spaces(std::int32_t n)
     {
         while (n > 0) {
             const auto k = static_cast<std::size_t>(std::min<std::int32_t>(n, kStep));
@@ -430,7 +429,7 @@ private:
         }
     }
     // k spaces, sixteen at a time: the last store may reach kSlack - 1 bytes past them.
-    [[gnu::always_inline]] void storeSpaces(std::size_t k)
+    void storeSpaces(std::size_t k)
     {
         std::memset(o_, ' ', kSlack); // the first block whatever k is: most indents fit in it
         for (std::size_t i = kSlack; i < k; i += kSlack)
@@ -438,7 +437,7 @@ private:
         o_ += k;
     }
 
-    [[gnu::always_inline]] void shiftIn()
+    void shiftIn()
     {
         if (st_.hzShift != -1) {
             std::memcpy(o_, "~{", 2);
@@ -446,7 +445,7 @@ private:
             st_.hzShift = -1;
         }
     }
-    [[gnu::always_inline]] void shiftOut()
+    void shiftOut()
     {
         if (st_.hzShift != -1) return;
         std::memcpy(o_, "~}", 2);
@@ -454,7 +453,7 @@ private:
         st_.hzShift = 1;
     }
 
-    [[gnu::always_inline]] void lineBreak()
+    void lineBreak()
     {
         const auto indent = static_cast<std::size_t>(st_.indent);
         if (indent <= kLineRoom) [[likely]] {
@@ -491,7 +490,7 @@ private:
         separation_ = kAtSpace;
     }
 
-    [[gnu::always_inline]] void putSpace()
+    void putSpace()
     {
         if ((separation_ & kAtSpace) != 0 || room_ < 1) return;
         if constexpr (HzOutput) shiftOut();
@@ -502,7 +501,7 @@ private:
 
     // count calls of putWord(" "): a line's worth at a time, one past the width on a line
     // too narrow for any.
-    [[gnu::always_inline]] void putSpaces(std::int32_t count)
+    void putSpaces(std::int32_t count)
     {
         if (count <= 0) return;
         if constexpr (HzOutput) shiftOut();
@@ -531,7 +530,7 @@ private:
     // Where `inBlocks`, the text is at most kBlocks bytes and kBlocks bytes from `from` are
     // readable.
     template <bool fromInput = true, bool inBlocks = false>
-    [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
+    void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
         auto n = static_cast<std::int32_t>(to - from);
         separation_ &= kAtSpace; // no word pending
@@ -575,7 +574,7 @@ private:
     // written a line at a time, each but the last followed by the next line break, with one
     // check of the output's room per line.
     template <bool fromInput>
-    [[gnu::always_inline]] void putGbLines(const unsigned char* from, std::int32_t n)
+    void putGbLines(const unsigned char* from, std::int32_t n)
     {
         const std::int32_t perLine = std::max(2, gbRoom());
         const auto indent = static_cast<std::size_t>(st_.indent);
@@ -756,7 +755,7 @@ private:
     // A line's character at o_: for HZ framed, "~{", the character with bit 7 cleared, "~}",
     // stored as one word where the processor is little-endian (the two bytes after it are the
     // line break's, stored after it); for GB as it is.
-    [[gnu::always_inline]] void storeCharacter(const unsigned char* from)
+    void storeCharacter(const unsigned char* from)
     {
         if constexpr (!HzOutput) {
             std::memcpy(o_, from, 2);
@@ -774,7 +773,7 @@ private:
         }
     }
 
-    template <bool firstLine> [[gnu::always_inline]] void measure(std::int32_t length)
+    template <bool firstLine> void measure(std::int32_t length)
     {
         if constexpr (VariableModel && firstLine) st_.firstLineLength += length;
     }
@@ -813,14 +812,14 @@ private:
 // start (two blocks, read without a test of the bytes left), as a mask over those bytes of where
 // the token cannot go on (0 where it goes on past them). A longer token is taken by the near
 // step, whose searches have no bound.
-[[gnu::always_inline]] inline std::uint32_t farEndOfClass(ByteClass c, const unsigned char* from)
+inline std::uint32_t farEndOfClass(ByteClass c, const unsigned char* from)
 {
     const std::uint32_t m = ~byte_classes::mask(c, from) & 0xFFFFU;
     if (m != 0) [[likely]]
         return m;
     return (~byte_classes::mask(c, from + byte_classes::kLanes) & 0xFFFFU) << byte_classes::kLanes;
 }
-[[gnu::always_inline]] inline std::uint32_t farEndOfGbRun(const unsigned char* from)
+inline std::uint32_t farEndOfGbRun(const unsigned char* from)
 {
     const std::uint32_t breaks = pairBreaks<PairKind::Gb>(byte_classes::Block(from));
     if (breaks != 0) [[likely]]
@@ -845,7 +844,7 @@ enum class Stepped : unsigned char { Taken, Stop, Near, Switch };
 // the line's first other byte (after the blank lines, if any). Where `far`, at least kFar bytes
 // from limit.
 template <bool far, typename Writing>
-[[gnu::always_inline]] inline Stepped lineStartStep(Writing& writing, WalkPosition& walk,
+inline Stepped lineStartStep(Writing& writing, WalkPosition& walk,
                                                     const unsigned char* limit)
 {
     const unsigned char*& p = walk.p;
@@ -892,7 +891,7 @@ template <bool far, typename Writing>
 // by reference rather than captured: an object whose address is stored (in a lambda's closure)
 // stays in memory, its members out of the registers.
 template <bool far, bool firstLine, typename Writing>
-[[gnu::always_inline]] inline Stepped step(Writing& writing, WalkPosition& walk,
+inline Stepped step(Writing& writing, WalkPosition& walk,
                                            const unsigned char* limit)
 {
     const unsigned char*& p = walk.p;
@@ -917,7 +916,8 @@ template <bool far, bool firstLine, typename Writing>
         // whatever it holds, and no other rule matches as long; a shorter one when it is
         // letters and digits, or a number of a digit and a period.
         if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
-            (r - p == 2 && ((isDigit(p[0]) && p[1] == '.') || (p[0] == '.' && isDigit(p[1]))))) {
+            (r - p == 2 && ((isDigit(p[0]) && p[1] == byte_ranges::kPeriod) ||
+                            (p[0] == byte_ranges::kPeriod && isDigit(p[1]))))) {
             writing.template word<firstLine, far>(p, r);
             p = r;
             // The commonest next token, one space before the next word: rule 6 at once.
@@ -967,7 +967,7 @@ template <bool far, bool firstLine, typename Writing>
             if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
                 return Stepped::Stop;
         }
-        if (c == 0xA3 && isFullWidthNumber(p, r)) {
+        if (c == byte_ranges::kFullWidthLead && isFullWidthNumber(p, r)) {
             writing.template fullWidthNumber<firstLine>(p, r);
             p = r;
             return Stepped::Taken;
@@ -1020,7 +1020,7 @@ enum class Walked : unsigned char { End, Stop, Switch };
 // step takes at least one byte), while the walk is on a first line (firstLine) or on others. A
 // far step leaves a token longer than its searches go to the near step.
 template <bool far, bool firstLine, typename Writing>
-[[gnu::always_inline]] inline Walked stepsOnLines(Writing& writing, WalkPosition& walk,
+inline Walked stepsOnLines(Writing& writing, WalkPosition& walk,
                                                   const unsigned char* end,
                                                   const unsigned char* limit)
 {
@@ -1048,7 +1048,7 @@ template <bool far, bool firstLine, typename Writing>
 // The steps up to `end`; false where the walk stops. The variable model's steps switch between
 // those of a first line and the others'; the fixed model's measure nothing.
 template <bool far, typename Writing>
-[[gnu::always_inline]] inline bool steps(Writing& writing, WalkPosition& walk,
+inline bool steps(Writing& writing, WalkPosition& walk,
                                          const unsigned char* end, const unsigned char* limit)
 {
     if constexpr (!Writing::kVariableModel) {

@@ -1,7 +1,7 @@
 #pragma once
 // GB -> HZ for whole lines, sixty-four bytes of input at a time, for the lines whose HZ form needs
-// no wrap: every byte a GB character's (two bytes with bit 7 set: a lead 0xA1-0xF7, a second byte
-// 0xA1-0xFE), a printable byte but "~", a blank or the LF, and the line's columns (a byte each,
+// no wrap: every byte a GB character's (two bytes with bit 7 set: GB_LEAD, then GB_TRAIL's high
+// part), a printable byte but "~", a blank or the LF, and the line's columns (a byte each,
 // and the space put into each printable stretch of two that the rules cut apart) within the
 // width. The HZ form of such a line is the line with bit 7 cleared and bytes put in at four kinds
 // of place: "~{" before a GB run, "~}" after it, a space between the two bytes of a cut stretch,
@@ -11,26 +11,19 @@
 //
 // A line it cannot prove it leaves whole (with what it wrote of it) to the caller's walk a stretch
 // at a time, which also wraps GB text. The walk is compiled once per instruction set (the Lanes
-// type: the window's classes and the copy that clears bit 7), in translation units built with
-// different flags, so it calls no inline function of other headers, only builtins: a copy of
-// such a function built for the wider set could be the one the linker keeps for every caller.
+// type: the window classifier and the copy that clears bit 7; see classifier.h), in translation
+// units built with different flags, so it calls no inline function of other headers, only builtins:
+// a copy of such a function built for the wider set could be the one the linker keeps for every
+// caller.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace tesselin::fast_paths {
+#include "engine/scanner/byte_ranges.h"
+#include "engine/scanner/window_classes.h"
 
-// The classes of the 64 bytes of a window, bit i for byte i.
-struct WindowClasses {
-    std::uint64_t high;    // 0x80-0xFF
-    std::uint64_t lf;      // LF
-    std::uint64_t plain;   // 0x21-0x7D: printable but "~"
-    std::uint64_t allowed; // 0x09-0x0D, 0x20-0x7D, 0x80-0xFF: no byte that refuses the line
-    std::uint64_t okLead;  // 0xA1-0xF7
-    std::uint64_t okTrail; // 0xA1-0xFE
-    std::uint64_t alnum;   // 0-9, A-Z, a-z
-};
+namespace tesselin::fast_paths {
 
 // What gbLinesInWindows is given: lines from `from` on, windows started only before `bound`
 // (where 128 bytes and one more can be read: a window and the copy of its last stretch), output
@@ -71,7 +64,7 @@ constexpr std::uint64_t kEven = 0x5555555555555555U;
 
 inline constexpr bool isPlainByte(unsigned char b)
 {
-    return b >= 0x21 && b <= 0x7D;
+    return b >= byte_ranges::kPlain.first && b <= byte_ranges::kPlain.last;
 }
 
 // Bits 0 to n - 1 (n <= 64).
@@ -105,7 +98,7 @@ struct Insertions {
             const unsigned b = i & 0xFFU;
             std::uint64_t bytes = 0;
             std::uint64_t n = 0;
-            if (b >= 0x80) {
+            if (b >= byte_ranges::kBit7) {
                 bytes = '~' | '{' << 8;
                 n = highBefore ? 0 : 2; // after a high byte no place: no bytes
             } else if (highBefore) {
@@ -127,23 +120,6 @@ inline constexpr Insertions kLfInsertions(false);
 
 } // namespace
 } // namespace window_walk
-
-#if defined(__x86_64__) || defined(_M_X64)
-#define TESSELIN_GB_LINE_WINDOWS 1
-// The walk and a window's classes with SSE2 (window_walks_sse2.cpp), AVX2
-// (window_walks_avx2.cpp, to be called only where avx2Runs()) and AVX-512
-// (window_walks_avx512.cpp, only where avx512Runs()).
-GbLinesTaken gbLinesSse2(const GbLinesJob& job);
-void windowClassesSse2(const unsigned char* p, WindowClasses& c);
-GbLinesTaken gbLinesAvx2(const GbLinesJob& job);
-void windowClassesAvx2(const unsigned char* p, WindowClasses& c);
-GbLinesTaken gbLinesAvx512(const GbLinesJob& job);
-void windowClassesAvx512(const unsigned char* p, WindowClasses& c);
-// Whether this processor runs the AVX2 walk, and the AVX-512 one (each instruction set with the
-// bit instructions it is built with); in window_walks_sse2.cpp, built for every x86-64.
-bool avx2Runs();
-bool avx512Runs();
-#endif
 
 // Windows follow each other sixty-four bytes apart, lines or not; a window passes on the state of
 // its last line (begun in it or before), and that line's start and where its HZ form begins, to
@@ -177,7 +153,8 @@ template <class Lanes> GbLinesTaken gbLinesInWindows(const GbLinesJob& job)
         const std::uint64_t evenStarts = (starts & kEven) | (carry.leadAt0 & c.high & 1U);
         const std::uint64_t evenRuns = c.high & ~(c.high + evenStarts);
         const std::uint64_t leads = (evenRuns & kEven) | (c.high & ~evenRuns & ~kEven);
-        const std::uint64_t highAfter = c.high >> 1 | std::uint64_t{after >= 0x80} << 63;
+        const std::uint64_t highAfter = c.high >> 1 | std::uint64_t{after >= byte_ranges::kBit7}
+                                                          << 63;
         const std::uint64_t ends = ~c.high & highBefore;
         const std::uint64_t bad =
             ~c.allowed | (c.high & ~c.okTrail) | (leads & ~c.okLead) | (leads & ~highAfter);

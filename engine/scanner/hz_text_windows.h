@@ -16,12 +16,6 @@
 
 namespace tesselin::fast_paths {
 
-// The classes of a window's 64 bytes for HZ text, bit i for byte i.
-struct HzWindowClasses {
-    std::uint64_t textStop; // "~", LF or NUL: where text in ASCII mode stops
-    std::uint64_t pair;     // a pair begins here: 0x21-0x77, then 0x21-0x7E (byte 64 read too)
-};
-
 // What hzTextInWindows is given: text from `from` on in the mode `gbMode` (pairs begin at
 // `from` there), windows started only before `bound` (kWindowReach bytes readable from each),
 // output from `to` with room up to `roomEnd`.
@@ -51,16 +45,6 @@ struct HzTextTaken {
 // Output a window may write: two bytes for each of its bytes, and the store of 64 bytes from its
 // last stretch.
 constexpr std::ptrdiff_t kHzWindowRoom = 2 * 64 + 64 + 2;
-
-#if defined(TESSELIN_GB_LINE_WINDOWS)
-// The walk and a window's classes for each instruction set, beside those of gbLinesInWindows.
-HzTextTaken hzTextSse2(const HzTextJob& job);
-void hzWindowClassesSse2(const unsigned char* p, HzWindowClasses& c);
-HzTextTaken hzTextAvx2(const HzTextJob& job);
-void hzWindowClassesAvx2(const unsigned char* p, HzWindowClasses& c);
-HzTextTaken hzTextAvx512(const HzTextJob& job);
-void hzWindowClassesAvx512(const unsigned char* p, HzWindowClasses& c);
-#endif
 
 namespace window_walk {
 namespace {
@@ -98,8 +82,8 @@ template <class Lanes> HzTextTaken hzTextInWindows(const HzTextJob& job)
         job.bound - job.from > 64 * roomWindows ? job.from + 64 * roomWindows : job.bound;
     enum class Pairs { Closed, WindowEnd, Stopped };
     while (w < last) {
-        HzWindowClasses c;
-        Lanes::classifyHz(w, c);
+        WindowClasses c;
+        Lanes::classify(w, c);
         const std::uint64_t noPair = ~c.pair;
         // Rule 18: pairs with bit 7 set from `at`, up to the first place of a pair that begins
         // none: "~}" (rule 20), after which `at` stands, or a byte for the automaton, at which

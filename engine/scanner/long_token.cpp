@@ -16,6 +16,7 @@
 #include "engine/rules/gb_to_hz.h"
 #include "engine/run_context.h"
 #include "engine/scanner/byte_classes.h"
+#include "engine/scanner/byte_ranges.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/scanner/scanner.h"
 #include "engine/whitespace_width.h"
@@ -32,7 +33,7 @@ bool isWs(unsigned char c)
 }
 bool isStopPunct(unsigned char c)
 {
-    return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
+    return byte_classes::oneOf(byte_ranges::kStopPunctuation, c);
 }
 
 // The complete GB characters of a token from a full-width form as FW_NUMBER sees them, one at a
@@ -43,10 +44,10 @@ public:
     // The next character; false when no FW_NUMBER holds it and all before it.
     bool next(const unsigned char* c)
     {
-        if (c[0] != 0xA3) return false;
-        if (c[1] == 0xAE) return ++periods_ <= 1;
+        if (c[0] != byte_ranges::kFullWidthLead) return false;
+        if (c[1] == byte_ranges::kFullWidthPeriod) return ++periods_ <= 1;
         digits_ = true;
-        return c[1] >= 0xB0 && c[1] <= 0xB9;
+        return byte_classes::inRange(byte_ranges::kFullWidthDigit, c[1]);
     }
     // The characters [from, to), of which a trailing odd byte is none.
     bool all(const unsigned char* from, const unsigned char* to)
@@ -94,7 +95,7 @@ public:
         if (open_) {
             switch (expect_) {
             case Expect::First:
-                if (b >= 0x21 && b <= 0x77) {
+                if (byte_classes::inRange(byte_ranges::kPairFirst, b)) {
                     expect_ = Expect::Second;
                 } else if (b == '~' && pairs_) {
                     expect_ = Expect::Close;
@@ -103,7 +104,7 @@ public:
                 }
                 break;
             case Expect::Second:
-                open_ = b >= 0x21 && b <= 0x7E;
+                open_ = byte_classes::inRange(byte_ranges::kPrint, b);
                 pairs_ = true;
                 expect_ = Expect::First;
                 break;
@@ -179,7 +180,7 @@ bool Scanner::splitLongToken(const RunContext& run)
     // character). While they are one FW_NUMBER, the automaton takes them as rule 7's, whose
     // action goes on to the end of the GB characters without keeping them (takeLongNumber).
     // Text in memory has every byte there already: its token is matched whole.
-    if (*from == 0xA3 && !buffer_.inMemory()) {
+    if (*from == byte_ranges::kFullWidthLead && !buffer_.inMemory()) {
         FullWidthNumber number;
         if (!number.all(from, limit)) {
             pending_ = PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};

@@ -1,20 +1,17 @@
 #pragma once
-// The end of a run of two-byte characters: GB_CHAR+ ([\xA1-\xF7] [\x21-\x7E\xA1-\xFE]) or
-// HZ_PAIR+ ([\x21-\x77] [\x21-\x7E]), checked sixteen bytes at a time where SSE2 is, else
-// eight. Both are the same ranges
-// on the low seven bits, 0x21-0x77 for the first byte and 0x21-0x7E for the second; they differ
-// in bit 7 only: set on the first byte of a GB character (either on the second), clear on both
-// bytes of an HZ pair.
+// The end of a run of two-byte characters, GB_CHAR+ or HZ_PAIR+, checked a block of sixteen bytes
+// at a time (byte_classes.h), the bytes after the last whole block one character at a time. Both
+// are the same ranges on the low seven bits (byte_ranges.h); they differ in bit 7 only: set on the
+// first byte of a GB character (either on the second), clear on both bytes of an HZ pair.
 //
 // The automaton matches a character a byte at a time with a branch per byte; the runs of a text
-// are a dozen bytes on average, and a word-wide test takes them in one or two steps.
+// are a dozen bytes on average, and a block takes most in one step.
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/scanner/byte_classes.h"
-#include "engine/word_bytes.h"
+#include "engine/scanner/byte_ranges.h"
 
 namespace tesselin {
 
@@ -40,41 +37,18 @@ template <PairKind kind>
 const unsigned char* endOfPairRun(const unsigned char* from, const unsigned char* limit)
 {
     const auto isPair = [](unsigned char first, unsigned char second) {
-        const bool high = kind == PairKind::Gb ? (first & 0x80) != 0 : (first | second) < 0x80;
-        const unsigned a = first & 0x7FU;
-        const unsigned b = second & 0x7FU;
-        return high && a >= 0x21 && a <= 0x77 && b >= 0x21 && b <= 0x7E;
+        namespace r = byte_ranges;
+        const bool high =
+            kind == PairKind::Gb ? (first & r::kBit7) != 0 : (first | second) < r::kBit7;
+        const unsigned a = first & r::kLow7;
+        const unsigned b = second & r::kLow7;
+        return high && a >= r::kPairFirst.first && a <= r::kPairFirst.last &&
+               b >= r::kPrint.first && b <= r::kPrint.last;
     };
-#if defined(__SSE2__)
     while (static_cast<std::size_t>(limit - from) >= byte_classes::kLanes) {
         const std::uint32_t bad = pairBreaks<kind>(byte_classes::Block(from));
         if (bad != 0) return from + wholePairs(bad);
         from += byte_classes::kLanes;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        // Lane i holds byte i; even lanes are first bytes. A lane's bit 7 ends up set when its
-        // low seven bits y are in range: (top - y) has bit 7 set when y <= the upper bound and
-        // (y + 0x5F) when y >= 0x21. Neither subtraction nor addition crosses into the next lane.
-        using word_bytes::kLaneBit7;
-        using word_bytes::kLaneLow7;
-        constexpr std::uint64_t kSecondBit7 = 0x8000800080008000U;
-        constexpr std::uint64_t kTop = 0xFEF7FEF7FEF7FEF7U; // 0x7F + 0x78, 0x7F + 0x7F
-        constexpr std::uint64_t kBottom = 0x5F5F5F5F5F5F5F5FU;
-        while (limit - from >= 8) {
-            std::uint64_t x;
-            std::memcpy(&x, from, 8);
-            const std::uint64_t y = x & kLaneLow7;
-            std::uint64_t ok = (kTop - y) & (y + kBottom);
-            ok &= kind == PairKind::Gb ? (x | kSecondBit7) : ~x;
-            const std::uint64_t bad = ~ok & kLaneBit7;
-            if (bad != 0) {
-                // Whole characters before the first bad byte's character.
-                const auto at = static_cast<unsigned>(std::countr_zero(bad)) / 8U;
-                return from + (at & ~1U);
-            }
-            from += 8;
-        }
     }
     while (limit - from >= 2 && isPair(from[0], from[1]))
         from += 2;

@@ -1,11 +1,11 @@
-// The walks of whole windows (gbLinesInWindows, hzTextInWindows) with AVX2: a window is two
-// vectors. This file alone is built with -mavx2
-// -mbmi -mbmi2 -mpopcnt (engine/CMakeLists.txt); its code runs only where avx2Runs() says so,
-// and it defines no inline function that another file could share (see gb_line_windows.h).
+// The window classifier with AVX2 (a window is two vectors), and the walks of whole windows built
+// on it. This file alone is built with -mavx2 -mbmi -mbmi2 -mpopcnt (engine/CMakeLists.txt); its
+// code runs only where classifierRuns(Classifier::Avx2) says so, and it defines no inline
+// function that another file could share (see gb_line_windows.h).
 #include <immintrin.h>
 
-#include "engine/scanner/gb_line_windows.h"
-#include "engine/scanner/hz_text_windows.h"
+#include "engine/scanner/byte_ranges.h"
+#include "engine/scanner/window_walks.h"
 
 namespace tesselin::fast_paths {
 
@@ -23,45 +23,58 @@ struct Avx2Lanes {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes)))
                << (32 * part);
     }
-    static void classify(const unsigned char* p, WindowClasses& c)
+    static __m256i inRange(__m256i x, byte_ranges::ByteRange r)
     {
-        c = WindowClasses{};
-        for (std::ptrdiff_t part = 0; part < 2; ++part) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-            const __m256i plain = inRange(x, 0x21, 0x7D);
-            c.high |= bits(x, part);
-            c.lf |= bits(_mm256_cmpeq_epi8(x, set1('\n')), part);
-            c.plain |= bits(plain, part);
-            c.allowed |=
-                bits(_mm256_or_si256(_mm256_or_si256(plain, _mm256_cmpeq_epi8(x, set1(' '))),
-                                     _mm256_or_si256(inRange(x, 0x09, 0x0D), x)),
-                     part);
-            c.okLead |= bits(inRange(x, 0xA1, 0xF7), part);
-            c.okTrail |= bits(inRange(x, 0xA1, 0xFE), part);
-            c.alnum |= bits(_mm256_or_si256(inRange(x, '0', '9'),
-                                            inRange(_mm256_or_si256(x, set1(0x20)), 'a', 'z')),
-                            part);
-        }
+        return inRange(x, r.first, r.last);
     }
     // By a byte's low four bits the one stop byte ("~", LF or NUL) with those bits, else a
     // byte with other low bits: a byte looked up by them (any with bit 7 set looks up 0) is
     // itself exactly when it is a stop byte.
-    static __m256i textStops()
+    struct StopTable {
+        char entry[32];
+    };
+    static constexpr StopTable kStops = [] {
+        namespace r = byte_ranges;
+        static_assert((r::kTilde & 15) != (r::kLineFeed & 15) && (r::kTilde & 15) != 0 &&
+                          (r::kLineFeed & 15) != 0,
+                      "the stop bytes differ in their low four bits");
+        StopTable t{};
+        for (unsigned i = 0; i < 32; ++i) {
+            const unsigned low = i & 15U;
+            const unsigned other = (low + 1) & 15U; // low bits that differ from i's
+            t.entry[i] = static_cast<char>(low == (r::kTilde & 15U)      ? r::kTilde
+                                           : low == (r::kLineFeed & 15U) ? r::kLineFeed
+                                           : low == 0                    ? 0
+                                                                         : other);
+        }
+        return t;
+    }();
+    static void classify(const unsigned char* p, WindowClasses& c)
     {
-        return _mm256_setr_epi8(0x00, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0A,
-                                0x0C, 0x0D, 0x0E, 0x7E, 0x00, 0x00, 0x02, 0x03, 0x04, 0x05, 0x06,
-                                0x07, 0x08, 0x09, 0x0A, 0x0A, 0x0C, 0x0D, 0x0E, 0x7E, 0x00);
-    }
-    static void classifyHz(const unsigned char* p, HzWindowClasses& c)
-    {
-        c = HzWindowClasses{};
+        namespace r = byte_ranges;
+        c = WindowClasses{};
+        const __m256i stops = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kStops.entry));
         for (std::ptrdiff_t part = 0; part < 2; ++part) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
             const __m256i next =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part + 1));
-            c.textStop |= bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(textStops(), x), x), part);
+            const __m256i plain = inRange(x, r::kPlain);
+            c.high |= bits(x, part);
+            c.lf |= bits(_mm256_cmpeq_epi8(x, set1(r::kLineFeed)), part);
+            c.plain |= bits(plain, part);
+            c.allowed |=
+                bits(_mm256_or_si256(_mm256_or_si256(plain, _mm256_cmpeq_epi8(x, set1(r::kSpace))),
+                                     _mm256_or_si256(inRange(x, r::kControlBlanks), x)),
+                     part);
+            c.okLead |= bits(inRange(x, r::kGbLead), part);
+            c.okTrail |= bits(inRange(x, r::kGbTrailHigh), part);
+            c.alnum |=
+                bits(_mm256_or_si256(inRange(x, r::kDigit),
+                                     inRange(_mm256_or_si256(x, set1(r::kCaseBit)), r::kSmall)),
+                     part);
+            c.textStop |= bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(stops, x), x), part);
             c.pair |=
-                bits(_mm256_and_si256(inRange(x, 0x21, 0x77), inRange(next, 0x21, 0x7E)), part);
+                bits(_mm256_and_si256(inRange(x, r::kPairFirst), inRange(next, r::kPrint)), part);
         }
     }
     // The first n (<= 64) bytes from `from`, as they are or with bit 7 set: the second half
@@ -84,11 +97,11 @@ struct Avx2Lanes {
     }
     static void storeStretchSettingBit7(char* to, const unsigned char* from, unsigned n)
     {
-        storeStretch(to, from, n, set1(0x80));
+        storeStretch(to, from, n, set1(byte_ranges::kBit7));
     }
     static void storeCleared64(char* to, const unsigned char* from)
     {
-        const __m256i low7 = set1(0x7F);
+        const __m256i low7 = set1(byte_ranges::kLow7);
         for (std::ptrdiff_t part = 0; part < 2; ++part) {
             const __m256i x =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * part));
@@ -98,26 +111,18 @@ struct Avx2Lanes {
     }
 };
 
-} // namespace
-
-GbLinesTaken gbLinesAvx2(const GbLinesJob& job)
+GbLinesTaken gbLines(const GbLinesJob& job)
 {
     return gbLinesInWindows<Avx2Lanes>(job);
 }
 
-void windowClassesAvx2(const unsigned char* p, WindowClasses& c)
-{
-    Avx2Lanes::classify(p, c);
-}
-
-HzTextTaken hzTextAvx2(const HzTextJob& job)
+HzTextTaken hzText(const HzTextJob& job)
 {
     return hzTextInWindows<Avx2Lanes>(job);
 }
 
-void hzWindowClassesAvx2(const unsigned char* p, HzWindowClasses& c)
-{
-    Avx2Lanes::classifyHz(p, c);
-}
+} // namespace
+
+extern const WindowWalks kAvx2Walks{Avx2Lanes::classify, gbLines, hzText};
 
 } // namespace tesselin::fast_paths

@@ -1,12 +1,12 @@
-// The walks of whole windows (gbLinesInWindows, hzTextInWindows) with AVX-512 (F and BW): a
+// The window classifier with AVX-512 (F and BW), and the walks of whole windows built on it: a
 // window is one vector, its classes are compared straight into mask registers. This file alone is
-// built with -mavx512f -mavx512bw -mbmi -mbmi2 -mpopcnt (engine/CMakeLists.txt); its code runs only
-// where avx512Runs() says so, and it defines no inline function that another file could share (see
-// gb_line_windows.h).
+// built with -mavx512f -mavx512bw -mbmi -mbmi2 -mpopcnt (engine/CMakeLists.txt); its code runs
+// only where classifierRuns(Classifier::Avx512) says so, and it defines no inline function that
+// another file could share (see gb_line_windows.h).
 #include <immintrin.h>
 
-#include "engine/scanner/gb_line_windows.h"
-#include "engine/scanner/hz_text_windows.h"
+#include "engine/scanner/byte_ranges.h"
+#include "engine/scanner/window_walks.h"
 
 namespace tesselin::fast_paths {
 
@@ -18,24 +18,25 @@ struct Avx512Lanes {
     {
         return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, set1(lo)), set1(hi - lo));
     }
+    static std::uint64_t inRange(__m512i x, byte_ranges::ByteRange r)
+    {
+        return inRange(x, r.first, r.last);
+    }
     static void classify(const unsigned char* p, WindowClasses& c)
     {
+        namespace r = byte_ranges;
         const __m512i x = _mm512_loadu_si512(p);
         c.high = _mm512_movepi8_mask(x);
-        c.lf = _mm512_cmpeq_epi8_mask(x, set1('\n'));
-        c.plain = inRange(x, 0x21, 0x7D);
-        c.allowed =
-            c.plain | c.high | _mm512_cmpeq_epi8_mask(x, set1(' ')) | inRange(x, 0x09, 0x0D);
-        c.okLead = inRange(x, 0xA1, 0xF7);
-        c.okTrail = inRange(x, 0xA1, 0xFE);
-        c.alnum = inRange(x, '0', '9') | inRange(_mm512_or_si512(x, set1(0x20)), 'a', 'z');
-    }
-    static void classifyHz(const unsigned char* p, HzWindowClasses& c)
-    {
-        const __m512i x = _mm512_loadu_si512(p);
-        c.textStop = _mm512_cmpeq_epi8_mask(x, set1('~')) | _mm512_cmpeq_epi8_mask(x, set1('\n')) |
+        c.lf = _mm512_cmpeq_epi8_mask(x, set1(r::kLineFeed));
+        c.plain = inRange(x, r::kPlain);
+        c.allowed = c.plain | c.high | _mm512_cmpeq_epi8_mask(x, set1(r::kSpace)) |
+                    inRange(x, r::kControlBlanks);
+        c.okLead = inRange(x, r::kGbLead);
+        c.okTrail = inRange(x, r::kGbTrailHigh);
+        c.alnum = inRange(x, r::kDigit) | inRange(_mm512_or_si512(x, set1(r::kCaseBit)), r::kSmall);
+        c.textStop = _mm512_cmpeq_epi8_mask(x, set1(r::kTilde)) | c.lf |
                      _mm512_cmpeq_epi8_mask(x, _mm512_setzero_si512());
-        c.pair = inRange(x, 0x21, 0x77) & inRange(_mm512_loadu_si512(p + 1), 0x21, 0x7E);
+        c.pair = inRange(x, r::kPairFirst) & inRange(_mm512_loadu_si512(p + 1), r::kPrint);
     }
     static void storeStretch(char* to, const unsigned char* from, unsigned /*n*/)
     {
@@ -43,34 +44,28 @@ struct Avx512Lanes {
     }
     static void storeStretchSettingBit7(char* to, const unsigned char* from, unsigned /*n*/)
     {
-        _mm512_storeu_si512(to, _mm512_or_si512(_mm512_loadu_si512(from), set1(0x80)));
+        _mm512_storeu_si512(to,
+                            _mm512_or_si512(_mm512_loadu_si512(from), set1(byte_ranges::kBit7)));
     }
     static void storeCleared64(char* to, const unsigned char* from)
     {
-        _mm512_storeu_si512(to, _mm512_and_si512(_mm512_loadu_si512(from), set1(0x7F)));
+        _mm512_storeu_si512(to,
+                            _mm512_and_si512(_mm512_loadu_si512(from), set1(byte_ranges::kLow7)));
     }
 };
 
-} // namespace
-
-GbLinesTaken gbLinesAvx512(const GbLinesJob& job)
+GbLinesTaken gbLines(const GbLinesJob& job)
 {
     return gbLinesInWindows<Avx512Lanes>(job);
 }
 
-void windowClassesAvx512(const unsigned char* p, WindowClasses& c)
-{
-    Avx512Lanes::classify(p, c);
-}
-
-HzTextTaken hzTextAvx512(const HzTextJob& job)
+HzTextTaken hzText(const HzTextJob& job)
 {
     return hzTextInWindows<Avx512Lanes>(job);
 }
 
-void hzWindowClassesAvx512(const unsigned char* p, HzWindowClasses& c)
-{
-    Avx512Lanes::classifyHz(p, c);
-}
+} // namespace
+
+extern const WindowWalks kAvx512Walks{Avx512Lanes::classify, gbLines, hzText};
 
 } // namespace tesselin::fast_paths

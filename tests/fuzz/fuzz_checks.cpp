@@ -111,16 +111,6 @@ void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& setti
     automatonAlone.fastPaths = 0;
     requireSameRun(test::convertInReads(automatonAlone, f.text, formatFlag, f.reads), fast,
                    "without the fast paths");
-    // And the fast paths with narrower vector code than this processor's widest: AVX2, SSE2, and
-    // no walk of whole windows.
-    const char* const narrowerCodes[] = {"with AVX2 at most", "with SSE2 alone",
-                                         "without the walk of whole windows"};
-    for (std::int32_t code = 1; code <= 3; ++code) {
-        RunSettings narrower = settings;
-        narrower.vectorCode = code;
-        requireSameRun(test::convertInReads(narrower, f.text, formatFlag, f.reads), fast,
-                       narrowerCodes[code - 1]);
-    }
 }
 
 bool everyLfAfterCr(std::string_view output)

@@ -32,8 +32,8 @@ void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int 
                         const MemoryRun& whole);
 
 // Runs the input again with the fast paths off, in reads of the fuzz input's sizes: the
-// automaton alone must give the same output, rejected bytes and diagnostics; and so must the fast
-// paths with each narrower vector code (RunSettings::vectorCode).
+// automaton alone must give the same output, rejected bytes and diagnostics. The fast paths use
+// this process's window classifier (TESSELIN_FORCE_CLASSIFIER picks one).
 void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
                                  int formatFlag, const MemoryRun& fast);
 

@@ -1,6 +1,6 @@
-// The byte classes against a byte-wise reading of the patterns they come from: every byte value
-// at every lane of a block, among neighbours of every kind, in the vector code and its scalar
-// twin; and the searches at every start, limit and position of the first match.
+// The byte classes of a block against the class table: every byte value at every lane of a
+// block, among neighbours of every kind, in the vector code and its scalar twin; and the searches
+// at every start, limit and position of the first match.
 
 #include <array>
 #include <string>
@@ -13,43 +13,11 @@
 namespace tesselin::byte_classes {
 namespace {
 
-// The reference, written from the patterns byte by byte.
+// The reference: the class table, which byte_ranges_test holds against the automaton of
+// patterns.re for every byte.
 bool reference(ByteClass c, unsigned b)
 {
-    switch (c) {
-    case ByteClass::Printable:
-        return b >= 0x21 && b <= 0x7E;
-    case ByteClass::PlainText:
-        return b >= 0x21 && b <= 0x7E && b != '~';
-    case ByteClass::Alnum:
-        return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-    case ByteClass::Whitespace:
-        return b == 0x09 || b == 0x0C || b == 0x0D || b == 0x20;
-    case ByteClass::Blank:
-        return b == 0x09 || b == 0x0B || b == 0x0C || b == 0x0D || b == 0x20;
-    case ByteClass::LineFeed:
-        return b == 0x0A;
-    case ByteClass::Tilde:
-        return b == 0x7E;
-    case ByteClass::Nul:
-        return b == 0x00;
-    case ByteClass::HzTextStop:
-        return b == 0x7E || b == 0x0A || b == 0x00;
-    case ByteClass::GbLead:
-        return b >= 0xA1 && b <= 0xF7;
-    case ByteClass::GbHigh:
-        return b >= 0xA1 && b <= 0xFE;
-    case ByteClass::PairFirst:
-        return b >= 0x21 && b <= 0x77;
-    case ByteClass::PlainOrBlank:
-        return (b >= 0x20 && b <= 0x7D) || b == 0x09 || b == 0x0B || b == 0x0C || b == 0x0D;
-    case ByteClass::HighBit:
-        return b >= 0x80;
-    case ByteClass::WiderLead:
-        return b >= 0x81 && b <= 0xA0;
-    }
-    ADD_FAILURE() << "a class without a reference";
-    return false;
+    return isIn(c, static_cast<unsigned char>(b));
 }
 
 std::uint32_t referenceMask(ByteClass c, const std::array<unsigned char, kLanes>& block)
@@ -95,8 +63,6 @@ TEST(ByteClasses, EveryByteAtEveryLane)
                     << "class " << static_cast<int>(c) << ", " << where;
                 ASSERT_EQ(maskScalar(c, block.data()), expected)
                     << "scalar, class " << static_cast<int>(c) << ", " << where;
-                for (const unsigned char b : block)
-                    ASSERT_EQ(isIn(c, b), reference(c, b)) << "byte " << static_cast<int>(b);
             });
         if (HasFatalFailure()) return;
     }

@@ -19,6 +19,7 @@
 #include "engine/output_buffer.h"
 #include "engine/rules/format.h"
 #include "engine/run_context.h"
+#include "engine/scanner/classifier.h"
 #include "engine/scanner/scanner.h"
 #include "engine/text_input.h"
 #include "tests/engine/read_sizes.h"
@@ -58,38 +59,29 @@ RunSettings automatonAlone(RunSettings settings)
     return settings;
 }
 
-// The vector codes a job's fast path is run with: the conversions' walks of whole windows with
-// the widest vectors here, AVX2, SSE2, and not at all; Format's fast path has one.
-std::vector<std::int32_t> vectorCodes(const Job& job)
-{
-    if (job.formatFlag != 0) return {0};
-    return {0, 1, 2, 3};
-}
-
-// The input through the fast paths at each read size against the automaton alone in one read;
-// with either line end, since the fast paths write line ends of their own.
+// The input through the fast paths (with this process's classifier: ctest runs these tests once
+// with each, by TESSELIN_FORCE_CLASSIFIER) at each read size against the automaton alone in one
+// read; with either line end, since the fast paths write line ends of their own.
 void expectSameAsAutomaton(const std::string& input, const std::vector<ReadSizes>& readSizes)
 {
+    const std::string classifier =
+        std::string(", classifier ") +
+        std::string(fast_paths::classifierName(fast_paths::activeClassifier()));
     for (const Job& job : kJobs) {
         for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
             const MemoryRun reference =
                 convertBytes(automatonAlone(job.settings), input, job.formatFlag, lineEnd);
-            for (const std::int32_t code : vectorCodes(job)) {
-                RunSettings settings = job.settings;
-                settings.vectorCode = code;
-                for (const ReadSizes& sizes : readSizes) {
-                    test::ReadSizeSource source(input, sizes);
-                    const MemoryRun fast = convertSource(settings, source, job.formatFlag, lineEnd);
-                    const std::string where =
-                        std::string(job.name) + (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF") +
-                        ", vector code " + std::to_string(code) + ", " + describe(sizes) +
-                        ", input " + test::showHex(input.substr(0, 48));
-                    ASSERT_EQ(fast.result, reference.result) << where;
-                    ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
-                    ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected))
-                        << where << ": rejected";
-                    ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
-                }
+            for (const ReadSizes& sizes : readSizes) {
+                test::ReadSizeSource source(input, sizes);
+                const MemoryRun fast = convertSource(job.settings, source, job.formatFlag, lineEnd);
+                const std::string where = std::string(job.name) +
+                                          (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF") +
+                                          classifier + ", " + describe(sizes) + ", input " +
+                                          test::showHex(input.substr(0, 48));
+                ASSERT_EQ(fast.result, reference.result) << where;
+                ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
+                ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where << ": rejected";
+                ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
             }
         }
     }

@@ -11,11 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/conversion.h"
-#include "engine/scanner/gb_line_windows.h"
+#include "engine/scanner/classifier.h"
 #include "tests/engine/read_sizes.h"
+#include "tests/engine/scanner/classifiers.h"
 #include "tests/engine/test_bytes.h"
-
-#if defined(TESSELIN_GB_LINE_WINDOWS)
 
 namespace tesselin::fast_paths {
 namespace {
@@ -27,80 +26,9 @@ using test::ReadSizes;
 using test::repeated;
 using test::sameBytes;
 
-struct InstructionSet {
-    const char* name;
-    void (*classes)(const unsigned char*, WindowClasses&);
-    GbLinesTaken (*walk)(const GbLinesJob&);
-};
-
-// The instruction sets this processor runs (SSE2 on every x86-64 processor).
-std::vector<InstructionSet> instructionSets()
+auto walkOf(Classifier c)
 {
-    std::vector<InstructionSet> sets = {{"SSE2", windowClassesSse2, gbLinesSse2}};
-    if (avx2Runs()) sets.push_back({"AVX2", windowClassesAvx2, gbLinesAvx2});
-    if (avx512Runs()) sets.push_back({"AVX-512", windowClassesAvx512, gbLinesAvx512});
-    return sets;
-}
-
-TEST(GbLineWindows, SseTwoAlwaysAndTheWiderSetsWhereTheProcessorHasThem)
-{
-    EXPECT_TRUE(avx2Runs() || !avx512Runs()) << "AVX-512 is only taken with AVX2";
-    if (!avx512Runs()) {
-        GTEST_SKIP() << "no AVX-512" << (avx2Runs() ? "" : " nor AVX2")
-                     << " here: those walks are not tested on this processor";
-    }
-}
-
-// The classes, read byte by byte from their definitions.
-WindowClasses referenceClasses(const std::array<unsigned char, 64>& w)
-{
-    WindowClasses c{};
-    for (unsigned i = 0; i < 64; ++i) {
-        const unsigned b = w[i];
-        const auto bit = [i](bool in) { return static_cast<std::uint64_t>(in) << i; };
-        c.high |= bit(b >= 0x80);
-        c.lf |= bit(b == 0x0A);
-        c.plain |= bit(b >= 0x21 && b <= 0x7D);
-        c.allowed |= bit((b >= 0x09 && b <= 0x0D) || (b >= 0x20 && b <= 0x7D) || b >= 0x80);
-        c.okLead |= bit(b >= 0xA1 && b <= 0xF7);
-        c.okTrail |= bit(b >= 0xA1 && b <= 0xFE);
-        c.alnum |= bit((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'));
-    }
-    return c;
-}
-
-// Neighbours on both sides of every bound of the classes.
-const unsigned char kNeighbours[] = {
-    0x00, 0x08, 0x09, 0x0A, 0x0D, 0x0E, 0x1F, 0x20, 0x21, 0x2F, 0x30, 0x39, 0x3A, 0x40, 0x41, 0x5A,
-    0x5B, 0x60, 0x61, 0x7A, 0x7B, 0x7D, 0x7E, 0x7F, 0x80, 0xA0, 0xA1, 0xF7, 0xF8, 0xFE, 0xFF};
-
-TEST(GbLineWindows, ClassesOfEveryByteAtEveryLane)
-{
-    for (const InstructionSet& set : instructionSets()) {
-        for (const unsigned char neighbour : kNeighbours) {
-            for (unsigned lane = 0; lane < 64; ++lane) {
-                for (unsigned value = 0; value < 256; ++value) {
-                    std::array<unsigned char, 64> w{};
-                    w.fill(neighbour);
-                    w[(lane + 23) % 64] = static_cast<unsigned char>(value * 7 + 3);
-                    w[lane] = static_cast<unsigned char>(value);
-                    const WindowClasses expected = referenceClasses(w);
-                    WindowClasses got{};
-                    set.classes(w.data(), got);
-                    const std::string where =
-                        std::string(set.name) + ", byte " + std::to_string(value) + " at lane " +
-                        std::to_string(lane) + " among " + std::to_string(neighbour);
-                    ASSERT_EQ(got.high, expected.high) << "high, " << where;
-                    ASSERT_EQ(got.lf, expected.lf) << "LF, " << where;
-                    ASSERT_EQ(got.plain, expected.plain) << "plain, " << where;
-                    ASSERT_EQ(got.allowed, expected.allowed) << "allowed, " << where;
-                    ASSERT_EQ(got.okLead, expected.okLead) << "lead, " << where;
-                    ASSERT_EQ(got.okTrail, expected.okTrail) << "trail, " << where;
-                    ASSERT_EQ(got.alnum, expected.alnum) << "letters and digits, " << where;
-                }
-            }
-        }
-    }
+    return windowWalks(c).gbLines;
 }
 
 // The walk on its own: lines from the start of `input` (followed by room to read past its
@@ -112,12 +40,12 @@ struct Walked {
     bool wroteGb;
 };
 
-Walked walk(const InstructionSet& set, const std::string& input)
+Walked walk(Classifier classifier, const std::string& input)
 {
     std::string bytes = input + std::string(kWindowReach, '\0');
     std::vector<char> out(std::size_t{64} << 10);
     const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
-    const GbLinesTaken t = set.walk(
+    const GbLinesTaken t = walkOf(classifier)(
         GbLinesJob{from, from + input.size(), out.data(), out.data() + out.size(), 80, true});
     return {std::string(out.data(), t.to), static_cast<std::size_t>(t.end - from), t.lines,
             t.wroteGb};
@@ -147,43 +75,40 @@ TEST(GbLineWindows, TakesTheLinesItProvesAndLeavesTheFirstItCannot)
         {"StopsAtALeadOverF7", "x\n" + hex("F8 A1") + "\n", "x\r\n", 2, false},
         {"StopsAtAnOpenLine", line1 + "abc", hz1, line1.size(), true},
     };
-    for (const InstructionSet& set : instructionSets()) {
+    for (const Classifier classifier : test::runnableClassifiers()) {
         for (const Case& c : cases) {
-            const Walked w = walk(set, c.input);
-            EXPECT_TRUE(sameBytes(w.hz, c.hz)) << set.name << ", " << c.name;
-            EXPECT_EQ(w.taken, c.taken) << set.name << ", " << c.name;
-            EXPECT_EQ(w.wroteGb, c.wroteGb) << set.name << ", " << c.name;
+            const Walked w = walk(classifier, c.input);
+            EXPECT_TRUE(sameBytes(w.hz, c.hz)) << test::nameOf(classifier) << ", " << c.name;
+            EXPECT_EQ(w.taken, c.taken) << test::nameOf(classifier) << ", " << c.name;
+            EXPECT_EQ(w.wroteGb, c.wroteGb) << test::nameOf(classifier) << ", " << c.name;
         }
     }
 }
 
-// Through the scanner: the conversion with each vector code against the automaton alone, with
-// CR LF (at several read sizes) and LF line ends.
+// Through the scanner: the conversion with this process's classifier (ctest runs these tests
+// once with each, by TESSELIN_FORCE_CLASSIFIER) against the automaton alone, with CR LF (at
+// several read sizes) and LF line ends.
 void expectSameAsAutomaton(const std::string& input)
 {
     RunSettings off;
     off.fastPaths = 0;
     const MemoryRun reference = convertBytes(off, input, kConvertCommand);
     const MemoryRun referenceLf = convertBytes(off, input, kConvertCommand, LineEnd::Lf);
-    for (const std::int32_t code : {0, 1, 2, 3}) {
-        RunSettings settings;
-        settings.vectorCode = code;
-        for (const ReadSizes& sizes :
-             {ReadSizes{std::size_t{64} << 10}, ReadSizes{7}, ReadSizes{300, 3}}) {
-            const MemoryRun fast = test::convertInReads(settings, input, kConvertCommand, sizes);
-            const std::string where = "vector code " + std::to_string(code) + ", " +
-                                      test::describe(sizes) + ", input " +
-                                      test::showHex(input.substr(0, 80));
-            ASSERT_EQ(fast.result, reference.result) << where;
-            ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
-            ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where;
-            ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
-        }
-        const MemoryRun fastLf = convertBytes(settings, input, kConvertCommand, LineEnd::Lf);
-        ASSERT_TRUE(sameBytes(fastLf.output, referenceLf.output))
-            << "LF line ends, vector code " << code << ", input "
-            << test::showHex(input.substr(0, 80));
+    const std::string classifier = "classifier " + test::nameOf(activeClassifier());
+    const RunSettings settings;
+    for (const ReadSizes& sizes :
+         {ReadSizes{std::size_t{64} << 10}, ReadSizes{7}, ReadSizes{300, 3}}) {
+        const MemoryRun fast = test::convertInReads(settings, input, kConvertCommand, sizes);
+        const std::string where = classifier + ", " + test::describe(sizes) + ", input " +
+                                  test::showHex(input.substr(0, 80));
+        ASSERT_EQ(fast.result, reference.result) << where;
+        ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
+        ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where;
+        ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
     }
+    const MemoryRun fastLf = convertBytes(settings, input, kConvertCommand, LineEnd::Lf);
+    ASSERT_TRUE(sameBytes(fastLf.output, referenceLf.output))
+        << "LF line ends, " << classifier << ", input " << test::showHex(input.substr(0, 80));
 }
 
 // What a line holds at a place: each kind of place of the walk (a GB run's start and end, cut
@@ -242,5 +167,3 @@ TEST(GbLineWindows, EveryShapeAtEveryPlaceAsTheAutomatonAlone)
 
 } // namespace
 } // namespace tesselin::fast_paths
-
-#endif

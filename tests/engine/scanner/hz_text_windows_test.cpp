@@ -11,11 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/conversion.h"
-#include "engine/scanner/hz_text_windows.h"
+#include "engine/scanner/classifier.h"
 #include "tests/engine/read_sizes.h"
+#include "tests/engine/scanner/classifiers.h"
 #include "tests/engine/test_bytes.h"
-
-#if defined(TESSELIN_GB_LINE_WINDOWS)
 
 namespace tesselin::fast_paths {
 namespace {
@@ -26,59 +25,9 @@ using test::hzForm;
 using test::ReadSizes;
 using test::sameBytes;
 
-struct InstructionSet {
-    const char* name;
-    void (*classes)(const unsigned char*, HzWindowClasses&);
-    HzTextTaken (*walk)(const HzTextJob&);
-};
-
-std::vector<InstructionSet> instructionSets()
+auto walkOf(Classifier c)
 {
-    std::vector<InstructionSet> sets = {{"SSE2", hzWindowClassesSse2, hzTextSse2}};
-    if (avx2Runs()) sets.push_back({"AVX2", hzWindowClassesAvx2, hzTextAvx2});
-    if (avx512Runs()) sets.push_back({"AVX-512", hzWindowClassesAvx512, hzTextAvx512});
-    return sets;
-}
-
-// The classes, read byte by byte from their definitions; a pair's second byte may be byte 64.
-HzWindowClasses referenceClasses(const std::array<unsigned char, 65>& w)
-{
-    HzWindowClasses c{};
-    for (unsigned i = 0; i < 64; ++i) {
-        const unsigned b = w[i];
-        const unsigned next = w[i + 1];
-        const auto bit = [i](bool in) { return static_cast<std::uint64_t>(in) << i; };
-        c.textStop |= bit(b == '~' || b == '\n' || b == 0);
-        c.pair |= bit(b >= 0x21 && b <= 0x77 && next >= 0x21 && next <= 0x7E);
-    }
-    return c;
-}
-
-const unsigned char kNeighbours[] = {0x00, 0x01, 0x09, 0x0A, 0x0B, 0x1A, 0x20, 0x21, 0x77, 0x78,
-                                     0x7B, 0x7D, 0x7E, 0x7F, 0x80, 0x8A, 0xA1, 0xFE, 0xFF};
-
-TEST(HzTextWindows, ClassesOfEveryByteAtEveryLane)
-{
-    for (const InstructionSet& set : instructionSets()) {
-        for (const unsigned char neighbour : kNeighbours) {
-            for (unsigned lane = 0; lane < 65; ++lane) {
-                for (unsigned value = 0; value < 256; ++value) {
-                    std::array<unsigned char, 65> w{};
-                    w.fill(neighbour);
-                    w[(lane + 23) % 65] = static_cast<unsigned char>(value * 7 + 3);
-                    w[lane] = static_cast<unsigned char>(value);
-                    const HzWindowClasses expected = referenceClasses(w);
-                    HzWindowClasses got{};
-                    set.classes(w.data(), got);
-                    const std::string where =
-                        std::string(set.name) + ", byte " + std::to_string(value) + " at lane " +
-                        std::to_string(lane) + " among " + std::to_string(neighbour);
-                    ASSERT_EQ(got.textStop, expected.textStop) << "text stops, " << where;
-                    ASSERT_EQ(got.pair, expected.pair) << "pairs, " << where;
-                }
-            }
-        }
-    }
+    return windowWalks(c).hzText;
 }
 
 // The walk on its own over `input` (followed by bytes that end its windows' reach), windows up
@@ -91,13 +40,13 @@ struct Walked {
     HzTextEnd why;
 };
 
-Walked walk(const InstructionSet& set, const std::string& input, std::size_t bound, bool gbMode)
+Walked walk(Classifier classifier, const std::string& input, std::size_t bound, bool gbMode)
 {
     const std::string bytes = input + std::string(kWindowReach, '\0');
     std::vector<char> out(std::size_t{64} << 10);
     const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
-    const HzTextTaken t =
-        set.walk(HzTextJob{from, from + bound, out.data(), out.data() + out.size(), gbMode, true});
+    const HzTextTaken t = walkOf(classifier)(
+        HzTextJob{from, from + bound, out.data(), out.data() + out.size(), gbMode, true});
     return {std::string(out.data(), t.to), static_cast<std::size_t>(t.end - from), t.lineFeeds,
             t.gbMode, t.why};
 }
@@ -138,10 +87,10 @@ TEST(HzTextWindows, StopsWhereGbModeMustReportAndAtTheBoundInEitherMode)
          0, HzTextEnd::Bound, false, true},
     };
 
-    for (const InstructionSet& set : instructionSets()) {
+    for (const Classifier classifier : test::runnableClassifiers()) {
         for (const Case& c : cases) {
-            const Walked w = walk(set, c.input, c.bound, c.gbMode);
-            const std::string where = std::string(set.name) + ", " + c.name;
+            const Walked w = walk(classifier, c.input, c.bound, c.gbMode);
+            const std::string where = std::string(test::nameOf(classifier)) + ", " + c.name;
             EXPECT_TRUE(sameBytes(w.gb, c.gb)) << where;
             EXPECT_EQ(w.end, c.end) << where;
             EXPECT_EQ(w.lineFeeds, c.lineFeeds) << where;
@@ -151,30 +100,28 @@ TEST(HzTextWindows, StopsWhereGbModeMustReportAndAtTheBoundInEitherMode)
     }
 }
 
-// Through the scanner: the conversion with each vector code against the automaton alone, with
-// CR LF (at several read sizes) and LF line ends.
+// Through the scanner: the conversion with this process's classifier (ctest runs these tests
+// once with each, by TESSELIN_FORCE_CLASSIFIER) against the automaton alone, with CR LF (at
+// several read sizes) and LF line ends.
 void expectSameAsAutomaton(const std::string& input)
 {
     RunSettings off;
     off.fastPaths = 0;
+    const std::string classifier = "classifier " + test::nameOf(activeClassifier());
     for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
         const MemoryRun reference = convertBytes(off, input, kConvertCommand, lineEnd);
-        for (const std::int32_t code : {0, 1, 2, 3}) {
-            RunSettings settings;
-            settings.vectorCode = code;
-            for (const ReadSizes& sizes :
-                 {ReadSizes{std::size_t{64} << 10}, ReadSizes{7}, ReadSizes{300, 3}}) {
-                test::ReadSizeSource source(input, sizes);
-                const MemoryRun fast = convertSource(settings, source, kConvertCommand, lineEnd);
-                const std::string where = std::string(lineEnd == LineEnd::Lf ? "LF" : "CR LF") +
-                                          ", vector code " + std::to_string(code) + ", " +
-                                          test::describe(sizes) + ", input " +
-                                          test::showHex(input.substr(0, 80));
-                ASSERT_EQ(fast.result, reference.result) << where;
-                ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
-                ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where;
-                ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
-            }
+        const RunSettings settings;
+        for (const ReadSizes& sizes :
+             {ReadSizes{std::size_t{64} << 10}, ReadSizes{7}, ReadSizes{300, 3}}) {
+            test::ReadSizeSource source(input, sizes);
+            const MemoryRun fast = convertSource(settings, source, kConvertCommand, lineEnd);
+            const std::string where = std::string(lineEnd == LineEnd::Lf ? "LF" : "CR LF") + ", " +
+                                      classifier + ", " + test::describe(sizes) + ", input " +
+                                      test::showHex(input.substr(0, 80));
+            ASSERT_EQ(fast.result, reference.result) << where;
+            ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
+            ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where;
+            ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
         }
     }
 }
@@ -219,5 +166,3 @@ TEST(HzTextWindows, EveryShapeAtEveryPlaceAsTheAutomatonAlone)
 
 } // namespace
 } // namespace tesselin::fast_paths
-
-#endif

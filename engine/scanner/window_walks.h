@@ -1,0 +1,25 @@
+#pragma once
+// A window classifier and the walks of whole windows built on it: one of each per instruction set,
+// in the file built for that set (window_walks_*.cpp), chosen by classifier.h. Builtins and data
+// only, as gb_line_windows.h says.
+
+#include "engine/scanner/gb_line_windows.h"
+#include "engine/scanner/hz_text_windows.h"
+#include "engine/scanner/window_classes.h"
+
+namespace tesselin::fast_paths {
+
+// The classifier of a window, and the walks built on it.
+struct WindowWalks {
+    void (*classify)(const unsigned char* p, WindowClasses& c); // reads kClassifierReach bytes
+    GbLinesTaken (*gbLines)(const GbLinesJob& job);
+    HzTextTaken (*hzText)(const HzTextJob& job);
+};
+
+// Each classifier's walks, each defined in its own file.
+extern const WindowWalks kScalarWalks;
+extern const WindowWalks kSse2Walks;
+extern const WindowWalks kAvx2Walks;
+extern const WindowWalks kAvx512Walks;
+
+} // namespace tesselin::fast_paths

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Tesselin's dialog
-# (or, where the dialog is not built, the command-line tool's help).
+# Installs what building and running need (no test tools), builds the programs alone in
+# build/run, and starts Tesselin's dialog (or, where the dialog is not built, the command-line
+# tool's help). ./test.sh installs and builds the rest.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+scripts/install-deps.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run -j "$(nproc)"
 
-if [[ -x build/default/ui/tesselin ]]; then
-    exec build/default/ui/tesselin
+if [[ -x build/run/ui/tesselin ]]; then
+    exec build/run/ui/tesselin
 fi
-exec build/default/cli/tesselin-cli --help
+exec build/run/cli/tesselin-cli --help

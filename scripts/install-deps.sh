@@ -1,39 +1,82 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing need, and only those missing.
+# Installs the Debian 12 packages that one purpose needs, and only those missing.
 # Idempotent: when everything is present it touches neither apt nor the network.
+#
+#   scripts/install-deps.sh PURPOSE...
+#       run      build the programs and start the dialog (./run.sh)
+#       corpus   make the benchmark corpus (bench/make-corpus.sh)
+#       package  make the Debian package (scripts/package.sh)
+#       test     everything ./test.sh builds and runs (run, corpus and package included)
+#       bench    the benchmark and its peers (bench/run.sh)
 set -euo pipefail
 
-packages=(
-    # build
-    g++ cmake ninja-build re2c
-    # the parallel engine's pipeline
-    libtbb-dev
-    # tests; bash-completion for the test of tesselin-cli's completion, fortunes-zh for the
-    # corpus slice of the test of -j
-    libgtest-dev bash-completion fortunes-zh
-    # the tests of the generated zsh and fish completions
-    zsh fish
-    # a replaced output keeps its ACL
-    libacl1-dev
-    # dialogs: Qt Widgets and QtTest (the xcb platform plugin comes with qt6-base-dev and needs
-    # nothing more in Qt 6.4), a display server for real windows, a CJK font, the dialog font
-    qt6-base-dev qt6-svg-dev xvfb xauth fonts-wqy-microhei fonts-dejavu-core
-    # the desktop's file types (update-mime-database, gio) and its own file dialog
-    shared-mime-info libglib2.0-bin qt6-gtk-platformtheme
-    # end-to-end runs and screenshots of the dialogs; the pictures rendered from their sources
-    xdotool x11-utils imagemagick librsvg2-bin
-    # the Debian package (dpkg-shlibdeps computes its dependencies), its checks and the
-    # throwaway Debian root it is installed into
-    dpkg-dev lintian debootstrap
-    # fuzzing and the sanitizer build
-    clang libclang-rt-14-dev
-    # the benchmark corpus (bench/make-corpus.sh), on whose 1 MiB files the tests compare the
-    # fast paths with the automaton alone: Chinese man pages and fortunes rendered to text
-    manpages-zh fortunes-zh man-db groff-base bsdextrautils python3
-)
+usage() {
+    echo "usage: scripts/install-deps.sh run|corpus|package|test|bench..." >&2
+    exit 2
+}
+
+# packages_for PURPOSE: the packages of PURPOSE, one a line.
+packages_for() {
+    case $1 in
+    build)
+        # the compiler, the build and the scanner generator; the parallel engine's pipeline;
+        # the ACL that a replaced output keeps
+        printf '%s\n' g++ cmake ninja-build re2c libtbb-dev libacl1-dev
+        ;;
+    run)
+        packages_for build
+        # the dialog: Qt Widgets and Svg (the xcb platform plugin comes with qt6-base-dev and
+        # needs nothing more in Qt 6.4), the desktop's own file dialog, a CJK font, the dialog's
+        # font
+        printf '%s\n' qt6-base-dev qt6-svg-dev qt6-gtk-platformtheme
+        printf '%s\n' fonts-wqy-microhei fonts-dejavu-core
+        ;;
+    corpus)
+        # Chinese man pages and fortunes rendered to text
+        printf '%s\n' manpages-zh fortunes-zh man-db groff-base bsdextrautils python3
+        ;;
+    package)
+        # dpkg-buildflags, and dpkg-shlibdeps, which computes the package's dependencies
+        printf '%s\n' dpkg-dev
+        ;;
+    test)
+        packages_for run
+        packages_for corpus
+        packages_for package
+        # the C++ tests; bash-completion, zsh and fish for the tests of tesselin-cli's
+        # generated completions
+        printf '%s\n' libgtest-dev bash-completion zsh fish
+        # a display server for the dialogs' real windows; end-to-end runs and screenshots of
+        # the dialogs; the pictures rendered from their sources
+        printf '%s\n' xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
+        # the desktop's file types of an install (update-mime-database, gio)
+        printf '%s\n' shared-mime-info libglib2.0-bin
+        # the package's checks and the throwaway Debian root it is installed into
+        printf '%s\n' lintian debootstrap
+        # fuzzing and the sanitizer build
+        printf '%s\n' clang libclang-rt-14-dev
+        ;;
+    bench)
+        packages_for build
+        packages_for corpus
+        # the peers (uconv, piconv), GNU time for peak memory, Google Benchmark
+        printf '%s\n' icu-devtools perl time libbenchmark-dev
+        ;;
+    esac
+}
+
+(($# > 0)) || usage
+packages=()
+for purpose in "$@"; do
+    case $purpose in
+    run | corpus | package | test | bench) ;;
+    *) usage ;;
+    esac
+    mapfile -t -O "${#packages[@]}" packages < <(packages_for "$purpose")
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done

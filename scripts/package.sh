@@ -26,7 +26,7 @@ fi
 output=$(mkdir -p "${1:-.}" && cd "${1:-.}" && pwd)
 
 if [[ -z $build ]]; then
-    "$source_dir/scripts/install-deps.sh"
+    "$source_dir/scripts/install-deps.sh" run package
     build=$source_dir/build/package
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
     cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

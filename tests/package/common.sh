@@ -14,7 +14,10 @@ skip() {
 }
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
 arch=$(dpkg --print-architecture)
-deb=$deb_dir/tesselin_${version}_$arch.deb
-[[ -f $deb ]] || skip "no package $deb (see the test package_build)"
+# The one package that the test package_build made, whatever its name: none is a failure.
+debs=("$deb_dir"/*.deb)
+[[ ${#debs[@]} == 1 && -f ${debs[0]} ]] ||
+    fail "not one package in $deb_dir but: ${debs[*]} (see the test package_build)"
+deb=${debs[0]}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/$test_name.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -8,6 +8,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh" package_contents "$1" "$2"
 source_dir=$3 build=$4
 
+# Debian's name for the package file: NAME_VERSION_ARCHITECTURE.deb.
+[[ $(basename "$deb") == "tesselin_${version}_$arch.deb" ]] ||
+    fail "the package file is $(basename "$deb"), not tesselin_${version}_$arch.deb"
+
 field() { dpkg-deb --field "$deb" "$1"; }
 # name | what the field must be (a bash pattern)
 fields=(
@@ -29,13 +33,19 @@ for row in "${fields[@]}"; do
 done
 (($(field Description | wc -l) > 3)) || fail "the description has no extended text"
 
-# Every library the programs need comes from a package that Depends names.
+# Every library the programs need comes from a package that Depends names. (ldd finds each as
+# the loader does; ldconfig is no tool of a user's PATH.)
 depends=$(field Depends)
 dpkg-deb -x "$deb" "$scratch/root"
+programs=0
 for program in "$scratch"/root/usr/bin/*; do
-    for library in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
-        path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && !found { print $NF; found = 1 }')
-        [[ -n $path ]] || fail "$program needs $library, which this machine does not have"
+    libraries=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
+    [[ -n $libraries ]] || fail "objdump -p finds no library that $program needs"
+    resolved=$(ldd "$program") || fail "ldd $program failed"
+    for library in $libraries; do
+        path=$(awk -v lib="$library" '$1 == lib && $2 == "=>" && !found { print $3; found = 1 }' \
+            <<<"$resolved")
+        [[ $path == /* ]] || fail "$program needs $library, which this machine does not have"
         owner=
         # dpkg knows a file by the path its package ships, with or without /usr in front.
         for candidate in "$path" "${path#/usr}" "/usr${path}" "$(realpath "$path")"; do
@@ -45,7 +55,9 @@ for program in "$scratch"/root/usr/bin/*; do
         [[ ", $depends," == *", $owner "* ]] ||
             fail "$(basename "$program") needs $library of $owner, which Depends does not name"
     done
+    programs=$((programs + 1))
 done
+((programs > 0)) || fail "no program's libraries were checked"
 
 # The files are those that `cmake --install` puts in place, no more and no fewer.
 cmake --install "$build" --prefix "$scratch/install/usr" >/dev/null
@@ -67,11 +79,14 @@ cmp -s "$scratch/root/usr/share/bash-completion/completions/tesselin-cli" \
     "$build/cli/tesselin-cli.bash" || fail "the packaged completion is not the one the build made"
 
 # Man pages: compressed, and of this version.
+pages=0
 for page in "$scratch"/root/usr/share/man/man1/*; do
     [[ $page == *.gz ]] || fail "$(basename "$page") is not compressed"
     th=$(gzip -dc "$page" | grep -m 1 '^\.TH ')
     [[ $th == *"\"Tesselin $version\""* ]] || fail "$(basename "$page") says: $th"
+    pages=$((pages + 1))
 done
+((pages > 0)) || fail "no man page was checked"
 
 # The unpacked programs run: the version, and each job on a line of GB text.
 cli=$scratch/root/usr/bin/tesselin-cli

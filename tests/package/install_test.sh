@@ -8,6 +8,8 @@ set -euo pipefail
 # shellcheck source=tests/package/common.sh
 source "$(dirname "$0")/common.sh" package_install "$1" "$2"
 ((EUID == 0)) || skip "making a Debian root and entering it with chroot needs root"
+# debootstrap and chroot are administrators' tools, in sbin, which root's PATH may lack.
+export PATH=$PATH:/usr/sbin:/sbin
 command -v debootstrap >/dev/null || skip "debootstrap is not installed"
 # shellcheck source=/dev/null
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME-}")

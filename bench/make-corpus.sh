@@ -52,8 +52,15 @@ if [[ ! -s $corpus/base.gb || ! -s $corpus/source.utf8 ]]; then
             sed -e 's/\x1b\[[0-9;]*m//g' -e 's/^%$//' "/usr/share/games/fortunes/$f"
         done
     } >"$work/base.utf8"
-    # GB2312 has no form for some characters (traditional forms, symbols): iconv drops them.
-    iconv -c -f UTF-8 -t GB2312 <"$work/base.utf8" >"$corpus/base.gb" || true
+    # GB2312 has no form for some characters (traditional forms, symbols): iconv drops them,
+    # and exits 1 for it. Any other status, or no text at all, is a failure.
+    status=0
+    iconv -c -f UTF-8 -t GB2312 <"$work/base.utf8" >"$corpus/base.gb" || status=$?
+    if ((status > 1)) || [[ ! -s $corpus/base.gb ]]; then
+        echo "make-corpus: iconv made no GB2312 text of the pages (status $status)" >&2
+        rm -f "$corpus/base.gb"
+        exit 1
+    fi
     mv "$work/base.utf8" "$corpus/source.utf8"
     rm -rf "$work"
     trap - EXIT
@@ -66,6 +73,8 @@ repeat_to() {
     : >"$tmp"
     local have=0 len
     len=$(stat -c %s "$base")
+    # (each turn adds the whole base: an empty one would never reach the size)
+    ((len > 0)) || { echo "make-corpus: $base is empty" >&2; exit 1; }
     while ((have + len <= size)); do
         cat "$base" >>"$tmp"
         have=$((have + len))

@@ -15,21 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-packages=(manpages-zh fortunes-zh man-db groff-base bsdextrautils icu-devtools python3 perl
-          coreutils time g++ cmake ninja-build re2c libbenchmark-dev)
-missing=()
-for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-    echo "bench: installing ${missing[*]}" >&2
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
-fi
+scripts/install-deps.sh bench
 
 echo "bench: building the release preset" >&2
 cmake --preset release >/dev/null

@@ -28,7 +28,7 @@ ALLOWED = [
     (r"only root can|needs root|Operation not permitted", None, "non-root"),
 ]
 
-GTEST_SKIP = re.compile(r"^.*:\d+: Skipped\n(.*?)\n?\[  SKIPPED \]", re.M | re.S)
+GTEST_SKIP = re.compile(r":\d+: Skipped\n(.*?)\n*\[  SKIPPED \]", re.S)
 QT_SKIP = re.compile(r"^SKIP\s*: (\S+) (.*)$", re.M)
 SCRIPT_SKIP = re.compile(r"^[\w.-]+: skipped[:,] (.*)$", re.M)
 
@@ -36,19 +36,18 @@ SCRIPT_SKIP = re.compile(r"^[\w.-]+: skipped[:,] (.*)$", re.M)
 def skip_reasons(case, output):
     """The reasons this test was skipped for, or [] when it ran whole."""
     status = case.get("status")
-    if status == "notrun":
-        found = SCRIPT_SKIP.findall(output)
-        if found:
-            return found
-        skipped = case.find("skipped")
-        message = skipped.get("message") if skipped is not None else ""
-        return [output.strip() or message or "not run, no reason given"]
+    qt = [f"{function}: {reason}" for function, reason in QT_SKIP.findall(output)]
+    if status not in ("notrun", "disabled") and "[  SKIPPED ]" not in output:
+        return qt
+    found = SCRIPT_SKIP.findall(output)
+    found += [" ".join(m.split()).strip() for m in GTEST_SKIP.findall(output)]
+    if found or qt:
+        return found + qt
     if status == "disabled":
         return ["disabled"]
-    if "[  SKIPPED ]" in output:
-        found = [" ".join(m.split("\n")).strip() for m in GTEST_SKIP.findall(output)]
-        return found or ["GoogleTest skipped it, no reason given"]
-    return [f"{function}: {reason}" for function, reason in QT_SKIP.findall(output)]
+    skipped = case.find("skipped")
+    message = skipped.get("message") if skipped is not None else ""
+    return [output.strip()[-300:] or message or "not run, no reason given"]
 
 
 def allowed(stage, reason):

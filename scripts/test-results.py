@@ -8,8 +8,10 @@ writes "PASSED FAILED" to COUNTS_FILE. A skip counts as neither when its reason 
 the machine really has (ALLOWED below); any other skip counts as a failure, because CI's
 machine must not have it: a missing package or corpus, a missing capability as root.
 
-A test is skipped when CTest did not run it (its skip exit code, a missing executable), when
-GoogleTest skipped it ("[  SKIPPED ]"), or when QtTest skipped one of its functions ("SKIP   :").
+A test is skipped when CTest did not run it (its skip exit code, a missing executable), or when
+GoogleTest skipped it ("[  SKIPPED ]"). A test that ran is listed too when it skipped a part:
+one of its QtTest functions ("SKIP   :"), or a case its script names ("NAME: the X case skipped:
+REASON"); it counts as passed when that skip is allowed.
 """
 import os
 import re
@@ -23,7 +25,7 @@ ALLOWED = [
     # the processor lacks an instruction set that a fast path can use
     (r"^no AVX-512", None, "anyone"),
     # the sanitizers reserve address space beyond any limit: these run in the default stage
-    (r"the sanitizers reserve address space", {"sanitize"}, "anyone"),
+    (r"the sanitizers reserve address space|a sanitizer's shadow memory", {"sanitize"}, "anyone"),
     # what only root may do (a second user, mounts, chroot, immutable files, device nodes)
     (r"only root can|needs root|Operation not permitted", None, "non-root"),
 ]
@@ -31,14 +33,20 @@ ALLOWED = [
 GTEST_SKIP = re.compile(r":\d+: Skipped\n(.*?)\n*\[  SKIPPED \]", re.S)
 QT_SKIP = re.compile(r"^SKIP\s*: (\S+) (.*)$", re.M)
 SCRIPT_SKIP = re.compile(r"^[\w.-]+: skipped[:,] (.*)$", re.M)
+PART_SKIP = re.compile(r"^[\w.-]+: (.+?) skipped: (.*)$", re.M)
+
+
+def part_skips(output):
+    """The reasons for the parts that a test which ran skipped."""
+    return [f"{part}: {reason}" for part, reason in QT_SKIP.findall(output) + PART_SKIP.findall(output)]
 
 
 def skip_reasons(case, output):
-    """The reasons this test was skipped for, or [] when it ran whole."""
+    """The reasons this test was skipped for, or [] when it ran."""
     status = case.get("status")
     qt = [f"{function}: {reason}" for function, reason in QT_SKIP.findall(output)]
     if status not in ("notrun", "disabled") and "[  SKIPPED ]" not in output:
-        return qt
+        return []
     found = SCRIPT_SKIP.findall(output)
     found += [" ".join(m.split()).strip() for m in GTEST_SKIP.findall(output)]
     if found or qt:
@@ -82,14 +90,16 @@ def main():
             print(f"{stage}: FAILED {name}")
             continue
         reasons = skip_reasons(case, output)
-        if not reasons:
-            passed += 1
-            continue
-        ok = all(allowed(stage, r) for r in reasons)
-        verdict = "skipped" if ok else "SKIPPED, NOT ALLOWED HERE (a failure)"
-        print(f"{stage}: {verdict} {name}: {'; '.join(r[:300] for r in reasons)}")
+        parts = [] if reasons else part_skips(output)
+        ok = all(allowed(stage, r) for r in reasons + parts)
+        if reasons or parts:
+            verdict = ("skipped" if reasons else "ran, but skipped a part") if ok else \
+                "SKIPPED, NOT ALLOWED HERE (a failure)"
+            print(f"{stage}: {verdict} {name}: {'; '.join(r[:300] for r in reasons + parts)}")
         if not ok:
             failed += 1
+        elif not reasons:
+            passed += 1
     with open(counts, "w") as f:
         f.write(f"{passed} {failed}\n")
 

@@ -77,7 +77,10 @@ fi
 mkdir -m 1777 out
 for n in 2 3 4 8 17; do
     rm -f out/nproc.utf8
-    timeout 120 prlimit --nproc="$n" "${as_user[@]}" "$cli" format -f UTF-8 -t UTF-8 big.utf8 \
+    # (LeakSanitizer needs a thread of its own at exit, which the limit may refuse when the user
+    # runs other processes: in a sanitizer build, leaks are looked for in the other cases.)
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        timeout 120 prlimit --nproc="$n" "${as_user[@]}" "$cli" format -f UTF-8 -t UTF-8 big.utf8 \
         out/nproc.utf8 >/dev/null 2>nproc.err
     status=$?
     check test "$status" -eq 0 "-f/-t under --nproc=$n exits $status: $(head -c 300 nproc.err)"

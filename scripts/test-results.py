@@ -23,7 +23,7 @@ ROOT = os.geteuid() == 0
 # (reason pattern, stages or None for every stage, for whom): the skips that are no failure.
 ALLOWED = [
     # the processor lacks an instruction set that a fast path can use
-    (r"^no AVX-512", None, "anyone"),
+    (r"^no AVX-512|has no avx512 classifier", None, "anyone"),
     # the sanitizers reserve address space beyond any limit: these run in the default stage
     (r"the sanitizers reserve address space|a sanitizer's shadow memory", {"sanitize"}, "anyone"),
     # what only root may do (a second user, mounts, chroot, immutable files, device nodes)

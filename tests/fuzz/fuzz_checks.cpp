@@ -12,6 +12,7 @@
 
 #include "engine/conversion.h"
 #include "engine/parallel_run.h"
+#include "engine/watched_sink.h"
 
 namespace tesselin::fuzz {
 
@@ -436,11 +437,15 @@ void requireSameInPieces(const RunSettings& settings, std::string_view text, int
     StringSink output;
     StringSink rejected;
     StringSink diagnostics;
+    // The pieces' bytes end their last line as the run driver ends them.
+    OutputWatch watch;
+    WatchedSink watched(output, watch);
+    bool scanned = runInPieces(settings, source, ScanSinks{watched, &rejected, &diagnostics},
+                               LineEnd::CrLf, formatFlag, pieces);
+    if (scanned && formatFlag != kConvertCommand)
+        scanned = endLastLine(watched, watch, LineEnd::CrLf);
     MemoryRun run;
-    run.result = runInPieces(settings, source, ScanSinks{output, &rejected, &diagnostics},
-                             LineEnd::CrLf, formatFlag, pieces)
-                     ? kRunDone
-                     : kRunFailed;
+    run.result = scanned ? kRunDone : kRunFailed;
     run.output = std::move(output.bytes);
     run.rejected = std::move(rejected.bytes);
     run.diagnostics = std::move(diagnostics.bytes);
@@ -485,12 +490,15 @@ void requireSameThroughFiles(const RunSettings& settings, std::string_view text,
             bytesOf(rejected));
     require(diagnostics.bytes == whole.diagnostics, "the run on files reported otherwise",
             diagnostics.bytes);
-    std::size_t entries = 0;
+    // A run that found neither encoding makes no output (and no rejected-bytes file put in place
+    // with it); no run leaves any other file.
+    require(!report.neitherEncoding || !std::filesystem::exists(output),
+            "the run on files that found neither encoding made an output", written);
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        static_cast<void>(entry);
-        ++entries;
+        const std::string name = entry.path().string();
+        require(name == input || name == output || name == rejected,
+                "the run on files left another file behind", written);
     }
-    require(entries == 3, "the run on files left another file behind", written);
     for (const std::string& file : {input, output, rejected})
         std::filesystem::remove(file);
 }

@@ -16,7 +16,7 @@ bool isWhitespace(char c)
 }
 
 // Room on the line for GB text: always even, so a split never falls inside a character.
-std::int32_t gbRoom(const WriterState& s)
+std::int64_t gbRoom(const WriterState& s)
 {
     return (s.width - s.column) / 2 * 2;
 }
@@ -45,8 +45,8 @@ void putDoublingTildes(OutputBuffer& out, std::string_view text)
 // column moves by its bytes, and its last byte says whether a separator may follow.
 void putWordText(WriterState& s, OutputBuffer& out, std::string_view text, int encoding)
 {
-    s.column += static_cast<std::int32_t>(text.size());
-    const std::int32_t endsInWhitespace = isWhitespace(text.back()) ? 1 : 0;
+    s.column += static_cast<std::int64_t>(text.size());
+    const std::int64_t endsInWhitespace = isWhitespace(text.back()) ? 1 : 0;
     s.atSpace = endsInWhitespace;
     s.wordPending = 1 - endsInWhitespace;
     if (encoding != kHz) {
@@ -69,9 +69,9 @@ template <typename Change> void putChanging(OutputBuffer& out, std::string_view 
 
 } // namespace
 
-std::int32_t countChar(std::string_view text, char byte)
+std::int64_t countChar(std::string_view text, char byte)
 {
-    return static_cast<std::int32_t>(std::count(text.begin(), text.end(), byte));
+    return static_cast<std::int64_t>(std::count(text.begin(), text.end(), byte));
 }
 
 std::array<char, 2> fullWidthOf(unsigned char c)
@@ -103,7 +103,7 @@ void Writer::putSpace(int encoding)
     s_.wordPending = 0;
 }
 
-void Writer::putSpaces(std::int32_t count, int encoding)
+void Writer::putSpaces(std::int64_t count, int encoding)
 {
     // As many putWord(" ") calls, a line's worth of spaces at a time: each space that does not
     // fit breaks the line first, and a line too narrow for even one still gets one.
@@ -111,7 +111,7 @@ void Writer::putSpaces(std::int32_t count, int encoding)
     if (encoding == kHz) shiftOut();
     while (count > 0) {
         if (s_.column + 1 > s_.width) lineBreak(encoding);
-        const std::int32_t k = std::max(1, std::min(count, s_.width - s_.column));
+        const std::int64_t k = std::max<std::int64_t>(1, std::min(count, s_.width - s_.column));
         out_.putRun(' ', static_cast<std::size_t>(k));
         s_.column += k;
         count -= k;
@@ -124,7 +124,7 @@ void Writer::putWord(std::string_view text, int encoding)
 {
     // An empty text (a NUL token) writes nothing and changes nothing.
     if (text.empty()) return;
-    const auto n = static_cast<std::int32_t>(text.size());
+    const auto n = static_cast<std::int64_t>(text.size());
     if (s_.column + n > s_.width) [[unlikely]]
         lineBreak(encoding);
     if (s_.wordPending != 0 && !isWhitespace(text.front())) putSpace(encoding);
@@ -162,15 +162,15 @@ void Writer::placeUnbroken(std::int64_t size, int target)
 void Writer::putGbRest(std::string_view text, int source, int target)
 {
     writeGbText(out_, text, source, target);
-    s_.column += static_cast<std::int32_t>(text.size());
+    s_.column += static_cast<std::int64_t>(text.size());
 }
 
 void Writer::putGb(std::string_view text, int source, int target, Break breaks)
 {
-    auto n = static_cast<std::int32_t>(text.size());
+    auto n = static_cast<std::int64_t>(text.size());
     if (n == 0) return;
     s_.wordPending = 0;
-    std::int32_t room = gbRoom(s_);
+    std::int64_t room = gbRoom(s_);
 
     if (breaks == Break::Never) {
         placeUnbroken(n, target);
@@ -190,7 +190,7 @@ void Writer::putGb(std::string_view text, int source, int target, Break breaks)
             room = 2;
         }
         if (target == kHz) shiftIn();
-        const std::int32_t k = std::min(room, n);
+        const std::int64_t k = std::min(room, n);
         s_.column += k;
         writeGbText(out_, text.substr(0, static_cast<std::size_t>(k)), source, target);
         if (k == n) return;

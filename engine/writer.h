@@ -24,19 +24,19 @@ enum class Break { BetweenCharacters, Never };
 
 // The output and paragraph state of one run, with the values every run starts from.
 struct WriterState {
-    std::int32_t indent = 0;          // spaces written after every line break
-    std::int32_t lineOfParagraph = 1; // input line within the paragraph, the first being 1
-    std::int32_t width = 80;          // line width limit in columns; Format starts at the user's
-    std::int32_t firstLineLength = 0; // what the variable model measured of the first line
-    std::int32_t column = 0;          // output column as the decoded text shows it
-    std::int32_t blankLines = 0;      // line ends in the last run of blank lines
-    std::int32_t wordPending = 0;     // last output was ASCII text not ending in whitespace
-    std::int32_t hzShift = 0;         // -1 inside a "~{" stretch, anything else outside
-    std::int32_t atSpace = 0; // last output was a break, a space or text ending in whitespace
+    std::int64_t indent = 0;          // spaces written after every line break
+    std::int64_t lineOfParagraph = 1; // input line within the paragraph, the first being 1
+    std::int64_t width = 80;          // line width limit in columns; Format starts at the user's
+    std::int64_t firstLineLength = 0; // what the variable model measured of the first line
+    std::int64_t column = 0;          // output column as the decoded text shows it
+    std::int64_t blankLines = 0;      // line ends in the last run of blank lines
+    std::int64_t wordPending = 0;     // last output was ASCII text not ending in whitespace
+    std::int64_t hzShift = 0;         // -1 inside a "~{" stretch, anything else outside
+    std::int64_t atSpace = 0; // last output was a break, a space or text ending in whitespace
 };
 
 // Text operations.
-std::int32_t countChar(std::string_view text, char byte);
+std::int64_t countChar(std::string_view text, char byte);
 std::array<char, 2> fullWidthOf(unsigned char c); // GB2312 full-width form of 0x21-0x7E
 
 // Writes GB text in the target form: bit 7 cleared for GB to HZ, set for HZ to GB.
@@ -65,7 +65,7 @@ public:
     // write after that part (a long word comes in pieces; its place was decided by the first).
     void putWordRest(std::string_view text, int encoding);
     // Exactly what count calls of putWord(" ", encoding) write, without a call per space.
-    void putSpaces(std::int32_t count, int encoding);
+    void putSpaces(std::int64_t count, int encoding);
     void putGb(std::string_view text, int source, int target, Break breaks);
     // putGb(text, source, target, Break::Never) of a text that comes in pieces: placeUnbroken
     // with the whole text's size, then putGbRest with each piece in order.

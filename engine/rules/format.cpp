@@ -6,7 +6,6 @@
 #include "engine/rules/format.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 namespace tesselin::format {
@@ -19,14 +18,14 @@ bool variableModel(const RunContext& run)
 }
 
 // Whitespace width rounded down to even, so that indentation keeps GB text aligned.
-std::int32_t evenWidth(std::string_view token)
+std::int64_t evenWidth(std::string_view token)
 {
-    const std::int32_t w = whitespaceWidth(token);
+    const std::int64_t w = whitespaceWidth(token);
     return w - w % 2;
 }
 
 // Adds to the first line's measure in the variable model.
-void measure(RunContext& run, std::int32_t length)
+void measure(RunContext& run, std::int64_t length)
 {
     if (run.state.lineOfParagraph == 1 && variableModel(run)) run.state.firstLineLength += length;
 }
@@ -54,22 +53,22 @@ void punctuation(RunContext& run, std::string_view token)
 void word(RunContext& run, std::string_view token)
 {
     run.writer.putWord(token, run.settings.gbOutput);
-    measure(run, static_cast<std::int32_t>(token.size()));
+    measure(run, static_cast<std::int64_t>(token.size()));
 }
 
 void wordRest(RunContext& run, std::string_view rest)
 {
     run.writer.putWordRest(rest, run.settings.gbOutput);
-    measure(run, static_cast<std::int32_t>(rest.size()));
+    measure(run, static_cast<std::int64_t>(rest.size()));
 }
 
 void blankLines(RunContext& run, std::string_view token)
 {
     WriterState& s = run.state;
-    const std::int32_t n = countChar(token, '\n');
+    const std::int64_t n = countChar(token, '\n');
     s.blankLines = n;
     s.indent = 0;
-    for (std::int32_t i = 0; i <= n; ++i)
+    for (std::int64_t i = 0; i <= n; ++i)
         run.writer.lineBreak(run.settings.gbOutput);
     s.lineOfParagraph = 1;
     s.width = run.settings.userWidth;
@@ -79,9 +78,9 @@ void blankLines(RunContext& run, std::string_view token)
 void blankLinesRest(RunContext& run, std::string_view rest)
 {
     // What blankLines of the whole token adds for these line ends: as many breaks more.
-    const std::int32_t n = countChar(rest, '\n');
+    const std::int64_t n = countChar(rest, '\n');
     run.state.blankLines += n;
-    for (std::int32_t i = 0; i < n; ++i)
+    for (std::int64_t i = 0; i < n; ++i)
         run.writer.lineBreak(run.settings.gbOutput);
 }
 
@@ -115,7 +114,7 @@ bool leadingWhitespaceHeld(RunContext& run, std::uint64_t columns, HeldBytes& to
     WriterState& s = run.state;
     const int encoding = run.settings.gbOutput;
     if (variableModel(run)) {
-        const auto w = static_cast<std::int32_t>(std::min<std::uint64_t>(columns, INT32_MAX - 1));
+        const auto w = static_cast<std::int64_t>(columns);
         if (s.lineOfParagraph == 1) {
             s.firstLineLength = w - w % 2;
             run.writer.putSpaces(s.firstLineLength, encoding);
@@ -147,13 +146,13 @@ void whitespace(RunContext& run)
 void fullWidthNumber(RunContext& run, std::string_view token)
 {
     run.writer.putGb(token, kGb, run.settings.gbOutput, Break::Never);
-    measure(run, static_cast<std::int32_t>(token.size()));
+    measure(run, static_cast<std::int64_t>(token.size()));
 }
 
 void gbText(RunContext& run, std::string_view token)
 {
     run.writer.putGb(token, kGb, run.settings.gbOutput, Break::BetweenCharacters);
-    measure(run, static_cast<std::int32_t>(token.size()));
+    measure(run, static_cast<std::int64_t>(token.size()));
 }
 
 bool fullWidthNumberHeld(RunContext& run, HeldBytes& token)
@@ -162,7 +161,7 @@ bool fullWidthNumberHeld(RunContext& run, HeldBytes& token)
     run.writer.placeUnbroken(static_cast<std::int64_t>(token.size()), run.settings.gbOutput);
     return token.forEachPiece([&run](std::string_view piece) {
         run.writer.putGbRest(piece, kGb, run.settings.gbOutput);
-        measure(run, static_cast<std::int32_t>(piece.size()));
+        measure(run, static_cast<std::int64_t>(piece.size()));
     });
 }
 

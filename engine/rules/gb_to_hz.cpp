@@ -24,7 +24,7 @@ void singleByte(RunContext& run, std::string_view token)
 {
     // A run of spaces, as many tokens of this rule taken at once.
     if (token.size() > 1) {
-        run.writer.putSpaces(static_cast<std::int32_t>(token.size()), kHz);
+        run.writer.putSpaces(static_cast<std::int64_t>(token.size()), kHz);
         return;
     }
     // A NUL token is an empty text: putWord writes nothing for it.

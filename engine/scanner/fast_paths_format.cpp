@@ -132,7 +132,7 @@ public:
     template <bool firstLine, bool inBlocks = false>
     void word(const unsigned char* from, const unsigned char* to)
     {
-        const auto n = static_cast<std::int32_t>(to - from);
+        const auto n = static_cast<std::int64_t>(to - from);
         if (n > room_) lineBreak();
         if ((separation_ & kWordPending) != 0) putSpace();
         if constexpr (HzOutput) shiftOut();
@@ -158,14 +158,14 @@ public:
     void gbText(const unsigned char* from, const unsigned char* to)
     {
         putGbBreakable<true, inBlocks>(from, to);
-        measure<firstLine>(static_cast<std::int32_t>(to - from));
+        measure<firstLine>(static_cast<std::int64_t>(to - from));
     }
 
     // Rule 7: putGb of unbreakable GB text.
     template <bool firstLine>
     void fullWidthNumber(const unsigned char* from, const unsigned char* to)
     {
-        const auto n = static_cast<std::int32_t>(to - from);
+        const auto n = static_cast<std::int64_t>(to - from);
         separation_ &= kAtSpace; // no word pending
         if (gbRoom() < n && !atIndent()) lineBreak();
         if constexpr (HzOutput) shiftIn();
@@ -191,7 +191,7 @@ public:
     }
 
     // Rule 4: n blank lines.
-    void blankLines(std::int32_t n)
+    void blankLines(std::int64_t n)
     {
         st_.blankLines = n;
         st_.indent = 0;
@@ -199,7 +199,7 @@ public:
         // stretch: eight to a store of sixteen bytes.
         room(0);
         if constexpr (HzOutput) shiftOut();
-        std::int32_t left = n + 1;
+        std::int64_t left = n + 1;
         for (; left > 8; left -= 8) {
             std::memcpy(o_, &lineEnds_, 8);
             std::memcpy(o_ + 8, &lineEnds_, 8);
@@ -230,8 +230,8 @@ public:
         if constexpr (VariableModel) {
             // Nothing on the third and later lines of a paragraph.
             if (st_.lineOfParagraph != 1 && st_.lineOfParagraph != 2) return;
-            const std::int32_t w = whitespaceWidth(from, to, limit);
-            const std::int32_t even = w & ~1; // w - w % 2, as w is no less than 0
+            const std::int64_t w = whitespaceWidth(from, to, limit);
+            const std::int64_t even = w & ~1; // w - w % 2, as w is no less than 0
             if (st_.lineOfParagraph == 1) {
                 st_.firstLineLength = even;
                 putSpaces(even);
@@ -243,7 +243,7 @@ public:
         if (st_.blankLines == 0) lineBreak();
         st_.blankLines = 0;
         // putWord of the whitespace itself: no separator before it, written as it is.
-        const auto n = static_cast<std::int32_t>(to - from);
+        const auto n = static_cast<std::int64_t>(to - from);
         if (n > room_) lineBreak();
         if constexpr (HzOutput) shiftOut();
         room_ -= n;
@@ -278,7 +278,7 @@ private:
     static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
     static_assert(kStep + kBudget <= kReserve);
     // GB text goes a line at a time where a line's room and its indentation are at most this.
-    static constexpr std::int32_t kLineRoom = 1024;
+    static constexpr std::int64_t kLineRoom = 1024;
     static_assert(3 * kLineRoom + 6 + kBudget <= kReserve);
 
     // The walk's writing keeps its state in registers only while no call sees this object and
@@ -419,13 +419,13 @@ private:
             from += k;
         }
     }
-    void spaces(std::int32_t n)
+    void spaces(std::int64_t n)
     {
         while (n > 0) {
-            const auto k = static_cast<std::size_t>(std::min<std::int32_t>(n, kStep));
+            const auto k = static_cast<std::size_t>(std::min<std::int64_t>(n, kStep));
             room(k);
             storeSpaces(k);
-            n -= static_cast<std::int32_t>(k);
+            n -= static_cast<std::int64_t>(k);
         }
     }
     // k spaces, sixteen at a time: the last store may reach kSlack - 1 bytes past them.
@@ -501,13 +501,13 @@ private:
 
     // count calls of putWord(" "): a line's worth at a time, one past the width on a line
     // too narrow for any.
-    void putSpaces(std::int32_t count)
+    void putSpaces(std::int64_t count)
     {
         if (count <= 0) return;
         if constexpr (HzOutput) shiftOut();
         while (count > 0) {
             if (room_ < 1) lineBreak();
-            const std::int32_t k = std::max(1, std::min(count, std::int32_t{room_}));
+            const std::int64_t k = std::max<std::int64_t>(1, std::min(count, room_));
             spaces(k);
             room_ -= k;
             count -= k;
@@ -517,11 +517,11 @@ private:
 
     // The writer's (width - column) / 2 * 2, but rounded down where it is negative: every caller
     // takes a room of 0 or less as none.
-    std::int32_t gbRoom() const { return room_ & ~1; }
+    std::int64_t gbRoom() const { return room_ & ~1; }
     // Whether the column is the indentation's (nothing written on the line since its break).
     bool atIndent() const { return room_ == st_.width - st_.indent; }
     // The width changed, the column kept.
-    void setWidth(std::int32_t width)
+    void setWidth(std::int64_t width)
     {
         room_ += width - st_.width;
         st_.width = width;
@@ -532,7 +532,7 @@ private:
     template <bool fromInput = true, bool inBlocks = false>
     void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
-        auto n = static_cast<std::int32_t>(to - from);
+        auto n = static_cast<std::int64_t>(to - from);
         separation_ &= kAtSpace; // no word pending
         // The whole text fits when the columns left hold it (its length is even, so the room,
         // the columns left rounded down to even, does too).
@@ -542,7 +542,7 @@ private:
             copyGb<fromInput, inBlocks>(from, to);
             return;
         }
-        std::int32_t columns = gbRoom();
+        std::int64_t columns = gbRoom();
         for (;;) {
             room(0); // each pass writes a line break, a shift and a part of up to kBlocks unchecked
             if (columns <= 0) {
@@ -559,7 +559,7 @@ private:
                     2; // no line holds a character: one goes past the width, as the writer does
             }
             if constexpr (HzOutput) shiftIn();
-            const std::int32_t k = std::min(columns, n);
+            const std::int64_t k = std::min(columns, n);
             room_ -= k;
             copyGb<fromInput>(from, from + k);
             if (k == n) return;
@@ -574,20 +574,20 @@ private:
     // written a line at a time, each but the last followed by the next line break, with one
     // check of the output's room per line.
     template <bool fromInput>
-    void putGbLines(const unsigned char* from, std::int32_t n)
+    void putGbLines(const unsigned char* from, std::int64_t n)
     {
-        const std::int32_t perLine = std::max(2, gbRoom());
+        const std::int64_t perLine = std::max<std::int64_t>(2, gbRoom());
         const auto indent = static_cast<std::size_t>(st_.indent);
         if (perLine == 2 && indent + 8 <= kLineBlock) {
             putGbCharacterLines(from, n);
             return;
         }
-        if (fromInput && perLine <= static_cast<std::int32_t>(kLanes) && indent <= kSlack - 2 &&
+        if (fromInput && perLine <= static_cast<std::int64_t>(kLanes) && indent <= kSlack - 2 &&
             limit_ - (from + n) >= static_cast<std::ptrdiff_t>(kLanes)) {
             putGbShortLines(from, n, perLine);
             return;
         }
-        std::int32_t k;
+        std::int64_t k;
         for (;;) {
             k = std::min(perLine, n);
             // "~{", the part, "~}", CR LF, the indentation, and two blocks' stores past the part
@@ -635,7 +635,7 @@ private:
     // line is "~{" (HZ), its part as one block's store (bit 7 cleared for HZ), "~}" (HZ), then
     // the line end and the indentation as one block; each store reaches past the line's bytes,
     // and the next line's overwrite what they left.
-    void putGbShortLines(const unsigned char* from, std::int32_t n, std::int32_t perLine)
+    void putGbShortLines(const unsigned char* from, std::int64_t n, std::int64_t perLine)
     {
         constexpr std::size_t kAt = HzOutput ? 2 : 0; // where the part goes
         const auto part = static_cast<std::size_t>(perLine);
@@ -673,7 +673,7 @@ private:
             block.store(o_);
         }
         o_ += kAt + last;
-        room_ = st_.width - st_.indent - static_cast<std::int32_t>(last);
+        room_ = st_.width - st_.indent - static_cast<std::int64_t>(last);
         // atSpace 1 and wordPending 0 from the line breaks.
     }
 
@@ -687,7 +687,7 @@ private:
     // more): every line is the same bytes but for the character, "~{", the character, "~}", the
     // line end and the indentation for HZ, the character, the line end and the indentation for
     // GB; each is stored from a template, its character in place, the last without its break.
-    void putGbCharacterLines(const unsigned char* from, std::int32_t n)
+    void putGbCharacterLines(const unsigned char* from, std::int64_t n)
     {
         constexpr std::size_t kAt = HzOutput ? 2 : 0; // where the character goes
         const auto indent = static_cast<std::size_t>(st_.indent);
@@ -773,7 +773,7 @@ private:
         }
     }
 
-    template <bool firstLine> void measure(std::int32_t length)
+    template <bool firstLine> void measure(std::int64_t length)
     {
         if constexpr (VariableModel && firstLine) st_.firstLineLength += length;
     }
@@ -781,7 +781,7 @@ private:
     RunContext& run_;
     OutputBuffer& out_;
     WriterState st_;
-    const std::int32_t userWidth_;
+    const std::int64_t userWidth_;
     const bool crlf_;
     const std::size_t lineEndLength_ = crlf_ ? 2 : 1;
     // The line end followed by spaces: with eight more spaces, what a line break writes before
@@ -800,7 +800,7 @@ private:
     const unsigned char* const limit_;
     // The columns left on the line, the width less the column: the steps test and change it
     // alone, the width only at line breaks and where it changes.
-    std::int32_t room_ = st_.width - st_.column;
+    std::int64_t room_ = st_.width - st_.column;
     std::uint32_t separation_ =
         (st_.atSpace != 0 ? kAtSpace : 0) | (st_.wordPending != 0 ? kWordPending : 0);
     char* base_ = nullptr;
@@ -858,7 +858,7 @@ inline Stepped lineStartStep(Writing& writing, WalkPosition& walk,
         w = firstNotIn(ByteClass::Whitespace, p, limit);
     }
     const unsigned char* lineStart = p;
-    std::int32_t blank = 0;
+    std::int64_t blank = 0;
     while (w != limit && *w == '\n') {
         lineStart = w + 1;
         ++blank;

@@ -140,135 +140,167 @@ template <bool far, typename Acts>
     return Stepped::Taken;
 }
 
-// One step from walk.p, where `far` at least kFar bytes from limit (its searches from p and its
-// copies from p need no test of the bytes left): a token, with the single space after a word or
-// GB text, or with the blank lines and leading whitespace after an LF. Every token must end
-// before `limit`: the byte that ends it has to be read, or the token could go on after the next
-// read. The walk is never at a line start before whitespace here: the step that took the LF (or
-// the walk's beginning) took what a line start begins with. Inline, with the walk's state passed
-// by reference rather than captured: an object whose address is stored (in a lambda's closure)
-// stays in memory, its members out of the registers.
+// The steps from walk.p, where `far` at least kFar bytes from limit (their searches from p and
+// their copies from p need no test of the bytes left), each for the class of its first byte.
+// Every token must end before `limit`: the byte that ends it has to be read, or the token could
+// go on after the next read. Inline, with the walk's state passed by reference rather than
+// captured: an object whose address is stored (in a lambda's closure) stays in memory, its
+// members out of the registers.
+
+// The commonest token after a word or GB text, one space before the next word: rule 6 at once.
+template <bool far, Line line, typename Acts>
+[[gnu::always_inline]] inline void takeOneSpace(Acts& writing, WalkPosition& walk,
+                                                const unsigned char* limit)
+{
+    const unsigned char* const r = walk.p;
+    if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
+        writing.template whitespace<line>();
+        ++walk.p;
+    }
+}
+
+// A printable stretch: rules 1, 2 and 3.
+template <bool far, Line line, typename Acts>
+[[gnu::always_inline]] inline Stepped printableStep(Acts& writing, WalkPosition& walk,
+                                                    const unsigned char* limit)
+{
+    const unsigned char*& p = walk.p;
+    const unsigned char c = *p;
+    const unsigned char* r;
+    if constexpr (far) {
+        // For HZ output the printable bytes but "~": a stretch that holds one (HZ doubles it)
+        // goes to the near step, so that a far step's words have none.
+        const std::uint32_t m =
+            farEndOfClass(Acts::kHzOutput ? ByteClass::PlainText : ByteClass::Printable, p);
+        if (m == 0) [[unlikely]]
+            return Stepped::Near;
+        r = p + std::countr_zero(m);
+        if (Acts::kHzOutput && *r == '~') [[unlikely]]
+            return Stepped::Near;
+    } else {
+        r = firstNotIn(ByteClass::Printable, p, limit);
+        if (r == limit) return Stepped::Stop;
+    }
+    // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
+    // whatever it holds, and no other rule matches as long; a shorter one when it is letters
+    // and digits, or a number of a digit and a period.
+    if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
+        (r - p == 2 && ((isDigit(p[0]) && p[1] == byte_ranges::kPeriod) ||
+                        (p[0] == byte_ranges::kPeriod && isDigit(p[1]))))) {
+        writing.template word<line, far ? Text::Plain : Text::Printable, far>(p, r);
+        p = r;
+        takeOneSpace<far, line>(writing, walk, limit);
+    } else if (isIn(ByteClass::Alnum, c)) {
+        writing.template word<line, Text::Printable>(p,
+                                                     p + 1); // a letter or digit before punctuation
+        ++p;
+    } else if (isStopPunctuation(c)) {
+        // Rule 1 with the whitespace after it, which only a stretch of one can have.
+        const unsigned char* e = p + 1;
+        if (r - p == 1) {
+            if constexpr (far) {
+                const std::uint32_t m = farEndOfClass(ByteClass::Whitespace, r);
+                if (m == 0) [[unlikely]]
+                    return Stepped::Near;
+                e = r + std::countr_zero(m);
+            } else {
+                e = firstNotIn(ByteClass::Whitespace, r, limit);
+                if (e == limit) return Stepped::Stop;
+            }
+        }
+        writing.template punctuation<line>(c);
+        p = e;
+    } else if (isOtherPunctuation(c)) {
+        writing.template punctuation<line>(c);
+        ++p;
+    } else {
+        return Stepped::Stop; // the at sign, backslash and "~" alone: the default rule's
+    }
+    return Stepped::Taken;
+}
+
+// GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead byte needs
+// the byte after it): rule 7's when it is a full-width number, else 8's.
+template <bool far, Line line, typename Acts>
+[[gnu::always_inline]] inline Stepped gbStep(Acts& writing, WalkPosition& walk,
+                                             const unsigned char* limit)
+{
+    const unsigned char*& p = walk.p;
+    const unsigned char* r;
+    if constexpr (far) {
+        const std::uint32_t breaks = farEndOfGbRun(p);
+        if (breaks == 0) [[unlikely]]
+            return Stepped::Near;
+        r = p + wholePairs(breaks);
+        if (r == p) return Stepped::Stop;
+    } else {
+        r = endOfPairRun<PairKind::Gb>(p, limit);
+        if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
+            return Stepped::Stop;
+    }
+    if (*p == byte_ranges::kFullWidthLead && isFullWidthNumber(p, r)) {
+        writing.template fullWidthNumber<line>(p, r);
+        p = r;
+        return Stepped::Taken;
+    }
+    writing.template gbText<line, far>(p, r);
+    p = r;
+    takeOneSpace<far, line>(writing, walk, limit);
+    return Stepped::Taken;
+}
+
+// Rule 9, and what the next line begins with at once where it is whitespace or a blank line
+// (at line start, an LF is a blank line).
+template <bool far, bool firstLine, typename Acts>
+[[gnu::always_inline]] inline Stepped lineFeedStep(Acts& writing, WalkPosition& walk,
+                                                   const unsigned char* limit)
+{
+    writing.template lineEnd<firstLine ? Line::First : Line::Other>();
+    ++walk.lineFeeds;
+    const unsigned char* const p = ++walk.p;
+    if ((far || p != limit) && (*p == '\n' || isIn(ByteClass::Whitespace, *p))) {
+        if (lineStartStep<far>(writing, walk, limit) == Stepped::Stop) return Stepped::Stop;
+    }
+    if constexpr (Acts::kVariableModel) {
+        if (writing.onFirstLine() != firstLine) return Stepped::Switch;
+    }
+    return Stepped::Taken;
+}
+
+// Rule 6 on whitespace within a line.
+template <bool far, Line line, typename Acts>
+[[gnu::always_inline]] inline Stepped whitespaceStep(Acts& writing, WalkPosition& walk,
+                                                     const unsigned char* limit)
+{
+    const unsigned char*& p = walk.p;
+    const unsigned char* r;
+    if constexpr (far) {
+        const std::uint32_t m = farEndOfClass(ByteClass::Whitespace, p);
+        if (m == 0) [[unlikely]]
+            return Stepped::Near;
+        r = p + std::countr_zero(m);
+    } else {
+        r = firstNotIn(ByteClass::Whitespace, p, limit);
+        if (r == limit) return Stepped::Stop;
+    }
+    writing.template whitespace<line>();
+    p = r;
+    return Stepped::Taken;
+}
+
+// One step: a token, with the single space after a word or GB text, or with the blank lines and
+// leading whitespace after an LF. The walk is never at a line start before whitespace here: the
+// step that took the LF (or the walk's beginning) took what a line start begins with.
 template <bool far, bool firstLine, typename Acts>
 [[gnu::always_inline]] inline Stepped step(Acts& writing, WalkPosition& walk,
                                            const unsigned char* limit)
 {
     constexpr Line line = firstLine ? Line::First : Line::Other;
-    const unsigned char*& p = walk.p;
-    const unsigned char c = *p;
-    if (isPrintable(c)) {
-        const unsigned char* r;
-        if constexpr (far) {
-            // For HZ output the printable bytes but "~": a stretch that holds one (HZ doubles
-            // it) goes to the near step, so that a far step's words have none.
-            const std::uint32_t m =
-                farEndOfClass(Acts::kHzOutput ? ByteClass::PlainText : ByteClass::Printable, p);
-            if (m == 0) [[unlikely]]
-                return Stepped::Near;
-            r = p + std::countr_zero(m);
-            if (Acts::kHzOutput && *r == '~') [[unlikely]]
-                return Stepped::Near;
-        } else {
-            r = firstNotIn(ByteClass::Printable, p, limit);
-            if (r == limit) return Stepped::Stop;
-        }
-        // Rules 2 and 3 (one action): a printable stretch of three or more bytes is one word
-        // whatever it holds, and no other rule matches as long; a shorter one when it is
-        // letters and digits, or a number of a digit and a period.
-        if (r - p >= 3 || shortStretchIsOneWord(p, r) ||
-            (r - p == 2 && ((isDigit(p[0]) && p[1] == byte_ranges::kPeriod) ||
-                            (p[0] == byte_ranges::kPeriod && isDigit(p[1]))))) {
-            writing.template word<line, far ? Text::Plain : Text::Printable, far>(p, r);
-            p = r;
-            // The commonest next token, one space before the next word: rule 6 at once.
-            if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
-                writing.template whitespace<line>();
-                ++p;
-            }
-        } else if (isIn(ByteClass::Alnum, c)) {
-            writing.template word<line, Text::Printable>(
-                p, p + 1); // a letter or digit before punctuation
-            ++p;
-        } else if (isStopPunctuation(c)) {
-            // Rule 1 with the whitespace after it, which only a stretch of one can have.
-            const unsigned char* e = p + 1;
-            if (r - p == 1) {
-                if constexpr (far) {
-                    const std::uint32_t m = farEndOfClass(ByteClass::Whitespace, r);
-                    if (m == 0) [[unlikely]]
-                        return Stepped::Near;
-                    e = r + std::countr_zero(m);
-                } else {
-                    e = firstNotIn(ByteClass::Whitespace, r, limit);
-                    if (e == limit) return Stepped::Stop;
-                }
-            }
-            writing.template punctuation<line>(c);
-            p = e;
-        } else if (isOtherPunctuation(c)) {
-            writing.template punctuation<line>(c);
-            ++p;
-        } else {
-            return Stepped::Stop; // the at sign, backslash and "~" alone: the default rule's
-        }
-        return Stepped::Taken;
-    }
-    if (isGbLead(c)) {
-        // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead
-        // byte needs the byte after it): rule 7's when it is a full-width number, else 8's.
-        const unsigned char* r;
-        if constexpr (far) {
-            const std::uint32_t breaks = farEndOfGbRun(p);
-            if (breaks == 0) [[unlikely]]
-                return Stepped::Near;
-            r = p + wholePairs(breaks);
-            if (r == p) return Stepped::Stop;
-        } else {
-            r = endOfPairRun<PairKind::Gb>(p, limit);
-            if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
-                return Stepped::Stop;
-        }
-        if (c == byte_ranges::kFullWidthLead && isFullWidthNumber(p, r)) {
-            writing.template fullWidthNumber<line>(p, r);
-            p = r;
-            return Stepped::Taken;
-        }
-        writing.template gbText<line, far>(p, r);
-        p = r;
-        // The commonest next token after GB text too: rule 6 at once.
-        if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
-            writing.template whitespace<line>();
-            ++p;
-        }
-        return Stepped::Taken;
-    }
-    if (c == '\n') {
-        writing.template lineEnd<line>(); // rule 9 (at line start, an LF is a blank line)
-        ++walk.lineFeeds;
-        ++p;
-        // What the next line begins with, at once where it is whitespace or a blank line.
-        if ((far || p != limit) && (*p == '\n' || isIn(ByteClass::Whitespace, *p))) {
-            if (lineStartStep<far>(writing, walk, limit) == Stepped::Stop) return Stepped::Stop;
-        }
-        if constexpr (Acts::kVariableModel) {
-            if (writing.onFirstLine() != firstLine) return Stepped::Switch;
-        }
-        return Stepped::Taken;
-    }
-    if (isIn(ByteClass::Whitespace, c)) {
-        const unsigned char* r;
-        if constexpr (far) {
-            const std::uint32_t m = farEndOfClass(ByteClass::Whitespace, p);
-            if (m == 0) [[unlikely]]
-                return Stepped::Near;
-            r = p + std::countr_zero(m);
-        } else {
-            r = firstNotIn(ByteClass::Whitespace, p, limit);
-            if (r == limit) return Stepped::Stop;
-        }
-        writing.template whitespace<line>(); // rule 6
-        p = r;
-        return Stepped::Taken;
-    }
+    const unsigned char c = *walk.p;
+    if (isPrintable(c)) return printableStep<far, line>(writing, walk, limit);
+    if (isGbLead(c)) return gbStep<far, line>(writing, walk, limit);
+    if (c == '\n') return lineFeedStep<far, firstLine>(writing, walk, limit);
+    if (isIn(ByteClass::Whitespace, c)) return whitespaceStep<far, line>(writing, walk, limit);
     return Stepped::Stop; // bytes no rule takes
 }
 

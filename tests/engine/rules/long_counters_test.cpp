@@ -141,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         LongWordCase{"FormatVariableHz", formatSettings(0, 0), kFormatCommand, "", ""},
         // A GB character first, so that the detection finds GB input.
         LongWordCase{"GbToHz", RunSettings{}, kConvertCommand, "\xD6\xD0\n", "~{VP~}\r\n"}),
-    [](const ::testing::TestParamInfo<LongWordCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LongWordCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // 300 M leading TABs on a paragraph's first line: 2.4 G columns, written as that many spaces in
 // lines of the width, and the first line's measure (2.4 G + 3 after "a b") is the second line's
@@ -164,8 +166,8 @@ TEST(LongMeasure, LeadingTabsPastTwoToThe31Columns)
     const std::string_view tail(sink.tail());
     const std::string expectedEnd = std::string(kSpaces % kWidth, ' ') + "a b c d";
     ASSERT_GE(tail.size(), expectedEnd.size() + 2);
-    EXPECT_TRUE(test::sameBytes(tail.substr(tail.size() - expectedEnd.size() - 2),
-                                "\r\n" + expectedEnd));
+    EXPECT_TRUE(
+        test::sameBytes(tail.substr(tail.size() - expectedEnd.size() - 2), "\r\n" + expectedEnd));
     EXPECT_EQ(sink.size(), kSpaces + 2 * lineBreaks + 7);
 }
 

@@ -32,10 +32,10 @@ namespace writer_detail {
     return o;
 }
 
-[[gnu::noinline]] char* renewedReservation(OutputBuffer& out, char* base, char* o)
+[[gnu::noinline]] char* renewedReservation(OutputBuffer& out, char* base, char* o, std::size_t size)
 {
     if (base != nullptr) out.commit(static_cast<std::size_t>(o - base));
-    return out.reserve(OutputBuffer::kMaxReserve);
+    return out.reserve(size);
 }
 
 } // namespace writer_detail

@@ -12,9 +12,9 @@
 // copy, a run of spaces, lines of GB text) asks for it with room(), and may store up to kSlack
 // bytes past it. The short writes of one operation (a space, a shift, a line break at a short
 // indentation, a word or GB run of up to kBlocks bytes) go unchecked: each operation stores at
-// most kStepBytes unchecked, and every check leaves kBudget bytes free after what it asked for,
-// enough for kChunk operations. A caller makes at most kChunk operations between two calls of
-// checkRoom() (a new Writer has checked).
+// most kStepBytes unchecked, and every check leaves a budget free after what it asked for,
+// enough for the operations of the writer's Span between two calls of checkRoom() (a new
+// Writer has checked).
 
 #include <algorithm>
 #include <array>
@@ -74,6 +74,11 @@ struct HzOutput {
 // bytes; printable bytes without "~"; whitespace. The last three are not empty.
 enum class Text : unsigned char { Any, Printable, Plain, Whitespace };
 
+// What a writer is made for: one token's action (a few operations, a small reservation of the
+// output at a time) or a walk over many tokens (kChunk operations between checks of the room,
+// the largest reservation).
+enum class Span : unsigned char { Token, Walk };
+
 // Where putGb may break a line within GB text: between any two characters, or nowhere (the
 // text goes whole onto this line or, when it does not fit and the line holds anything, the next).
 enum class Break { BetweenCharacters, Never };
@@ -88,24 +93,26 @@ void writeGbText(OutputBuffer& out, std::string_view text, int source, int targe
 namespace writer_detail {
 // The bytes with each "~" twice, at `o`; the end of what was written.
 char* withDoubledTildes(char* o, const unsigned char* from, const unsigned char* to);
-// Commits what was written from `base` to `o` (when base is not null) and reserves the output's
-// largest room: its start.
-char* renewedReservation(OutputBuffer& out, char* base, char* o);
+// Commits what was written from `base` to `o` (when base is not null) and reserves room for
+// `size` bytes (at most OutputBuffer::kMaxReserve): its start.
+char* renewedReservation(OutputBuffer& out, char* base, char* o, std::size_t size);
 } // namespace writer_detail
 
-template <typename Encoding> class Writer {
+template <typename Encoding, Span span = Span::Token> class Writer {
 public:
     // The writer's atSpace and wordPending, as bits of one value: one register for both.
     static constexpr std::uint32_t kAtSpace = 1;
     static constexpr std::uint32_t kWordPending = 2;
-    // Operations a caller may make between two checks of the output's room.
+    // Operations a walk may make between two checks of the output's room; a token's action
+    // makes at most kTokenOperations.
     static constexpr std::size_t kChunk = 256;
+    static constexpr std::size_t kTokenOperations = 8;
 
     // Input texts may be read (in blocks, past their end) up to `readable`.
     Writer(WriterState& state, OutputBuffer& out, const unsigned char* readable)
         : home_(state), out_(out), st_(state), crlf_(out.crlfLineEnds()), limit_(readable)
     {
-        renew();
+        renew(kReservation);
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -304,11 +311,18 @@ private:
     static constexpr std::size_t kStepBytes = 128;
     static constexpr std::size_t kSlack = 16;
     static constexpr std::size_t kBudget = (kChunk + 1) * kStepBytes + kSlack;
+    static constexpr std::size_t kTokenBudget = (kTokenOperations + 1) * kStepBytes + kSlack;
+    // What a token's writer reserves at least: a little, so that the output's room (a lending
+    // sink's, above all) is filled before it is handed back.
+    static constexpr std::size_t kTokenReserve = std::size_t{4} << 10;
     // Bytes at most written after one check of a write's room.
     static constexpr std::size_t kStep = std::size_t{16} << 10;
     static constexpr std::size_t kLanes = byte_classes::kLanes;
     static constexpr std::size_t kBlocks = 2 * kLanes;
     static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
+    // What room() leaves free after what it asks for, and what a reservation holds at least.
+    static constexpr std::size_t kFree = span == Span::Walk ? kBudget : kTokenBudget;
+    static constexpr std::size_t kReservation = span == Span::Walk ? kReserve : kTokenReserve;
     static_assert(kStep + kBudget <= kReserve);
     // GB text goes a line at a time where a line's room and its indentation are at most this.
     static constexpr std::int64_t kLineRoom = 1024;
@@ -318,14 +332,15 @@ private:
     // takes a member's address (the bytes it stores could be any object's for the compiler
     // then): the new reservation comes from a call that takes the pointers alone, and every
     // member function a hot loop calls is inlined.
-    [[gnu::always_inline]] void renew()
+    [[gnu::always_inline]] void renew(std::size_t need)
     {
-        base_ = o_ = writer_detail::renewedReservation(out_, base_, o_);
-        end_ = o_ + kReserve;
+        const std::size_t size = std::max(need, kReservation);
+        base_ = o_ = writer_detail::renewedReservation(out_, base_, o_, size);
+        end_ = o_ + size;
     }
     [[gnu::always_inline]] void room(std::size_t n)
     {
-        if (static_cast<std::size_t>(end_ - o_) < n + kBudget) renew();
+        if (static_cast<std::size_t>(end_ - o_) < n + kFree) renew(n + kFree);
     }
 
     // The line end at `to`, both bytes stored; the byte after it.

@@ -32,9 +32,9 @@ enum class Line : unsigned char { First, Other, Unknown };
 
 // Texts are [from, to) of the input; where `inBlocks`, a text is at most two blocks (32 bytes)
 // and as many bytes from `from` are readable.
-template <typename Encoding, typename Model> class Actions {
+template <typename Encoding, typename Model, Span span = Span::Token> class Actions {
 public:
-    using Writing = Writer<Encoding>;
+    using Writing = Writer<Encoding, span>;
     static constexpr bool kHzOutput = Encoding::kStretches;
     static constexpr bool kVariableModel = Model::kVariable;
 

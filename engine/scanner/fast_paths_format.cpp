@@ -361,8 +361,8 @@ template <typename Encoding, typename Model>
 [[gnu::flatten]] Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit,
                             bool atLineStart)
 {
-    Writer<Encoding> writer(run.state, run.out, limit);
-    Actions<Encoding, Model> writing(writer, run.settings.userWidth);
+    Writer<Encoding, Span::Walk> writer(run.state, run.out, limit);
+    Actions<Encoding, Model, Span::Walk> writing(writer, run.settings.userWidth);
     WalkPosition walk{from, 0};
     // A line start at the walk's beginning, as the step after an LF takes it.
     if (!atLineStart || from == limit || (*from != '\n' && !isIn(ByteClass::Whitespace, *from)) ||

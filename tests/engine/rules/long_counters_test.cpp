@@ -62,15 +62,26 @@ private:
     unsigned long long pos_ = 0;
 };
 
-// What was written: how many of each byte, and the last bytes.
+// What was written: how many of each byte, and the last bytes. Runs of the filler byte are
+// counted by comparing them with a block of it (libc's memcmp), so that billions of bytes are
+// counted fast in the sanitizer build too.
 class TallySink final : public ByteSink {
 public:
+    explicit TallySink(char filler) : filler_(filler), block_(kBlock, filler) {}
     bool write(const char* data, std::size_t n) override
     {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t k = std::min(kBlock, n - i);
+            if (std::memcmp(data + i, block_.data(), k) == 0) {
+                counts_[static_cast<unsigned char>(filler_)] += k;
+                i += k;
+                continue;
+            }
             ++counts_[static_cast<unsigned char>(data[i])];
+            ++i;
+        }
         size_ += n;
-        tail_.append(data, n);
+        tail_.append(data + n - std::min(n, kTail), std::min(n, kTail));
         if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
         return true;
     }
@@ -80,6 +91,9 @@ public:
 
 private:
     static constexpr std::size_t kTail = 64;
+    static constexpr std::size_t kBlock = 64;
+    char filler_;
+    std::string block_;
     std::array<unsigned long long, 256> counts_{};
     unsigned long long size_ = 0;
     std::string tail_;
@@ -118,7 +132,7 @@ TEST_P(LongWord, BreaksTheLineAfterIt)
     const LongWordCase& c = GetParam();
     const std::string prefix = std::string(c.prefix) + "a ";
     GeneratedSource source(prefix, 'x', kLongWord, " y\n");
-    TallySink sink;
+    TallySink sink('x');
     RunOptions options;
     options.jobs = 1;
     const RunReport report = convertStream(c.settings, source, sink, c.command, options);
@@ -154,7 +168,7 @@ TEST(LongMeasure, LeadingTabsPastTwoToThe31Columns)
     constexpr unsigned long long kSpaces = 8 * kTabs;
     constexpr unsigned long long kWidth = 72;
     GeneratedSource source("", '\t', kTabs, "a b\nc d\n");
-    TallySink sink;
+    TallySink sink(' ');
     RunOptions options;
     options.jobs = 1;
     const RunReport report =

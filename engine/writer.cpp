@@ -38,6 +38,12 @@ namespace writer_detail {
     return out.reserve(size);
 }
 
+[[gnu::noinline]] char* renewedLargestReservation(OutputBuffer& out, char* base, char* o)
+{
+    if (base != nullptr) out.commit(static_cast<std::size_t>(o - base));
+    return out.reserve(OutputBuffer::kMaxReserve);
+}
+
 } // namespace writer_detail
 
 std::int64_t countChar(std::string_view text, char byte)

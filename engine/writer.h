@@ -96,6 +96,8 @@ char* withDoubledTildes(char* o, const unsigned char* from, const unsigned char*
 // Commits what was written from `base` to `o` (when base is not null) and reserves room for
 // `size` bytes (at most OutputBuffer::kMaxReserve): its start.
 char* renewedReservation(OutputBuffer& out, char* base, char* o, std::size_t size);
+// The same for the output's largest room, OutputBuffer::kMaxReserve.
+char* renewedLargestReservation(OutputBuffer& out, char* base, char* o);
 } // namespace writer_detail
 
 template <typename Encoding, Span span = Span::Token> class Writer {
@@ -112,7 +114,7 @@ public:
     Writer(WriterState& state, OutputBuffer& out, const unsigned char* readable)
         : home_(state), out_(out), st_(state), crlf_(out.crlfLineEnds()), limit_(readable)
     {
-        renew(kReservation);
+        renew(0);
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -320,9 +322,8 @@ private:
     static constexpr std::size_t kLanes = byte_classes::kLanes;
     static constexpr std::size_t kBlocks = 2 * kLanes;
     static constexpr std::size_t kReserve = OutputBuffer::kMaxReserve;
-    // What room() leaves free after what it asks for, and what a reservation holds at least.
+    // What room() leaves free after what it asks for.
     static constexpr std::size_t kFree = span == Span::Walk ? kBudget : kTokenBudget;
-    static constexpr std::size_t kReservation = span == Span::Walk ? kReserve : kTokenReserve;
     static_assert(kStep + kBudget <= kReserve);
     // GB text goes a line at a time where a line's room and its indentation are at most this.
     static constexpr std::int64_t kLineRoom = 1024;
@@ -332,11 +333,18 @@ private:
     // takes a member's address (the bytes it stores could be any object's for the compiler
     // then): the new reservation comes from a call that takes the pointers alone, and every
     // member function a hot loop calls is inlined.
+    // A new reservation for `need` bytes or more: a walk's is always the largest (every need
+    // fits in it), a token's as large as the need.
     [[gnu::always_inline]] void renew(std::size_t need)
     {
-        const std::size_t size = std::max(need, kReservation);
-        base_ = o_ = writer_detail::renewedReservation(out_, base_, o_, size);
-        end_ = o_ + size;
+        if constexpr (span == Span::Walk) {
+            base_ = o_ = writer_detail::renewedLargestReservation(out_, base_, o_);
+            end_ = o_ + kReserve;
+        } else {
+            const std::size_t size = std::max(need, kTokenReserve);
+            base_ = o_ = writer_detail::renewedReservation(out_, base_, o_, size);
+            end_ = o_ + size;
+        }
     }
     [[gnu::always_inline]] void room(std::size_t n)
     {

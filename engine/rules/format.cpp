@@ -14,26 +14,17 @@ const unsigned char* bytes(std::string_view text)
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-template <typename Encoding, typename Model, typename Act>
-void actWith(RunContext& run, const unsigned char* readable, const Act& act)
-{
-    Writer<Encoding> writer(run.state, run.out, readable);
-    Actions<Encoding, Model> actions(writer, run.settings.userWidth);
-    act(actions);
-    writer.finish();
-}
-
-// act(actions) with the actions of the run's encoding and model; texts may be read up to
-// `readable`.
+// act(actions) with the actions of the run's encoding and model, through a writer for the
+// token; texts may be read up to `readable`.
 template <typename Act> void act(RunContext& run, const unsigned char* readable, const Act& act)
 {
-    const bool hz = run.settings.gbOutput == kHz;
-    if (run.settings.fixedMode == 0) {
-        if (hz) return actWith<HzOutput, VariableModel>(run, readable, act);
-        return actWith<GbOutput, VariableModel>(run, readable, act);
-    }
-    if (hz) return actWith<HzOutput, FixedModel>(run, readable, act);
-    actWith<GbOutput, FixedModel>(run, readable, act);
+    withPolicies(run.settings.gbOutput, run.settings.fixedMode,
+                 [&]<typename Encoding, typename Model>(Encoding, Model) {
+                     Writer<Encoding> writer(run.state, run.out, readable);
+                     Actions<Encoding, Model> actions(writer, run.settings.userWidth);
+                     act(actions);
+                     writer.finish();
+                 });
 }
 
 // The same for an action on one text.

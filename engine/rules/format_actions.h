@@ -26,6 +26,15 @@ struct VariableModel {
     static constexpr bool kVariable = true;
 };
 
+// f(Encoding{}, Model{}) with the run's output encoding and paragraph model: where every caller
+// chooses its writer and actions.
+template <typename F> decltype(auto) withPolicies(int gbOutput, int fixedMode, F&& f)
+{
+    const bool hz = gbOutput == kHz;
+    if (fixedMode == 0) return hz ? f(HzOutput{}, VariableModel{}) : f(GbOutput{}, VariableModel{});
+    return hz ? f(HzOutput{}, FixedModel{}) : f(GbOutput{}, FixedModel{});
+}
+
 // What a caller knows of the input line it is on: a paragraph's first line, another one, or
 // nothing (the actions then read lineOfParagraph). The variable model measures the first line.
 enum class Line : unsigned char { First, Other, Unknown };

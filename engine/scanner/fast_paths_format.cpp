@@ -387,13 +387,10 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
     if (!run.out.ready() ||
         (run.settings.fixedMode != 0 && run.state.width != run.settings.userWidth))
         return Taken{from, 0, atLineStart, StartCondition::FORMAT};
-    const bool hz = run.settings.gbOutput == kHz;
-    if (run.settings.fixedMode == 0) {
-        return hz ? walk<HzOutput, format::VariableModel>(run, from, limit, atLineStart)
-                  : walk<GbOutput, format::VariableModel>(run, from, limit, atLineStart);
-    }
-    return hz ? walk<HzOutput, format::FixedModel>(run, from, limit, atLineStart)
-              : walk<GbOutput, format::FixedModel>(run, from, limit, atLineStart);
+    return format::withPolicies(run.settings.gbOutput, run.settings.fixedMode,
+                                [&]<typename Encoding, typename Model>(Encoding, Model) {
+                                    return walk<Encoding, Model>(run, from, limit, atLineStart);
+                                });
 }
 
 } // namespace tesselin::fast_paths

@@ -141,8 +141,8 @@ TEST_P(LongWord, BreaksTheLineAfterIt)
     const std::string_view tail(sink.tail());
     ASSERT_GE(tail.size(), 4U);
     // Format's space after a word is dropped at a line's end; convert writes each space byte, on
-    // the next line when the line is full.
-    const std::string expectedEnd = c.command == kFormatCommand ? "x\r\ny" : "x\r\n y\r\n";
+    // the next line when the line is full. Both end with the line end.
+    const std::string expectedEnd = c.command == kFormatCommand ? "x\r\ny\r\n" : "x\r\n y\r\n";
     EXPECT_TRUE(test::sameBytes(tail.substr(tail.size() - expectedEnd.size()), expectedEnd));
     // What the prefix writes, "a ", a line break, the word, then the end.
     EXPECT_EQ(sink.size(), c.prefixOutput.size() + 2 + 2 + kLongWord + expectedEnd.size() - 1);
@@ -174,15 +174,15 @@ TEST(LongMeasure, LeadingTabsPastTwoToThe31Columns)
     const RunReport report =
         convertStream(formatSettings(1, 0), source, sink, kFormatCommand, options);
     ASSERT_EQ(report.result, kRunDone);
-    const unsigned long long lineBreaks = kSpaces / kWidth; // each full line but the last
+    // A line end after each full line of spaces, and the one that ends the output.
+    const unsigned long long lineEnds = kSpaces / kWidth + 1;
     EXPECT_EQ(sink.count(' '), kSpaces + 3);
-    EXPECT_EQ(sink.count('\n'), lineBreaks);
+    EXPECT_EQ(sink.count('\n'), lineEnds);
     const std::string_view tail(sink.tail());
-    const std::string expectedEnd = std::string(kSpaces % kWidth, ' ') + "a b c d";
-    ASSERT_GE(tail.size(), expectedEnd.size() + 2);
-    EXPECT_TRUE(
-        test::sameBytes(tail.substr(tail.size() - expectedEnd.size() - 2), "\r\n" + expectedEnd));
-    EXPECT_EQ(sink.size(), kSpaces + 2 * lineBreaks + 7);
+    const std::string expectedEnd = "\r\n" + std::string(kSpaces % kWidth, ' ') + "a b c d\r\n";
+    ASSERT_GE(tail.size(), expectedEnd.size());
+    EXPECT_TRUE(test::sameBytes(tail.substr(tail.size() - expectedEnd.size()), expectedEnd));
+    EXPECT_EQ(sink.size(), kSpaces + 2 * lineEnds + 7);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ public:
         home_ = st_;
     }
 
-    [[gnu::always_inline]] void checkRoom() { room(0); }
+    void checkRoom() { room(0); }
     // Texts from here on may be read up to `readable`.
     void readableUpTo(const unsigned char* readable) { limit_ = readable; }
 
@@ -145,7 +145,7 @@ public:
     }
 
     // "~{" unless a stretch is open; "~}" if one is (HZ output only).
-    [[gnu::always_inline]] void shiftIn()
+    void shiftIn()
     {
         if constexpr (Encoding::kStretches) {
             if (st_.hzShift != -1) {
@@ -155,7 +155,7 @@ public:
             }
         }
     }
-    [[gnu::always_inline]] void shiftOut()
+    void shiftOut()
     {
         if constexpr (Encoding::kStretches) {
             if (st_.hzShift != -1) return;
@@ -165,7 +165,7 @@ public:
         }
     }
 
-    [[gnu::always_inline]] void lineBreak()
+    void lineBreak()
     {
         const auto indent = static_cast<std::size_t>(st_.indent);
         if (indent <= kLineRoom) [[likely]] {
@@ -194,7 +194,7 @@ public:
 
     // `count` line breaks at the indentation of 0, bare line ends after the "~}" of an open
     // stretch: eight to a store of sixteen bytes.
-    [[gnu::always_inline]] void lineBreaksAtNoIndent(std::int64_t count)
+    void lineBreaksAtNoIndent(std::int64_t count)
     {
         room(0);
         shiftOut();
@@ -227,7 +227,7 @@ public:
     }
 
     // A separating space, unless the last output was a break or a space, or the line is full.
-    [[gnu::always_inline]] void putSpace()
+    void putSpace()
     {
         if ((separation_ & kAtSpace) != 0 || room_ < 1) return;
         shiftOut();
@@ -238,7 +238,7 @@ public:
 
     // What count putWord(" ") calls write: a line's worth at a time, each space that does not
     // fit breaking the line first, one past the width on a line too narrow for any.
-    [[gnu::always_inline]] void putSpaces(std::int64_t count)
+    void putSpaces(std::int64_t count)
     {
         if (count <= 0) return;
         shiftOut();
@@ -257,7 +257,7 @@ public:
     // it closes any stretch. Where `inBlocks`, it is at most kBlocks bytes and kBlocks bytes
     // from `from` are readable.
     template <Text shape = Text::Any, bool inBlocks = false>
-    [[gnu::always_inline]] void putWord(const unsigned char* from, const unsigned char* to)
+    void putWord(const unsigned char* from, const unsigned char* to)
     {
         if constexpr (shape == Text::Any) {
             if (from == to) return; // a NUL token: nothing written, nothing changed
@@ -285,20 +285,20 @@ public:
     // not `fromInput`, it lies outside the input (at most two bytes: a full-width form).
     // putGb<Break::Never> of a text that comes in pieces: placeUnbroken with the whole text's
     // size, then putGbRest with each piece in order.
-    [[gnu::always_inline]] void placeUnbroken(std::int64_t size)
+    void placeUnbroken(std::int64_t size)
     {
         separation_ &= kAtSpace; // no word pending
         if (gbRoom() < size && !atIndent()) lineBreak();
         shiftIn();
     }
-    [[gnu::always_inline]] void putGbRest(const unsigned char* from, const unsigned char* to)
+    void putGbRest(const unsigned char* from, const unsigned char* to)
     {
         copyGb(from, to);
         room_ -= static_cast<std::int64_t>(to - from);
     }
 
     template <Break breaks, bool fromInput = true, bool inBlocks = false>
-    [[gnu::always_inline]] void putGb(const unsigned char* from, const unsigned char* to)
+    void putGb(const unsigned char* from, const unsigned char* to)
     {
         if (from == to) [[unlikely]]
             return; // nothing written, nothing changed
@@ -332,10 +332,11 @@ private:
     // The writer keeps its state in registers only while no call sees this object and nothing
     // takes a member's address (the bytes it stores could be any object's for the compiler
     // then): the new reservation comes from a call that takes the pointers alone, and every
-    // member function a hot loop calls is inlined.
+    // member function a hot loop calls is inlined (Format's walk is flattened).
+
     // A new reservation for `need` bytes or more: a walk's is always the largest (every need
     // fits in it), a token's as large as the need.
-    [[gnu::always_inline]] void renew(std::size_t need)
+    void renew(std::size_t need)
     {
         if constexpr (span == Span::Walk) {
             base_ = o_ = writer_detail::renewedLargestReservation(out_, base_, o_);
@@ -346,13 +347,13 @@ private:
             end_ = o_ + size;
         }
     }
-    [[gnu::always_inline]] void room(std::size_t n)
+    void room(std::size_t n)
     {
         if (static_cast<std::size_t>(end_ - o_) < n + kFree) renew(n + kFree);
     }
 
     // The line end at `to`, both bytes stored; the byte after it.
-    [[gnu::always_inline]] char* lineEndAt(char* to) const
+    char* lineEndAt(char* to) const
     {
         to[0] = crlf_ ? '\r' : '\n';
         to[1] = '\n';
@@ -372,7 +373,7 @@ private:
     // The text of a word, not empty, where its place is decided and any stretch is closed: its
     // last byte says whether a separator may follow; HZ doubles its tildes.
     template <Text shape, bool inBlocks = false>
-    [[gnu::always_inline]] void putText(const unsigned char* from, const unsigned char* to)
+    void putText(const unsigned char* from, const unsigned char* to)
     {
         if constexpr (shape == Text::Whitespace) {
             separation_ = kAtSpace;
@@ -392,7 +393,7 @@ private:
     // of the input can be read from it. Texts from elsewhere (punctuation's full-width form) are
     // copied by the exact length.
     template <bool fromInput, bool inBlocks = false>
-    [[gnu::always_inline]] bool fitsBlocks(const unsigned char* from, std::size_t n) const
+    bool fitsBlocks(const unsigned char* from, std::size_t n) const
     {
         if constexpr (!fromInput) return false;
         if constexpr (inBlocks) return true;
@@ -401,8 +402,7 @@ private:
     // A text of n <= kBlocks bytes (with kBlocks readable) as two blocks' loads and stores, as
     // it is or as GB text of the output: no branch on its length, the most a word or a GB run
     // has. Unchecked: the second block's store reaches kBlocks - 1 past o_.
-    template <bool gb>
-    [[gnu::always_inline]] void copyBlocks(const unsigned char* from, std::size_t n)
+    template <bool gb> void copyBlocks(const unsigned char* from, std::size_t n)
     {
         const byte_classes::Block first(from);
         const byte_classes::Block second(from + kLanes);
@@ -418,7 +418,7 @@ private:
 
     // Bytes as they are, or (gb) as GB text of the output, a step of kStep at a time.
     template <bool gb, bool fromInput = true, bool inBlocks = false>
-    [[gnu::always_inline]] void copyText(const unsigned char* from, const unsigned char* to)
+    void copyText(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
         if constexpr (!fromInput) {
@@ -442,8 +442,7 @@ private:
             from += k;
         }
     }
-    template <bool gb>
-    [[gnu::always_inline]] void storeBytes(const unsigned char* from, std::size_t n)
+    template <bool gb> void storeBytes(const unsigned char* from, std::size_t n)
     {
         if constexpr (gb) {
             Encoding::copyGb(o_, from, n);
@@ -453,20 +452,19 @@ private:
         o_ += n;
     }
     template <bool fromInput = true, bool inBlocks = false>
-    [[gnu::always_inline]] void copy(const unsigned char* from, const unsigned char* to)
+    void copy(const unsigned char* from, const unsigned char* to)
     {
         copyText<false, fromInput, inBlocks>(from, to);
     }
     template <bool fromInput = true, bool inBlocks = false>
-    [[gnu::always_inline]] void copyGb(const unsigned char* from, const unsigned char* to)
+    void copyGb(const unsigned char* from, const unsigned char* to)
     {
         copyText<true, fromInput, inBlocks>(from, to);
     }
 
     // HZ: every "~" of ASCII text written as "~~", in steps that may double every byte.
     template <bool inBlocks>
-    [[gnu::always_inline]] void copyDoublingTildes(const unsigned char* from,
-                                                   const unsigned char* to)
+    void copyDoublingTildes(const unsigned char* from, const unsigned char* to)
     {
         const auto n = static_cast<std::size_t>(to - from);
         if (fitsBlocks<true, inBlocks>(from, n)) [[likely]] {
@@ -494,7 +492,7 @@ private:
         }
     }
 
-    [[gnu::always_inline]] void spaces(std::int64_t n)
+    void spaces(std::int64_t n)
     {
         while (n > 0) {
             const auto k = static_cast<std::size_t>(std::min<std::int64_t>(n, kStep));
@@ -504,7 +502,7 @@ private:
         }
     }
     // k spaces, sixteen at a time: the last store may reach kSlack - 1 bytes past them.
-    [[gnu::always_inline]] void storeSpaces(std::size_t k)
+    void storeSpaces(std::size_t k)
     {
         std::memset(o_, ' ', kSlack); // the first block whatever k is: most indents fit in it
         for (std::size_t i = kSlack; i < k; i += kSlack)
@@ -519,14 +517,14 @@ private:
     bool atIndent() const { return room_ == st_.width - st_.indent; }
 
     // Unbreakable GB text: on the next line when it does not fit and the line holds anything.
-    [[gnu::always_inline]] void putGbWhole(const unsigned char* from, const unsigned char* to)
+    void putGbWhole(const unsigned char* from, const unsigned char* to)
     {
         placeUnbroken(static_cast<std::int64_t>(to - from));
         putGbRest(from, to);
     }
 
     template <bool fromInput, bool inBlocks>
-    [[gnu::always_inline]] void putGbBreakable(const unsigned char* from, const unsigned char* to)
+    void putGbBreakable(const unsigned char* from, const unsigned char* to)
     {
         auto n = static_cast<std::int64_t>(to - from);
         separation_ &= kAtSpace; // no word pending
@@ -571,8 +569,7 @@ private:
     // bytes, the room at the indentation (or one character where there is none), so the text is
     // written a line at a time, each but the last followed by the next line break, with one
     // check of the output's room per line.
-    template <bool fromInput>
-    [[gnu::always_inline]] void putGbLines(const unsigned char* from, std::int64_t n)
+    template <bool fromInput> void putGbLines(const unsigned char* from, std::int64_t n)
     {
         const std::int64_t perLine = std::max<std::int64_t>(2, gbRoom());
         const auto indent = static_cast<std::size_t>(st_.indent);
@@ -608,14 +605,14 @@ private:
         // atSpace 1 and wordPending 0 from the line breaks.
     }
     // A line's stretch of GB text opened and closed, whatever the shift was (HZ output only).
-    [[gnu::always_inline]] void openFrame()
+    void openFrame()
     {
         if constexpr (Encoding::kStretches) {
             std::memcpy(o_, "~{", 2);
             o_ += 2;
         }
     }
-    [[gnu::always_inline]] void closeFrame()
+    void closeFrame()
     {
         if constexpr (Encoding::kStretches) {
             std::memcpy(o_, "~}", 2);
@@ -751,7 +748,7 @@ private:
     // A line's character at o_: for HZ framed, "~{", the character with bit 7 cleared, "~}",
     // stored as one word where the processor is little-endian (the two bytes after it are the
     // line break's, stored after it); for GB as it is.
-    [[gnu::always_inline]] void storeCharacter(const unsigned char* from)
+    void storeCharacter(const unsigned char* from)
     {
         if constexpr (!Encoding::kStretches) {
             std::memcpy(o_, from, 2);

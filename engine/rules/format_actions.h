@@ -60,7 +60,7 @@ public:
     // Rule 1: the full-width form of the first byte (always 0x21-0x7E), breakable; whitespace the
     // token took is dropped. Counted on a first line in both models; only the variable model
     // reads it.
-    template <Line line = Line::Unknown> [[gnu::always_inline]] void punctuation(unsigned char c)
+    template <Line line = Line::Unknown> void punctuation(unsigned char c)
     {
         // fullWidthOf: A3 and the byte with bit 7 set, but for "$" ("~" is no punctuation).
         const unsigned char bytes[2] = {c == '$' ? std::uint8_t{0xA1} : std::uint8_t{0xA3},
@@ -76,7 +76,7 @@ public:
 
     // Rules 2 and 3: a number or a word.
     template <Line line = Line::Unknown, Text shape = Text::Any, bool inBlocks = false>
-    [[gnu::always_inline]] void word(const unsigned char* from, const unsigned char* to)
+    void word(const unsigned char* from, const unsigned char* to)
     {
         w_.template putWord<shape, inBlocks>(from, to);
         measure<line>(to - from);
@@ -89,7 +89,7 @@ public:
     }
 
     // Rule 4: `count` blank lines (the LF bytes of the token).
-    [[gnu::always_inline]] void blankLines(std::int64_t count)
+    void blankLines(std::int64_t count)
     {
         WriterState& s = w_.paragraph();
         s.blankLines = count;
@@ -108,9 +108,8 @@ public:
 
     // Rule 5: the leading whitespace [from, to), whose bytes may be read up to `readable`.
     template <bool inBlocks = false>
-    [[gnu::always_inline]] void leadingWhitespace(const unsigned char* from,
-                                                  const unsigned char* to,
-                                                  const unsigned char* readable)
+    void leadingWhitespace(const unsigned char* from, const unsigned char* to,
+                           const unsigned char* readable)
     {
         if constexpr (Model::kVariable) {
             // Nothing on the third and later lines of a paragraph.
@@ -151,7 +150,7 @@ public:
 
     // Rule 6: a separating space, and one column of the first line's measure however long the
     // token is.
-    template <Line line = Line::Unknown> [[gnu::always_inline]] void whitespace()
+    template <Line line = Line::Unknown> void whitespace()
     {
         w_.putSpace();
         measure<line>(1);
@@ -159,7 +158,7 @@ public:
 
     // Rule 7: a full-width number, unbreakable GB text.
     template <Line line = Line::Unknown>
-    [[gnu::always_inline]] void fullWidthNumber(const unsigned char* from, const unsigned char* to)
+    void fullWidthNumber(const unsigned char* from, const unsigned char* to)
     {
         w_.template putGb<Break::Never>(from, to);
         measure<line>(to - from);
@@ -167,7 +166,7 @@ public:
 
     // Rule 8: breakable GB text.
     template <Line line = Line::Unknown, bool inBlocks = false>
-    [[gnu::always_inline]] void gbText(const unsigned char* from, const unsigned char* to)
+    void gbText(const unsigned char* from, const unsigned char* to)
     {
         w_.template putGb<Break::BetweenCharacters, true, inBlocks>(from, to);
         measure<line>(to - from);
@@ -195,7 +194,7 @@ public:
     }
 
     // Rule 9: the variable model's second line is as wide as the first line measured.
-    template <Line line = Line::Unknown> [[gnu::always_inline]] void lineEnd()
+    template <Line line = Line::Unknown> void lineEnd()
     {
         WriterState& s = w_.paragraph();
         ++s.lineOfParagraph;
@@ -212,7 +211,7 @@ public:
 
 private:
     // Adds to the first line's measure in the variable model.
-    template <Line line> [[gnu::always_inline]] void measure(std::int64_t length)
+    template <Line line> void measure(std::int64_t length)
     {
         if constexpr (Model::kVariable && line == Line::First) {
             w_.paragraph().firstLineLength += length;
@@ -234,7 +233,7 @@ private:
     // The variable model's leading whitespace of `width` columns, rounded down to even so that
     // indentation keeps GB text aligned: on a first line as many spaces (one putWord(" ") per
     // column) and its measure, on a second line the indent.
-    [[gnu::always_inline]] void leadingWidth(std::int64_t width)
+    void leadingWidth(std::int64_t width)
     {
         WriterState& s = w_.paragraph();
         const std::int64_t even = width & ~std::int64_t{1}; // width - width % 2, as width >= 0
@@ -247,7 +246,7 @@ private:
 
     // The fixed model's indented line: a new paragraph, on a line of its own unless blank lines
     // came before.
-    [[gnu::always_inline]] void startIndentedLine()
+    void startIndentedLine()
     {
         WriterState& s = w_.paragraph();
         if (s.blankLines == 0) w_.lineBreak();

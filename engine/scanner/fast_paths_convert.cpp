@@ -87,8 +87,7 @@ std::ptrdiff_t firstCut(std::uint32_t twos, const unsigned char* p)
 // A block of the input at `at`: read whole, or (padded) as blockBefore reads it, bytes at or
 // after limit as NUL.
 template <bool padded>
-[[gnu::always_inline]] inline byte_classes::Block lineBlock(const unsigned char* at,
-                                                            const unsigned char* limit)
+inline byte_classes::Block lineBlock(const unsigned char* at, const unsigned char* limit)
 {
     if constexpr (padded) return byte_classes::blockBefore(at, limit);
     return byte_classes::Block(at);
@@ -109,9 +108,8 @@ struct LineWalk {
 // first. False where the line is not one the line fast path takes; wroteGb once a stretch is
 // written.
 template <bool padded>
-[[gnu::always_inline]] inline bool gbRunOfLine(LineWalk& walk, byte_classes::Block block,
-                                               const unsigned char* limit, std::ptrdiff_t width,
-                                               bool& wroteGb, const LineEndBytes& lineEnd)
+inline bool gbRunOfLine(LineWalk& walk, byte_classes::Block block, const unsigned char* limit,
+                        std::ptrdiff_t width, bool& wroteGb, const LineEndBytes& lineEnd)
 {
     using byte_classes::kLanes;
     char* const framed = walk.to;
@@ -157,8 +155,8 @@ template <bool padded>
 // 12, or two such bytes), which putWord separates by a space. A blank neither asks for nor
 // leaves one. False where the line is not one the line fast path takes.
 template <bool padded>
-[[gnu::always_inline]] inline bool asciiOfLine(LineWalk& walk, byte_classes::Block block,
-                                               const unsigned char* limit, std::ptrdiff_t width)
+inline bool asciiOfLine(LineWalk& walk, byte_classes::Block block, const unsigned char* limit,
+                        std::ptrdiff_t width)
 {
     using byte_classes::kLanes;
     constexpr std::uint32_t kAll = (1U << kLanes) - 1;

@@ -70,14 +70,14 @@ bool isGbLead(unsigned char c)
 // start (two blocks, read without a test of the bytes left), as a mask over those bytes of where
 // the token cannot go on (0 where it goes on past them). A longer token is taken by the near
 // step, whose searches have no bound.
-[[gnu::always_inline]] inline std::uint32_t farEndOfClass(ByteClass c, const unsigned char* from)
+inline std::uint32_t farEndOfClass(ByteClass c, const unsigned char* from)
 {
     const std::uint32_t m = ~byte_classes::mask(c, from) & 0xFFFFU;
     if (m != 0) [[likely]]
         return m;
     return (~byte_classes::mask(c, from + byte_classes::kLanes) & 0xFFFFU) << byte_classes::kLanes;
 }
-[[gnu::always_inline]] inline std::uint32_t farEndOfGbRun(const unsigned char* from)
+inline std::uint32_t farEndOfGbRun(const unsigned char* from)
 {
     const std::uint32_t breaks = pairBreaks<PairKind::Gb>(byte_classes::Block(from));
     if (breaks != 0) [[likely]]
@@ -102,8 +102,7 @@ enum class Stepped : unsigned char { Taken, Stop, Near, Switch };
 // the line's first other byte (after the blank lines, if any). Where `far`, at least kFar bytes
 // from limit.
 template <bool far, typename Acts>
-[[gnu::always_inline]] inline Stepped lineStartStep(Acts& writing, WalkPosition& walk,
-                                                    const unsigned char* limit)
+inline Stepped lineStartStep(Acts& writing, WalkPosition& walk, const unsigned char* limit)
 {
     const unsigned char*& p = walk.p;
     const unsigned char* w;
@@ -149,8 +148,7 @@ template <bool far, typename Acts>
 
 // The commonest token after a word or GB text, one space before the next word: rule 6 at once.
 template <bool far, Line line, typename Acts>
-[[gnu::always_inline]] inline void takeOneSpace(Acts& writing, WalkPosition& walk,
-                                                const unsigned char* limit)
+inline void takeOneSpace(Acts& writing, WalkPosition& walk, const unsigned char* limit)
 {
     const unsigned char* const r = walk.p;
     if ((far || limit - r > 1) && *r == ' ' && !isIn(ByteClass::Whitespace, r[1])) {
@@ -161,8 +159,7 @@ template <bool far, Line line, typename Acts>
 
 // A printable stretch: rules 1, 2 and 3.
 template <bool far, Line line, typename Acts>
-[[gnu::always_inline]] inline Stepped printableStep(Acts& writing, WalkPosition& walk,
-                                                    const unsigned char* limit)
+inline Stepped printableStep(Acts& writing, WalkPosition& walk, const unsigned char* limit)
 {
     const unsigned char*& p = walk.p;
     const unsigned char c = *p;
@@ -222,8 +219,7 @@ template <bool far, Line line, typename Acts>
 // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead byte needs
 // the byte after it): rule 7's when it is a full-width number, else 8's.
 template <bool far, Line line, typename Acts>
-[[gnu::always_inline]] inline Stepped gbStep(Acts& writing, WalkPosition& walk,
-                                             const unsigned char* limit)
+inline Stepped gbStep(Acts& writing, WalkPosition& walk, const unsigned char* limit)
 {
     const unsigned char*& p = walk.p;
     const unsigned char* r;
@@ -252,8 +248,7 @@ template <bool far, Line line, typename Acts>
 // Rule 9, and what the next line begins with at once where it is whitespace or a blank line
 // (at line start, an LF is a blank line).
 template <bool far, bool firstLine, typename Acts>
-[[gnu::always_inline]] inline Stepped lineFeedStep(Acts& writing, WalkPosition& walk,
-                                                   const unsigned char* limit)
+inline Stepped lineFeedStep(Acts& writing, WalkPosition& walk, const unsigned char* limit)
 {
     writing.template lineEnd<firstLine ? Line::First : Line::Other>();
     ++walk.lineFeeds;
@@ -269,8 +264,7 @@ template <bool far, bool firstLine, typename Acts>
 
 // Rule 6 on whitespace within a line.
 template <bool far, Line line, typename Acts>
-[[gnu::always_inline]] inline Stepped whitespaceStep(Acts& writing, WalkPosition& walk,
-                                                     const unsigned char* limit)
+inline Stepped whitespaceStep(Acts& writing, WalkPosition& walk, const unsigned char* limit)
 {
     const unsigned char*& p = walk.p;
     const unsigned char* r;
@@ -292,8 +286,7 @@ template <bool far, Line line, typename Acts>
 // leading whitespace after an LF. The walk is never at a line start before whitespace here: the
 // step that took the LF (or the walk's beginning) took what a line start begins with.
 template <bool far, bool firstLine, typename Acts>
-[[gnu::always_inline]] inline Stepped step(Acts& writing, WalkPosition& walk,
-                                           const unsigned char* limit)
+inline Stepped step(Acts& writing, WalkPosition& walk, const unsigned char* limit)
 {
     constexpr Line line = firstLine ? Line::First : Line::Other;
     const unsigned char c = *walk.p;
@@ -312,9 +305,8 @@ enum class Walked : unsigned char { End, Stop, Switch };
 // step takes at least one byte), while the walk is on a first line (firstLine) or on others. A
 // far step leaves a token longer than its searches go to the near step.
 template <bool far, bool firstLine, typename Acts>
-[[gnu::always_inline]] inline Walked stepsOnLines(Acts& writing, WalkPosition& walk,
-                                                  const unsigned char* end,
-                                                  const unsigned char* limit)
+inline Walked stepsOnLines(Acts& writing, WalkPosition& walk, const unsigned char* end,
+                           const unsigned char* limit)
 {
     while (walk.p < end) {
         writing.writer().checkRoom();
@@ -340,8 +332,8 @@ template <bool far, bool firstLine, typename Acts>
 // The steps up to `end`; false where the walk stops. The variable model's steps switch between
 // those of a first line and the others'; the fixed model's measure nothing.
 template <bool far, typename Acts>
-[[gnu::always_inline]] inline bool steps(Acts& writing, WalkPosition& walk,
-                                         const unsigned char* end, const unsigned char* limit)
+inline bool steps(Acts& writing, WalkPosition& walk, const unsigned char* end,
+                  const unsigned char* limit)
 {
     if constexpr (!Acts::kVariableModel) {
         return stepsOnLines<far, false>(writing, walk, end, limit) == Walked::End;

@@ -52,7 +52,7 @@ struct RunContext {
     RunContext(const RunSettings& runSettings, OutputBuffer& output, Scanner& runScanner,
                ByteSink* rejectedBytes, ByteSink* diagnosticLines,
                NumberedDiagnostics* numberedDiagnostics = nullptr)
-        : settings(runSettings), out(output), writer(state, output), scanner(runScanner),
+        : settings(runSettings), out(output), scanner(runScanner),
           rejected(rejectedBytes), diagnostics(diagnosticLines), numbered(numberedDiagnostics)
     {
     }
@@ -98,7 +98,6 @@ struct RunContext {
     const RunSettings settings;
     WriterState state;
     OutputBuffer& out;
-    Writer writer;
     Scanner& scanner;
     ByteSink* rejected;
     ByteSink* diagnostics;

@@ -14,10 +14,10 @@ namespace tesselin {
 
 // The columns of [from, to), sixteen bytes at a time where as many can be read before limit
 // (limit >= to): the lanes past `to` are masked off, so they may hold anything.
-inline std::int32_t whitespaceWidth(const unsigned char* from, const unsigned char* to,
+inline std::int64_t whitespaceWidth(const unsigned char* from, const unsigned char* to,
                                     const unsigned char* limit)
 {
-    std::int32_t w = 0;
+    std::int64_t w = 0;
 #if defined(__SSE2__)
     // Lane i of `within` is set for i < n: the 16 bytes from kFirst + 16 - n.
     static constexpr unsigned char kFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -41,7 +41,7 @@ inline std::int32_t whitespaceWidth(const unsigned char* from, const unsigned ch
     return w;
 }
 
-inline std::int32_t whitespaceWidth(std::string_view text)
+inline std::int64_t whitespaceWidth(std::string_view text)
 {
     const auto* from = reinterpret_cast<const unsigned char*>(text.data());
     return whitespaceWidth(from, from + text.size(), from + text.size());

@@ -1,188 +1,128 @@
-// The paragraph formatter. Each rule updates the paragraph fields of WriterState in a fixed
-// order and writes through the writer with the run's output encoding. Variable model: blank
-// lines separate paragraphs, the first line's measure is the width, the second line's leading
-// whitespace the indent. Fixed model: a blank line or an indented line starts a paragraph.
+// The automaton's actions of rules 1-9: each token goes to the actions of the run's output
+// encoding and paragraph model (format_actions.h), through a writer made for it.
 
 #include "engine/rules/format.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
+#include "engine/rules/format_actions.h"
 
 namespace tesselin::format {
 
 namespace {
 
-bool variableModel(const RunContext& run)
+const unsigned char* bytes(std::string_view text)
 {
-    return run.settings.fixedMode == 0;
+    return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// Whitespace width rounded down to even, so that indentation keeps GB text aligned.
-std::int32_t evenWidth(std::string_view token)
+// act(actions) with the actions of the run's encoding and model, through a writer for the
+// token; texts may be read up to `readable`.
+template <typename Act> void act(RunContext& run, const unsigned char* readable, const Act& act)
 {
-    const std::int32_t w = whitespaceWidth(token);
-    return w - w % 2;
+    withPolicies(run.settings.gbOutput, run.settings.fixedMode,
+                 [&]<typename Encoding, typename Model>(Encoding, Model) {
+                     Writer<Encoding> writer(run.state, run.out, readable);
+                     Actions<Encoding, Model> actions(writer, run.settings.userWidth);
+                     act(actions);
+                     writer.finish();
+                 });
 }
 
-// Adds to the first line's measure in the variable model.
-void measure(RunContext& run, std::int32_t length)
+// The same for an action on one text.
+template <typename Act> void actOn(RunContext& run, std::string_view text, const Act& act)
 {
-    if (run.state.lineOfParagraph == 1 && variableModel(run)) run.state.firstLineLength += length;
+    const unsigned char* const from = bytes(text);
+    const unsigned char* const to = from + text.size();
+    format::act(run, to, [&](auto& actions) { act(actions, from, to); });
 }
 
 } // namespace
 
 void beginRun(RunContext& run)
 {
-    // Left at the writer's 80, the first paragraph (neither after a blank line nor indented, so
-    // no rule sets the width for it) would be laid out at 80 whatever the user asked.
-    run.state.width = run.settings.userWidth;
+    act(run, nullptr, [](auto& a) { a.beginRun(); });
 }
 
 void punctuation(RunContext& run, std::string_view token)
 {
-    // The full-width form of the first byte (always 0x21-0x7E); whitespace the token took is
-    // dropped.
-    const std::array<char, 2> f = fullWidthOf(static_cast<unsigned char>(token.front()));
-    run.writer.putGb(std::string_view(f.data(), f.size()), kGb, run.settings.gbOutput,
-                     Break::BetweenCharacters);
-    // Counted in both models; only the variable model reads it.
-    if (run.state.lineOfParagraph == 1) run.state.firstLineLength += 2;
+    act(run, nullptr, [&](auto& a) { a.punctuation(static_cast<unsigned char>(token.front())); });
 }
 
 void word(RunContext& run, std::string_view token)
 {
-    run.writer.putWord(token, run.settings.gbOutput);
-    measure(run, static_cast<std::int32_t>(token.size()));
+    actOn(run, token, [](auto& a, auto from, auto to) { a.word(from, to); });
 }
 
 void wordRest(RunContext& run, std::string_view rest)
 {
-    run.writer.putWordRest(rest, run.settings.gbOutput);
-    measure(run, static_cast<std::int32_t>(rest.size()));
+    actOn(run, rest, [](auto& a, auto from, auto to) { a.wordRest(from, to); });
 }
 
 void blankLines(RunContext& run, std::string_view token)
 {
-    WriterState& s = run.state;
-    const std::int32_t n = countChar(token, '\n');
-    s.blankLines = n;
-    s.indent = 0;
-    for (std::int32_t i = 0; i <= n; ++i)
-        run.writer.lineBreak(run.settings.gbOutput);
-    s.lineOfParagraph = 1;
-    s.width = run.settings.userWidth;
-    s.firstLineLength = 0;
+    const std::int64_t n = countChar(token, '\n');
+    act(run, nullptr, [n](auto& a) { a.blankLines(n); });
 }
 
 void blankLinesRest(RunContext& run, std::string_view rest)
 {
-    // What blankLines of the whole token adds for these line ends: as many breaks more.
-    const std::int32_t n = countChar(rest, '\n');
-    run.state.blankLines += n;
-    for (std::int32_t i = 0; i < n; ++i)
-        run.writer.lineBreak(run.settings.gbOutput);
+    const std::int64_t n = countChar(rest, '\n');
+    act(run, nullptr, [n](auto& a) { a.blankLinesRest(n); });
 }
 
 void leadingWhitespace(RunContext& run, std::string_view token)
 {
-    WriterState& s = run.state;
-    const int encoding = run.settings.gbOutput;
-    if (variableModel(run)) {
-        if (s.lineOfParagraph == 1) {
-            s.firstLineLength = evenWidth(token);
-            run.writer.putSpaces(s.firstLineLength, encoding); // one putWord(" ") per column
-        }
-        if (s.lineOfParagraph == 2) s.indent = evenWidth(token);
-        return;
-    }
-    if (s.blankLines == 0) run.writer.lineBreak(encoding);
-    s.blankLines = 0;
-    run.writer.putWord(token, encoding);
-    s.width = run.settings.userWidth; // after the word, which wraps against the width before
+    actOn(run, token, [](auto& a, auto from, auto to) { a.leadingWhitespace(from, to, to); });
 }
 
 bool leadingWhitespaceNeedsBytes(const RunContext& run)
 {
-    return !variableModel(run);
+    return run.settings.fixedMode != 0;
 }
 
 bool leadingWhitespaceHeld(RunContext& run, std::uint64_t columns, HeldBytes& token)
 {
-    // What leadingWhitespace of the same bytes does. Such a token is wider than any line, so the
-    // fixed model's putWord places it by its first piece and writes the rest after it.
-    WriterState& s = run.state;
-    const int encoding = run.settings.gbOutput;
-    if (variableModel(run)) {
-        const auto w = static_cast<std::int32_t>(std::min<std::uint64_t>(columns, INT32_MAX - 1));
-        if (s.lineOfParagraph == 1) {
-            s.firstLineLength = w - w % 2;
-            run.writer.putSpaces(s.firstLineLength, encoding);
-        }
-        if (s.lineOfParagraph == 2) s.indent = w - w % 2;
-        return true;
-    }
-    if (s.blankLines == 0) run.writer.lineBreak(encoding);
-    s.blankLines = 0;
-    bool first = true;
-    const bool read = token.forEachPiece([&](std::string_view piece) {
-        if (first) {
-            run.writer.putWord(piece, encoding);
-        } else {
-            run.writer.putWordRest(piece, encoding);
-        }
-        first = false;
-    });
-    s.width = run.settings.userWidth;
+    bool read = false;
+    act(run, nullptr, [&](auto& a) { read = a.leadingWhitespaceHeld(columns, token); });
     return read;
 }
 
 void whitespace(RunContext& run)
 {
-    run.writer.putSpace(run.settings.gbOutput);
-    measure(run, 1);
+    act(run, nullptr, [](auto& a) { a.whitespace(); });
 }
 
 void fullWidthNumber(RunContext& run, std::string_view token)
 {
-    run.writer.putGb(token, kGb, run.settings.gbOutput, Break::Never);
-    measure(run, static_cast<std::int32_t>(token.size()));
+    actOn(run, token, [](auto& a, auto from, auto to) { a.fullWidthNumber(from, to); });
 }
 
 void gbText(RunContext& run, std::string_view token)
 {
-    run.writer.putGb(token, kGb, run.settings.gbOutput, Break::BetweenCharacters);
-    measure(run, static_cast<std::int32_t>(token.size()));
+    actOn(run, token, [](auto& a, auto from, auto to) { a.gbText(from, to); });
 }
 
 bool fullWidthNumberHeld(RunContext& run, HeldBytes& token)
 {
-    // What fullWidthNumber of the whole token does: placed by its size, then written as it is.
-    run.writer.placeUnbroken(static_cast<std::int64_t>(token.size()), run.settings.gbOutput);
-    return token.forEachPiece([&run](std::string_view piece) {
-        run.writer.putGbRest(piece, kGb, run.settings.gbOutput);
-        measure(run, static_cast<std::int32_t>(piece.size()));
-    });
+    bool read = false;
+    act(run, nullptr, [&](auto& a) { read = a.fullWidthNumberHeld(token); });
+    return read;
 }
 
 bool gbTextHeld(RunContext& run, HeldBytes& token)
 {
-    // GB text may break between any two characters, so its pieces of whole characters write
-    // what the whole token does.
-    return token.forEachPiece([&run](std::string_view piece) { gbText(run, piece); });
+    bool read = false;
+    act(run, nullptr, [&](auto& a) { read = a.gbTextHeld(token); });
+    return read;
 }
 
 void lineEnd(RunContext& run)
 {
-    WriterState& s = run.state;
-    ++s.lineOfParagraph;
-    if (s.lineOfParagraph == 2 && variableModel(run)) s.width = s.firstLineLength;
+    act(run, nullptr, [](auto& a) { a.lineEnd(); });
 }
 
 void endOfInput(RunContext& run)
 {
-    if (run.settings.gbOutput == kHz) run.writer.shiftOut();
+    act(run, nullptr, [](auto& a) { a.endOfInput(); });
 }
 
 } // namespace tesselin::format

@@ -84,6 +84,123 @@ std::ptrdiff_t firstCut(std::uint32_t twos, const unsigned char* p)
     return -1;
 }
 
+// A block of the input at `at`: read whole, or (padded) as blockBefore reads it, bytes at or
+// after limit as NUL.
+template <bool padded>
+inline byte_classes::Block lineBlock(const unsigned char* at, const unsigned char* limit)
+{
+    if constexpr (padded) return byte_classes::blockBefore(at, limit);
+    return byte_classes::Block(at);
+}
+
+// Where hzFormOfLine is: the input, the output, and the column's base. The column is
+// p - columnBase: a byte a column, the separating spaces too (counted by moving columnBase
+// back), from the line start or from where GB text wrapped.
+struct LineWalk {
+    const unsigned char* p;
+    char* to;
+    const unsigned char* columnBase;
+    const unsigned char* last; // the walk goes no further than this
+};
+
+// Rule 10 from a block whose first byte is a GB lead: GB_CHAR+, written by putGb as "~{", the
+// pairs with bit 7 cleared; the next token (an ASCII word, a blank or the LF) closes the stretch
+// first. False where the line is not one the line fast path takes; wroteGb once a stretch is
+// written.
+template <bool padded>
+inline bool gbRunOfLine(LineWalk& walk, byte_classes::Block block, const unsigned char* limit,
+                        std::ptrdiff_t width, bool& wroteGb, const LineEndBytes& lineEnd)
+{
+    using byte_classes::kLanes;
+    char* const framed = walk.to;
+    walk.to[0] = '~';
+    walk.to[1] = '{';
+    walk.to += 2;
+    const unsigned char* const run = walk.p;
+    for (;;) {
+        block.storeClearingBit7(walk.to);
+        const std::uint32_t breaks = pairBreaks<PairKind::Gb>(block);
+        if (breaks != 0) {
+            const std::ptrdiff_t pairs = wholePairs(breaks);
+            walk.p += pairs;
+            walk.to += pairs;
+            break;
+        }
+        walk.p += kLanes;
+        walk.to += kLanes;
+        if (walk.p > walk.last) return false;
+        block = lineBlock<padded>(walk.p, limit);
+    }
+    if (walk.p == run) return false; // a byte that is no GB character: a token of its own
+    walk.to[0] = '~';
+    walk.to[1] = '}';
+    walk.to += 2;
+    wroteGb = true;
+    // putGb breaks the run where the line is full: the room left is even.
+    const std::ptrdiff_t room = (width - (run - walk.columnBase)) / 2 * 2;
+    if (walk.p - run > room) {
+        const std::ptrdiff_t lineWidth = width / 2 * 2;
+        if (lineWidth < 2) return false; // putGb's way past the width: the automaton's
+        std::ptrdiff_t column = 0;
+        walk.to = wrappedGbRun(framed, run, walk.p - run, room, lineWidth, column, lineEnd);
+        walk.columnBase = walk.p - column;
+    }
+    return true;
+}
+
+// Rules 11 and 12 from a block whose first byte is printable but "~" or a blank: printable
+// stretches without "~" (which would be doubled) and blanks, written unchanged. A printable
+// stretch is one token when it is three or more bytes, one byte, or two letters and digits;
+// other stretches of two bytes are two tokens (a word of one letter or digit and a byte of rule
+// 12, or two such bytes), which putWord separates by a space. A blank neither asks for nor
+// leaves one. False where the line is not one the line fast path takes.
+template <bool padded>
+inline bool asciiOfLine(LineWalk& walk, byte_classes::Block block, const unsigned char* limit,
+                        std::ptrdiff_t width)
+{
+    using byte_classes::kLanes;
+    constexpr std::uint32_t kAll = (1U << kLanes) - 1;
+    // Lanes a block may decide the cut of a printable stretch of two for when the text goes on
+    // after it: lane i needs lanes i - 1 to i + 2.
+    constexpr std::uint32_t kDecided = kAll >> 2;
+    constexpr std::ptrdiff_t kDecidedLanes = kLanes - 2;
+    std::uint32_t printableBefore = 0; // the byte before the block, in lane 0
+    for (;;) {
+        block.store(walk.to);
+        const std::uint32_t ends = ~block.mask(ByteClass::PlainOrBlank) & kAll;
+        const std::uint32_t text = ends != 0 ? (ends & (0U - ends)) - 1U : kAll;
+        const std::uint32_t printable = block.mask(ByteClass::PlainText) & text;
+        std::uint32_t twos = printable & (printable >> 1) & ~(printable >> 2) &
+                             ~((printable << 1) | printableBefore);
+        if (ends == 0) twos &= kDecided;
+        const std::ptrdiff_t at = twos != 0 ? firstCut(twos, walk.p) : -1;
+        if (at >= 0) {
+            walk.to[at + 1] = ' ';
+            walk.to[at + 2] = static_cast<char>(walk.p[at + 1]);
+            walk.p += at + 2;
+            walk.to += at + 3;
+            --walk.columnBase;
+            printableBefore = 1;
+            if (walk.p > walk.last) return false;
+            block = lineBlock<padded>(walk.p, limit);
+            continue;
+        }
+        if (ends != 0) {
+            const auto n = static_cast<std::ptrdiff_t>(std::countr_zero(ends));
+            walk.p += n;
+            walk.to += n;
+            break;
+        }
+        printableBefore = printable >> (kDecidedLanes - 1) & 1U;
+        walk.p += kDecidedLanes;
+        walk.to += kDecidedLanes;
+        if (walk.p > walk.last) return false;
+        block = lineBlock<padded>(walk.p, limit);
+    }
+    // Text that passes the width would wrap; the separating spaces take columns too.
+    return walk.p - walk.columnBase <= width;
+}
+
 // One line from `from` on, up to its LF, in HZ form into `to` (room for kLineRoom bytes), a
 // stretch at a time: the end of the HZ form, and in `lf` the line's LF; nullptr when a byte of the
 // line is not one the line fast path takes, when ASCII text would wrap, or when the line is
@@ -96,110 +213,21 @@ char* hzFormOfLine(char* to, const unsigned char* from, const unsigned char* lim
                    std::ptrdiff_t width, bool& wroteGb, const unsigned char*& lf,
                    const LineEndBytes& lineEnd)
 {
-    using byte_classes::Block;
-    using byte_classes::kLanes;
-    constexpr std::uint32_t kAll = (1U << kLanes) - 1;
-    // Lanes a block may decide the cut of a printable stretch of two for when the text goes on
-    // after it: lane i needs lanes i - 1 to i + 2.
-    constexpr std::uint32_t kDecided = kAll >> 2;
-    constexpr std::ptrdiff_t kDecidedLanes = kLanes - 2;
-    // Only the padded walk reads the limit: a default capture takes it there alone.
-    const auto load = [=](const unsigned char* at) {
-        if constexpr (padded) return byte_classes::blockBefore(at, limit);
-        return Block(at);
-    };
-    const unsigned char* p = from;
-    const unsigned char* const last = from + kLongestLine;
-    // The column is p - columnBase: a byte a column, the separating spaces too (counted by
-    // moving columnBase back), from the line start or from where GB text wrapped.
-    const unsigned char* columnBase = from;
+    LineWalk walk{from, to, from, from + kLongestLine};
     for (;;) {
-        Block block = load(p);
+        const byte_classes::Block block = lineBlock<padded>(walk.p, limit);
         const unsigned char c = block.first();
         if (c >= 0x80) {
-            // Rule 10: GB_CHAR+, written by putGb as "~{", the pairs with bit 7 cleared; the
-            // next token (an ASCII word, a blank or the LF) closes the stretch first.
-            char* const framed = to;
-            to[0] = '~';
-            to[1] = '{';
-            to += 2;
-            const unsigned char* const run = p;
-            for (;;) {
-                block.storeClearingBit7(to);
-                const std::uint32_t breaks = pairBreaks<PairKind::Gb>(block);
-                if (breaks != 0) {
-                    const std::ptrdiff_t pairs = wholePairs(breaks);
-                    p += pairs;
-                    to += pairs;
-                    break;
-                }
-                p += kLanes;
-                to += kLanes;
-                if (p > last) return nullptr;
-                block = load(p);
-            }
-            if (p == run) return nullptr; // a byte that is no GB character: a token of its own
-            to[0] = '~';
-            to[1] = '}';
-            to += 2;
-            wroteGb = true;
-            // putGb breaks the run where the line is full: the room left is even.
-            const std::ptrdiff_t room = (width - (run - columnBase)) / 2 * 2;
-            if (p - run > room) {
-                const std::ptrdiff_t lineWidth = width / 2 * 2;
-                if (lineWidth < 2) return nullptr; // putGb's way past the width: the automaton's
-                std::ptrdiff_t column = 0;
-                to = wrappedGbRun(framed, run, p - run, room, lineWidth, column, lineEnd);
-                columnBase = p - column;
-            }
+            if (!gbRunOfLine<padded>(walk, block, limit, width, wroteGb, lineEnd)) return nullptr;
         } else if (isIn(ByteClass::PlainOrBlank, c)) {
-            // Rules 11 and 12: printable stretches without "~" (which would be doubled) and
-            // blanks, written unchanged. A printable stretch is one token when it is three or more
-            // bytes, one byte, or two letters and digits; other stretches of two bytes are two
-            // tokens (a word of one letter or digit and a byte of rule 12, or two such bytes),
-            // which putWord separates by a space. A blank neither asks for nor leaves one.
-            std::uint32_t printableBefore = 0; // the byte before the block, in lane 0
-            for (;;) {
-                block.store(to);
-                const std::uint32_t ends = ~block.mask(ByteClass::PlainOrBlank) & kAll;
-                const std::uint32_t text = ends != 0 ? (ends & (0U - ends)) - 1U : kAll;
-                const std::uint32_t printable = block.mask(ByteClass::PlainText) & text;
-                std::uint32_t twos = printable & (printable >> 1) & ~(printable >> 2) &
-                                     ~((printable << 1) | printableBefore);
-                if (ends == 0) twos &= kDecided;
-                const std::ptrdiff_t at = twos != 0 ? firstCut(twos, p) : -1;
-                if (at >= 0) {
-                    to[at + 1] = ' ';
-                    to[at + 2] = static_cast<char>(p[at + 1]);
-                    p += at + 2;
-                    to += at + 3;
-                    --columnBase;
-                    printableBefore = 1;
-                    if (p > last) return nullptr;
-                    block = load(p);
-                    continue;
-                }
-                if (ends != 0) {
-                    const auto n = static_cast<std::ptrdiff_t>(std::countr_zero(ends));
-                    p += n;
-                    to += n;
-                    break;
-                }
-                printableBefore = printable >> (kDecidedLanes - 1) & 1U;
-                p += kDecidedLanes;
-                to += kDecidedLanes;
-                if (p > last) return nullptr;
-                block = load(p);
-            }
-            // Text that passes the width would wrap; the separating spaces take columns too.
-            if (p - columnBase > width) return nullptr;
+            if (!asciiOfLine<padded>(walk, block, limit, width)) return nullptr;
         } else if (c == '\n') {
-            lf = p;
-            return to;
+            lf = walk.p;
+            return walk.to;
         } else {
             return nullptr; // "~", NUL, control bytes, DEL: tokens the line path does not prove
         }
-        if (p > last) return nullptr;
+        if (walk.p > walk.last) return nullptr;
     }
 }
 

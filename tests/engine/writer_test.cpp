@@ -5,12 +5,14 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/byte_sink.h"
 #include "engine/output_buffer.h"
+#include "engine/whitespace_width.h"
 #include "engine/word_bytes.h"
 #include "engine/writer.h"
 #include "tests/engine/test_bytes.h"
@@ -24,9 +26,87 @@ using test::hex;
 using test::sameBytes;
 using test::showHex;
 
+// The writer of the encoding the case's calls name (all of them the same one), over the
+// case's state and output: the calls take texts as strings, which may be read to their end.
+class TestWriter {
+public:
+    TestWriter(WriterState& state, OutputBuffer& out) : state_(state), out_(out) {}
+    void lineBreak(int encoding)
+    {
+        with(encoding, [](auto& w) { w.lineBreak(); });
+    }
+    void putSpace(int encoding)
+    {
+        with(encoding, [](auto& w) { w.putSpace(); });
+    }
+    void putSpaces(std::int64_t count, int encoding)
+    {
+        with(encoding, [count](auto& w) { w.putSpaces(count); });
+    }
+    void shiftOut()
+    {
+        with(kHz, [](auto& w) { w.shiftOut(); });
+    }
+    void putWord(std::string_view text, int encoding)
+    {
+        withText(text, encoding, [](auto& w, auto from, auto to) { w.putWord(from, to); });
+    }
+    void putWordRest(std::string_view text, int encoding)
+    {
+        withText(text, encoding, [](auto& w, auto from, auto to) { w.putWordRest(from, to); });
+    }
+    void putGb(std::string_view text, int source, int target, Break breaks)
+    {
+        EXPECT_EQ(source, kGb) << "the writer writes GB text";
+        withText(text, target, [breaks](auto& w, auto from, auto to) {
+            if (breaks == Break::Never) {
+                w.template putGb<Break::Never>(from, to);
+            } else {
+                w.template putGb<Break::BetweenCharacters>(from, to);
+            }
+        });
+    }
+    void finish()
+    {
+        if (gb_) gb_->finish();
+        if (hz_) hz_->finish();
+    }
+
+private:
+    template <typename F> void with(int encoding, F f)
+    {
+        if (encoding == kHz) {
+            EXPECT_FALSE(gb_) << "a case writes one encoding";
+            if (!hz_) hz_.emplace(state_, out_, nullptr);
+            f(*hz_);
+        } else {
+            EXPECT_FALSE(hz_) << "a case writes one encoding";
+            if (!gb_) gb_.emplace(state_, out_, nullptr);
+            f(*gb_);
+        }
+        // Each call as a token of its own: the room checked before the next.
+        if (hz_) hz_->checkRoom();
+        if (gb_) gb_->checkRoom();
+    }
+    template <typename F> void withText(std::string_view text, int encoding, F f)
+    {
+        const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* to = from + text.size();
+        with(encoding, [&](auto& w) {
+            w.readableUpTo(to);
+            f(w, from, to);
+        });
+    }
+
+    WriterState& state_;
+    OutputBuffer& out_;
+    std::optional<Writer<GbOutput>> gb_;
+    std::optional<Writer<HzOutput>> hz_;
+};
+
 // The writer's fields after the calls: hzShift only as inside (-1) or outside.
 struct After {
-    std::int32_t column;
+    std::int64_t column;
     bool inside;
     std::int32_t atSpace;
     std::int32_t wordPending;
@@ -35,7 +115,7 @@ struct After {
 struct WriterCase {
     const char* name;
     WriterState before;
-    std::function<void(Writer&)> calls;
+    std::function<void(TestWriter&)> calls;
     std::string bytes; // LF line ends; stored as CR LF
     After after;
 };
@@ -53,8 +133,9 @@ TEST_P(WriterCalls, WriteBytesAndLeaveState)
     StringSink sink;
     OutputBuffer out(sink, LineEnd::CrLf);
     WriterState state = c.before;
-    Writer writer(state, out);
+    TestWriter writer(state, out);
     c.calls(writer);
+    writer.finish();
     ASSERT_TRUE(out.flush());
     EXPECT_TRUE(sameBytes(sink.bytes, crlf(c.bytes)));
     EXPECT_EQ(state.column, c.after.column);
@@ -75,25 +156,25 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, WriterCalls,
     ::testing::Values(
         WriterCase{"BreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kHz, Break::BetweenCharacters); },
                    hex("7E 7B 56 50 4E 44 7E 7D 0A 20 20 7E 7B 57 56"), After{4, true, 1, 0}},
         WriterCase{"UnbreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kHz, Break::Never); },
+                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kHz, Break::Never); },
                    hex("0A 20 20 7E 7B 56 50 4E 44 57 56"), After{8, true, 1, 0}},
         WriterCase{"BreakableGbToGb", WriterState{.indent = 0, .width = 10, .column = 5},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 CE C4 0A D7 D6"), After{2, false, 1, 0}},
         WriterCase{"TwoWordsFillElevenColumns", WriterState{.width = 10},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putWord("abcde", kGb);
                        w.putWord("vwxyz", kGb);
                    },
                    hex("61 62 63 64 65 20 76 77 78 79 7A"), After{11, false, 0, 1}},
         WriterCase{"OverlongWordAfterLineBreak", WriterState{.width = 10},
-                   [](Writer& w) { w.putWord("abcdefghijkl", kGb); }, "\nabcdefghijkl",
+                   [](TestWriter& w) { w.putWord("abcdefghijkl", kGb); }, "\nabcdefghijkl",
                    After{12, false, 0, 1}},
         WriterCase{"HzStretchesAroundWord", WriterState{.width = 80},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putGb(hex("D6 D0"), kGb, kHz, Break::BetweenCharacters);
                        w.putWord("a~b", kHz);
                        w.putGb(hex("CE C4"), kGb, kHz, Break::BetweenCharacters);
@@ -109,26 +190,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriterCase{"LineBreakWritesIndent",
                    WriterState{.indent = 4, .column = 7, .wordPending = 1},
-                   [](Writer& w) { w.lineBreak(kGb); }, "\n    ", After{4, false, 1, 0}},
+                   [](TestWriter& w) { w.lineBreak(kGb); }, "\n    ", After{4, false, 1, 0}},
         WriterCase{"LineBreakHzClosesStretch", WriterState{.column = 5, .hzShift = -1},
-                   [](Writer& w) { w.lineBreak(kHz); }, hex("7E 7D 0A"), After{0, false, 1, 0}},
+                   [](TestWriter& w) { w.lineBreak(kHz); }, hex("7E 7D 0A"), After{0, false, 1, 0}},
         WriterCase{"LineBreakGbNeverCloses", WriterState{.column = 5, .hzShift = -1},
-                   [](Writer& w) { w.lineBreak(kGb); }, "\n", After{0, true, 1, 0}},
+                   [](TestWriter& w) { w.lineBreak(kGb); }, "\n", After{0, true, 1, 0}},
         WriterCase{"NoSpaceAfterLineBreak", WriterState{.column = 3, .wordPending = 1},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.lineBreak(kGb);
                        w.putSpace(kGb);
                    },
                    "\n", After{0, false, 1, 0}},
         WriterCase{"NoSpaceAfterSeparatingSpace", WriterState{},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putWord("ab", kGb);
                        w.putSpace(kGb);
                        w.putSpace(kGb);
                    },
                    "ab ", After{3, false, 1, 0}},
         WriterCase{"NoSpaceAfterTextEndingInWhitespace", WriterState{},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putWord("ab\t", kGb);
                        w.putSpace(kGb);
                        w.putWord("c", kGb);
@@ -136,58 +217,58 @@ INSTANTIATE_TEST_SUITE_P(
                    "ab\tc", After{4, false, 0, 1}},
         WriterCase{"NoSpaceAtFullLineAndNoneAfterWrap",
                    WriterState{.width = 10, .column = 10, .wordPending = 1},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putSpace(kGb);
                        w.putWord("ab", kGb);
                    },
                    "\nab", After{2, false, 0, 1}},
         WriterCase{"SpaceFitsInLastColumn", WriterState{.width = 10, .column = 9},
-                   [](Writer& w) { w.putSpace(kGb); }, " ", After{10, false, 1, 0}},
+                   [](TestWriter& w) { w.putSpace(kGb); }, " ", After{10, false, 1, 0}},
         WriterCase{"WordStartingWithWhitespaceGetsNoSeparator", WriterState{},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putWord("ab", kGb);
                        w.putWord(" cd", kGb);
                    },
                    "ab cd", After{5, false, 0, 1}},
         WriterCase{"WordLongerThanLineLeavesIndentOnlyLine",
                    WriterState{.indent = 2, .width = 10, .column = 2, .atSpace = 1},
-                   [](Writer& w) { w.putWord("abcdefghi", kGb); }, "\n  abcdefghi",
+                   [](TestWriter& w) { w.putWord("abcdefghi", kGb); }, "\n  abcdefghi",
                    After{11, false, 0, 1}},
         WriterCase{"HzTildesDoubledColumnCountsOnce", WriterState{},
-                   [](Writer& w) { w.putWord("~a~b~", kHz); }, hex("7E 7E 61 7E 7E 62 7E 7E"),
+                   [](TestWriter& w) { w.putWord("~a~b~", kHz); }, hex("7E 7E 61 7E 7E 62 7E 7E"),
                    After{5, false, 0, 1}},
         WriterCase{"HzHighBytesAfterStretchClosed", WriterState{.column = 4, .hzShift = -1},
-                   [](Writer& w) { w.putWord("\x80\xFF", kHz); }, hex("7E 7D 80 FF"),
+                   [](TestWriter& w) { w.putWord("\x80\xFF", kHz); }, hex("7E 7D 80 FF"),
                    After{6, false, 0, 1}},
         WriterCase{"HzSpaceClosesStretch", WriterState{.column = 2, .hzShift = -1},
-                   [](Writer& w) { w.putSpace(kHz); }, hex("7E 7D 20"), After{3, false, 1, 0}},
+                   [](TestWriter& w) { w.putSpace(kHz); }, hex("7E 7D 20"), After{3, false, 1, 0}},
         WriterCase{"HzWrapOrderCloseBreakIndentText",
                    WriterState{.indent = 1, .width = 5, .column = 4, .wordPending = 1,
                                .hzShift = -1},
-                   [](Writer& w) { w.putWord("ab", kHz); }, hex("7E 7D 0A 20 61 62"),
+                   [](TestWriter& w) { w.putWord("ab", kHz); }, hex("7E 7D 0A 20 61 62"),
                    After{3, false, 0, 1}},
         WriterCase{"EmptyPutGbChangesNothing",
                    WriterState{.width = 2, .column = 3, .wordPending = 1, .hzShift = -1},
-                   [](Writer& w) { w.putGb("", kGb, kHz, Break::BetweenCharacters); }, "", After{3, true, 0, 1}},
+                   [](TestWriter& w) { w.putGb("", kGb, kHz, Break::BetweenCharacters); }, "", After{3, true, 0, 1}},
         WriterCase{"EmptyPutWordChangesNothing",
                    WriterState{.width = 5, .column = 10, .wordPending = 1, .hzShift = -1},
-                   [](Writer& w) { w.putWord("", kHz); }, "", After{10, true, 0, 1}},
+                   [](TestWriter& w) { w.putWord("", kHz); }, "", After{10, true, 0, 1}},
         WriterCase{"BreakableWithOneColumnLeftStartsNextLine",
                    WriterState{.width = 10, .column = 9},
-                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
+                   [](TestWriter& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
                    After{2, false, 1, 0}},
         WriterCase{"BreakableOddFreeColumnsLeaveLastEmpty", WriterState{.width = 9},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1 D2 BB"), kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1 D2 BB"), kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 CE C4 D7 D6 B0 A1 0A D2 BB"), After{2, false, 1, 0}},
         WriterCase{"UnbreakableAtIndentWrittenWholePastWidth",
                    WriterState{.indent = 2, .width = 4, .column = 2},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1"), kGb, kGb, Break::Never); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1"), kGb, kGb, Break::Never); },
                    hex("D6 D0 CE C4 D7 D6 B0 A1"), After{10, false, 0, 0}},
         WriterCase{"UnbreakableThatFitsStays", WriterState{.width = 10, .column = 4},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, Break::Never); }, kThreeChars,
+                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kGb, Break::Never); }, kThreeChars,
                    After{10, false, 0, 0}},
         WriterCase{"GbAfterLineBreakKeepsAtSpace", WriterState{},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.lineBreak(kGb);
                        w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
                        w.putSpace(kGb);
@@ -195,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    hex("0A D6 D0 CE C4"), After{4, false, 1, 0}},
         WriterCase{"GbAfterWordLetsSpaceThrough", WriterState{},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putWord("ab", kGb);
                        w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
                        w.putSpace(kGb);
@@ -203,43 +284,40 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    hex("61 62 D6 D0 20 CE C4"), After{7, false, 1, 0}},
         WriterCase{"GbNeverAsksForSeparator", WriterState{},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putWord("ab", kGb);
                        w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
                        w.putWord("cd", kGb);
                    },
                    hex("61 62 D6 D0 63 64"), After{6, false, 0, 1}},
         WriterCase{"ConsecutiveGbShareOneStretch", WriterState{},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putGb(hex("D6 D0"), kGb, kHz, Break::BetweenCharacters);
                        w.putGb(hex("CE C4"), kGb, kHz, Break::Never);
                    },
                    hex("7E 7B 56 50 4E 44"), After{4, true, 0, 0}},
-        WriterCase{"HzToGbSetsHighBits", WriterState{},
-                   [](Writer& w) { w.putGb("VPND", kHz, kGb, Break::BetweenCharacters); }, hex("D6 D0 CE C4"),
-                   After{4, false, 0, 0}},
         WriterCase{"BreakableOverThreeLinesInHz", WriterState{.width = 4},
-                   [](Writer& w) {
+                   [](TestWriter& w) {
                        w.putGb(kThreeChars + kThreeChars, kGb, kHz, Break::BetweenCharacters);
                    },
                    hex("7E 7B 56 50 4E 44 7E 7D 0A 7E 7B 57 56 56 50 7E 7D 0A 7E 7B 4E 44 57 56"),
                    After{4, true, 1, 0}},
         // Not even a fresh line holds a character: one character per line, past the width.
         WriterCase{"WidthOneCharacterPerLine", WriterState{.width = 1},
-                   [](Writer& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 0A CE C4 0A D7 D6"), After{2, false, 1, 0}},
         WriterCase{"WidthZeroCharacterPerLineInHz", WriterState{.width = 0},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kHz, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kHz, Break::BetweenCharacters); },
                    hex("7E 7B 56 50 7E 7D 0A 7E 7B 4E 44"), After{2, true, 1, 0}},
         WriterCase{"IndentLeavingOneColumn", WriterState{.indent = 4, .width = 5, .column = 4},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
                    hex("D6 D0 0A 20 20 20 20 CE C4"), After{6, false, 1, 0}},
         WriterCase{"IndentPastWidth", WriterState{.indent = 6, .width = 4, .column = 3},
-                   [](Writer& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
                    hex("0A 20 20 20 20 20 20 D6 D0 0A 20 20 20 20 20 20 CE C4"),
                    After{8, false, 1, 0}},
         WriterCase{"ColumnPastNarrowWidthBreaksFirst", WriterState{.width = 1, .column = 5},
-                   [](Writer& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
+                   [](TestWriter& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
                    After{2, false, 1, 0}}),
     caseName);
 
@@ -317,7 +395,9 @@ TEST(WriterText, EveryLengthAndPosition)
             StringSink sink;
             OutputBuffer out(sink, LineEnd::CrLf);
             WriterState state;
-            Writer(state, out).putWord(word, kHz);
+            TestWriter writer(state, out);
+            writer.putWord(word, kHz);
+            writer.finish();
             ASSERT_TRUE(out.flush());
             EXPECT_EQ(sink.bytes, doubled) << n << " " << at;
         }

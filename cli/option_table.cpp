@@ -47,8 +47,8 @@ constexpr std::array kOptions{
     OptionDef{OptionId::DropUnmappable, 'c', "", "", ValueKind::None, Commands::Both,
                Section::Charsets, "with -f, leave out the characters that have no GB2312 form"},
     OptionDef{OptionId::Jobs, 'j', "jobs", "N", ValueKind::Number, Commands::Both, Section::Run,
-               "use N threads, 1 to 16 (default: the online CPUs, at most 16); the output is the "
-               "same byte for byte whatever N is"},
+               "use N threads, 1 to 16 (default: the CPUs this process may run on, at most 16); "
+               "the output is the same byte for byte whatever N is"},
     OptionDef{OptionId::Lf, '\0', "lf", "", ValueKind::None, Commands::Both, Section::Run,
                "end output lines with LF instead of CR LF"},
     OptionDef{OptionId::Rejected, '\0', "rejected", "FILE", ValueKind::File, Commands::Both,

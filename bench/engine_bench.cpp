@@ -22,7 +22,8 @@ const std::string& corpus(const char* name)
     return text;
 }
 
-void run(benchmark::State& state, const char* file, tesselin::RunSettings settings, int formatFlag)
+void run(benchmark::State& state, const char* file, tesselin::RunSettings settings,
+         tesselin::Command command)
 {
     const std::string& input = corpus(file);
     if (input.empty()) {
@@ -30,28 +31,36 @@ void run(benchmark::State& state, const char* file, tesselin::RunSettings settin
         return;
     }
     for (auto _ : state) {
-        tesselin::MemoryRun result = tesselin::convertBytes(settings, input, formatFlag);
+        tesselin::MemoryRun result = tesselin::convertBytes(settings, input, command);
         benchmark::DoNotOptimize(result.output.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-tesselin::RunSettings format(int gbOutput, int fixedMode)
+tesselin::RunSettings format(tesselin::OutputEncoding encoding, tesselin::ParagraphModel model)
 {
     tesselin::RunSettings s;
     s.userWidth = 72;
-    s.gbOutput = static_cast<std::int32_t>(gbOutput);
-    s.fixedMode = static_cast<std::int32_t>(fixedMode);
+    s.outputEncoding = encoding;
+    s.paragraphModel = model;
     return s;
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(run, gb_to_hz, "gb-1m.txt", tesselin::RunSettings{}, tesselin::kConvertCommand);
-BENCHMARK_CAPTURE(run, hz_to_gb, "hz-1m.txt", tesselin::RunSettings{}, tesselin::kConvertCommand);
-BENCHMARK_CAPTURE(run, format_fixed_gb, "gb-1m.txt", format(1, 1), tesselin::kFormatCommand);
-BENCHMARK_CAPTURE(run, format_fixed_hz, "gb-1m.txt", format(0, 1), tesselin::kFormatCommand);
-BENCHMARK_CAPTURE(run, format_variable_gb, "gb-1m.txt", format(1, 0), tesselin::kFormatCommand);
-BENCHMARK_CAPTURE(run, format_variable_hz, "gb-1m.txt", format(0, 0), tesselin::kFormatCommand);
+BENCHMARK_CAPTURE(run, gb_to_hz, "gb-1m.txt", tesselin::RunSettings{}, tesselin::Command::Convert);
+BENCHMARK_CAPTURE(run, hz_to_gb, "hz-1m.txt", tesselin::RunSettings{}, tesselin::Command::Convert);
+BENCHMARK_CAPTURE(run, format_fixed_gb, "gb-1m.txt",
+                  format(tesselin::OutputEncoding::Gb, tesselin::ParagraphModel::Fixed),
+                  tesselin::Command::Format);
+BENCHMARK_CAPTURE(run, format_fixed_hz, "gb-1m.txt",
+                  format(tesselin::OutputEncoding::Hz, tesselin::ParagraphModel::Fixed),
+                  tesselin::Command::Format);
+BENCHMARK_CAPTURE(run, format_variable_gb, "gb-1m.txt",
+                  format(tesselin::OutputEncoding::Gb, tesselin::ParagraphModel::Variable),
+                  tesselin::Command::Format);
+BENCHMARK_CAPTURE(run, format_variable_hz, "gb-1m.txt",
+                  format(tesselin::OutputEncoding::Hz, tesselin::ParagraphModel::Variable),
+                  tesselin::Command::Format);
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include "engine/output_buffer.h"
 #include "engine/rules/format.h"
 #include "engine/run_context.h"
+#include "engine/run_tuning.h"
 #include "engine/scanner/scanner.h"
 #include "engine/text_input.h"
 
@@ -28,17 +29,18 @@ struct Result {
 };
 
 // One run in memory, as the run driver makes it, keeping the scanner to ask for its count.
-Result runOnce(RunSettings settings, const std::string& input, int formatFlag)
+Result runOnce(RunSettings settings, const std::string& input, Command command, bool fastPaths)
 {
     Result r;
     MemorySource source(input);
     StringSink output, rejected, diagnostics;
     {
         TextInput text(source);
-        Scanner scanner(text, RunOptions{}.tokenPiece);
+        Scanner scanner(text, kTokenPiece);
         OutputBuffer out(output, LineEnd::CrLf);
         RunContext run(settings, out, scanner, &rejected, &diagnostics);
-        if (formatFlag != 0) {
+        run.fastPaths = fastPaths;
+        if (command == Command::Format) {
             format::beginRun(run);
             scanner.beginCondition(StartCondition::FORMAT);
         } else {
@@ -60,12 +62,12 @@ std::string slurp(const char* path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-RunSettings formatSettings(int gbOutput, int fixedMode)
+RunSettings formatSettings(OutputEncoding encoding, ParagraphModel model)
 {
     RunSettings s;
     s.userWidth = 72; // as bench/run.sh and GNU fmt -w 72
-    s.gbOutput = gbOutput;
-    s.fixedMode = fixedMode;
+    s.outputEncoding = encoding;
+    s.paragraphModel = model;
     return s;
 }
 
@@ -87,24 +89,27 @@ int main(int argc, char** argv)
         const char* name;
         const std::string& input;
         RunSettings settings;
-        int formatFlag;
+        Command command;
     };
     const Job jobs[] = {
-        {"GB -> HZ", gb, RunSettings{}, kConvertCommand},
-        {"HZ -> GB", hz, RunSettings{}, kConvertCommand},
-        {"Format fixed, GB", gb, formatSettings(1, 1), kFormatCommand},
-        {"Format fixed, HZ", gb, formatSettings(0, 1), kFormatCommand},
-        {"Format variable, GB", gb, formatSettings(1, 0), kFormatCommand},
-        {"Format variable, HZ", gb, formatSettings(0, 0), kFormatCommand},
+        {"GB -> HZ", gb, RunSettings{}, Command::Convert},
+        {"HZ -> GB", hz, RunSettings{}, Command::Convert},
+        {"Format fixed, GB", gb, formatSettings(OutputEncoding::Gb, ParagraphModel::Fixed),
+         Command::Format},
+        {"Format fixed, HZ", gb, formatSettings(OutputEncoding::Hz, ParagraphModel::Fixed),
+         Command::Format},
+        {"Format variable, GB", gb, formatSettings(OutputEncoding::Gb, ParagraphModel::Variable),
+         Command::Format},
+        {"Format variable, HZ", gb, formatSettings(OutputEncoding::Hz, ParagraphModel::Variable),
+         Command::Format},
     };
+    poisonOutputRoom(true); // a byte a fast path skips shows as 0xFF
     int status = 0;
     std::printf("| Job | fast paths on and off | share of the input the fast path takes |\n");
     std::printf("|---|---|---|\n");
     for (const Job& job : jobs) {
-        RunSettings off = job.settings;
-        off.fastPaths = 0;
-        const Result fast = runOnce(job.settings, job.input, job.formatFlag);
-        const Result reference = runOnce(off, job.input, job.formatFlag);
+        const Result fast = runOnce(job.settings, job.input, job.command, true);
+        const Result reference = runOnce(job.settings, job.input, job.command, false);
         const bool same = fast.done && reference.done && fast.output == reference.output &&
                           fast.rejected == reference.rejected &&
                           fast.diagnostics == reference.diagnostics;

@@ -158,11 +158,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
             break;
         case OptionId::Fixed:
         case OptionId::Variable:
-            options.settings.fixedMode = option->id == OptionId::Fixed ? 1 : 0;
+            options.settings.paragraphModel =
+                option->id == OptionId::Fixed ? ParagraphModel::Fixed : ParagraphModel::Variable;
             break;
         case OptionId::Gb:
         case OptionId::Hz:
-            options.settings.gbOutput = option->id == OptionId::Gb ? 1 : 0;
+            options.settings.outputEncoding =
+                option->id == OptionId::Gb ? OutputEncoding::Gb : OutputEncoding::Hz;
             break;
         case OptionId::Lf:
             options.lineEnd = LineEnd::Lf;
@@ -227,9 +229,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         return false;
     }
     if (operands[0] == "format") {
-        options.formatFlag = kFormatCommand;
+        options.command = Command::Format;
     } else if (operands[0] == "convert") {
-        options.formatFlag = kConvertCommand;
+        options.command = Command::Convert;
         if (formatOnly) {
             error = "'convert' takes no width, model or encoding: GB becomes HZ at 80 columns";
             return false;

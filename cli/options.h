@@ -10,8 +10,8 @@ namespace tesselin::cli {
 
 struct Options {
     enum class Action { Run, Help, Version } action = Action::Run;
-    int formatFlag = kFormatCommand;
-    RunSettings settings{80, 1, 1}; // the dialog's initial values: width 80, GB, fixed model
+    Command command = Command::Format;
+    RunSettings settings; // the dialog's initial values: width 80, GB, fixed model
     LineEnd lineEnd = LineEnd::CrLf;
     int jobs = 0;                  // threads; 0: every online CPU, at most 16
     std::string rejectedPath;      // empty: counted and left out; "-": standard output

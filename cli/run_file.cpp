@@ -123,7 +123,7 @@ FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std:
     } else if (!o.rejectedPath.empty()) {
         files.rejected.path = o.rejectedPath.c_str();
     }
-    const RunReport report = runConversion(o.settings, files, o.formatFlag, runOptions);
+    const RunReport report = runConversion(o.settings, files, o.command, runOptions);
 
     FileRun run;
     run.rejectedBytes = report.rejectedBytes;

@@ -12,6 +12,7 @@
 #include "engine/output_file.h"
 #include "engine/parallel_run.h"
 #include "engine/text_input.h"
+#include "engine/tuned_run.h"
 #include "engine/watched_sink.h"
 
 namespace tesselin {
@@ -81,7 +82,8 @@ enum class ScanEnd {
 // A GB<->HZ run writes output exactly when the detection decided, since the character or the
 // stretch that decides is itself converted: an empty output is the detection finding neither.
 ScanEnd scanAll(const RunSettings& settings, ByteSource& rawSource, ByteSink& rawSink,
-                int formatFlag, const RunOptions& options, long long inputBytes = -1)
+                Command command, const RunOptions& options, const RunTuning& tuning,
+                long long inputBytes = -1)
 {
     RunFilter* const filter = options.filter;
     ByteSource& source = filter != nullptr ? filter->input(rawSource) : rawSource;
@@ -91,21 +93,20 @@ ScanEnd scanAll(const RunSettings& settings, ByteSource& rawSource, ByteSink& ra
     PieceSettings pieces;
     pieces.jobs = options.jobs;
     pieces.inputBytes = inputBytes;
-    pieces.tokenPiece = options.tokenPiece;
+    pieces.tuning = tuning;
     if (filter != nullptr && filter->outputStage() != nullptr) {
         pieces.outputStage = filter->outputStage();
         pieces.stagedOutput = &staged;
     }
     bool scanned =
         runInPieces(settings, source, ScanSinks{sink, options.rejected, options.diagnostics},
-                    options.lineEnd, formatFlag, pieces);
-    if (scanned && formatFlag != kConvertCommand)
-        scanned = endLastLine(sink, watch, options.lineEnd);
+                    options.lineEnd, command, pieces);
+    if (scanned && command == Command::Format) scanned = endLastLine(sink, watch, options.lineEnd);
     // The filter finishes in any case: it may hold threads and bytes of its own.
     const bool finished = filter == nullptr || filter->finish();
     if (!scanned || !finished) return ScanEnd::Failed;
-    return formatFlag == kConvertCommand && watch.written == 0 ? ScanEnd::NeitherEncoding
-                                                               : ScanEnd::Written;
+    return command == Command::Convert && watch.written == 0 ? ScanEnd::NeitherEncoding
+                                                             : ScanEnd::Written;
 }
 
 int openInput(const char* path, int& error)
@@ -197,8 +198,8 @@ bool isCharacterDevice(int fd)
 
 } // namespace
 
-RunReport runConversion(const RunSettings& settings, const RunFiles& files, int formatFlag,
-                        const RunOptions& options)
+RunReport runConversion(const RunSettings& settings, const RunFiles& files, Command command,
+                        const RunOptions& options, const RunTuning& tuning)
 {
     RunReport report;
     const auto failed = [&report](RunResult result, RunFileRole file, int error,
@@ -247,7 +248,7 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
 
     // Only detection rewinds. A file the run opened is read by offset; a descriptor of the front
     // end's is read in order, so that it is left at the offset where the reads stopped.
-    FdSource source(input.fd(), formatFlag == kConvertCommand, files.input.fd < 0);
+    FdSource source(input.fd(), command == Command::Convert, files.input.fd < 0);
     FdSink outputSink(output.fd);
     if (output.named && output.file.madeByRun()) outputSink.reserveAhead();
     FdSink rejectedSink(rejected.fd);
@@ -262,7 +263,7 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
     // A file of size 0 may be a kernel's file (/proc), whose bytes only reading tells.
     ByteSource& runSource = inputBytes > 0 ? static_cast<ByteSource&>(firstBytes) : source;
     const ScanEnd scan =
-        scanAll(settings, runSource, outputSink, formatFlag, scanOptions, inputBytes);
+        scanAll(settings, runSource, outputSink, command, scanOptions, tuning, inputBytes);
     const bool scanned = scan != ScanEnd::Failed;
     const bool rejectedWritten = rejectedBuffer.flush();
     report.rejectedBytes = counted.count();
@@ -301,27 +302,33 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, int 
     return report;
 }
 
+RunReport runConversion(const RunSettings& settings, const RunFiles& files, Command command,
+                        const RunOptions& options)
+{
+    return runConversion(settings, files, command, options, RunTuning{});
+}
+
 RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
-                        int formatFlag, const RunOptions& options)
+                        Command command, const RunOptions& options)
 {
     RunFiles files;
     files.input.path = inputPath;
     files.output.path = outputPath;
-    return runConversion(settings, files, formatFlag, options);
+    return runConversion(settings, files, command, options);
 }
 
-MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,
+MemoryRun convertBytes(const RunSettings& settings, std::string_view input, Command command,
                        LineEnd lineEnd)
 {
     MemorySource source(input);
-    return convertSource(settings, source, formatFlag, lineEnd);
+    return convertSource(settings, source, command, lineEnd);
 }
 
 RunReport convertStream(const RunSettings& settings, ByteSource& source, ByteSink& output,
-                        int formatFlag, const RunOptions& options)
+                        Command command, const RunOptions& options, const RunTuning& tuning)
 {
     RunReport report;
-    switch (scanAll(settings, source, output, formatFlag, options)) {
+    switch (scanAll(settings, source, output, command, options, tuning)) {
     case ScanEnd::Failed:
         report.result = kRunFailed;
         break;
@@ -334,8 +341,14 @@ RunReport convertStream(const RunSettings& settings, ByteSource& source, ByteSin
     return report;
 }
 
-MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
-                        LineEnd lineEnd, std::size_t tokenPiece)
+RunReport convertStream(const RunSettings& settings, ByteSource& source, ByteSink& output,
+                        Command command, const RunOptions& options)
+{
+    return convertStream(settings, source, output, command, options, RunTuning{});
+}
+
+MemoryRun convertSource(const RunSettings& settings, ByteSource& source, Command command,
+                        LineEnd lineEnd, const RunTuning& tuning)
 {
     MemoryRun run;
     StringSink output;
@@ -343,8 +356,7 @@ MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int for
     StringSink diagnostics;
     RunOptions options{&rejected, &diagnostics, lineEnd};
     options.jobs = 1; // the sequential engine, against which the others are measured
-    options.tokenPiece = tokenPiece;
-    run.result = scanAll(settings, source, output, formatFlag, options) != ScanEnd::Failed
+    run.result = scanAll(settings, source, output, command, options, tuning) != ScanEnd::Failed
                      ? kRunDone
                      : kRunFailed;
     run.output = std::move(output.bytes);

@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "engine/byte_sink.h"
+#include "engine/job_count.h"
+#include "engine/output_stage.h"
+#include "engine/run_result.h"
 #include "engine/run_settings.h"
 
 namespace tesselin {
@@ -18,21 +21,6 @@ class CallerDescriptors;
 // output(raw) after the line ends, and calls finish() once the last byte is written; the run
 // fails when a stage's read or write fails or finish() returns false. The engine knows nothing
 // of what the stages do.
-class RunFilter;
-
-// A change of the output's bytes that a parallel run makes piece by piece, on its own threads
-// beside the conversion: one that keeps no state from one line to the next (a change of
-// character set that may be cut at an ASCII byte). Each piece's bytes end after a line end.
-class OutputStage {
-public:
-    virtual ~OutputStage() = default;
-    // Appends what `bytes` become to `to`; called from several threads at once. False when it
-    // failed, which fails the run.
-    virtual bool convert(std::string_view bytes, std::string& to) const = 0;
-    // The run starts again from its first byte, none of the pieces converted so far written.
-    virtual void restart() const {}
-};
-
 class RunFilter {
 public:
     virtual ~RunFilter() = default;
@@ -54,21 +42,12 @@ struct RunOptions {
     // stream: 0 for resolveJobs(0), 1 for the sequential engine. A run starts its own threads
     // and runs with those that could be started.
     int jobs = 0;
-    // A long token whose output is certain before its end goes to its rule in pieces of about
-    // this many bytes, and one whose rule only its end decides is held outside memory from this
-    // size on (engine/held_bytes.h), so that memory is bounded by the piece (tests make it small).
-    std::size_t tokenPiece = std::size_t{128} << 10;
     bool syncBeforeReplace = true; // a replacing file's data reach the disk before the rename
     // The descriptors an output path may name (/dev/stdout, /dev/fd/N): a front end gives the
     // ones it inherited; nullptr lets a path name any descriptor open at the time.
     const CallerDescriptors* callerDescriptors = nullptr;
     RunFilter* filter = nullptr; // nullptr: the bytes as they are
 };
-constexpr int kMaxJobs = 16;
-
-// The threads a run asked for `jobs` gets, at most kMaxJobs: 0 is the CPUs this process may run
-// on (its affinity, lowered to its cgroup's CPU quota), found once for the process.
-int resolveJobs(int jobs);
 
 // The files of a run, in the order in which a failure names them.
 enum class RunFileRole { Input, Output, Rejected };
@@ -92,7 +71,7 @@ struct RunReport {
 // and renamed over it only when the run is complete, so a failed run leaves an existing output
 // exactly as it was, and input and output may be the same file.
 RunReport runConversion(const RunSettings& settings, const char* inputPath, const char* outputPath,
-                        int formatFlag, const RunOptions& options = {});
+                        Command command, const RunOptions& options = {});
 
 // One file of a run: a name, which the engine opens, or a descriptor that the front end holds
 // open (standard input or output), read or written as it is and left open.
@@ -117,7 +96,7 @@ struct RunFiles {
 };
 
 // The same run between any two files, named or open.
-RunReport runConversion(const RunSettings& settings, const RunFiles& files, int formatFlag,
+RunReport runConversion(const RunSettings& settings, const RunFiles& files, Command command,
                         const RunOptions& options = {});
 
 // The in-memory entry: the same run from bytes to bytes.
@@ -127,14 +106,10 @@ struct MemoryRun {
     std::string rejected;
     std::string diagnostics;
 };
-MemoryRun convertBytes(const RunSettings& settings, std::string_view input, int formatFlag,
+MemoryRun convertBytes(const RunSettings& settings, std::string_view input, Command command,
                        LineEnd lineEnd = LineEnd::CrLf);
 // The same run from any source of bytes to any sink, with the front end's options.
 RunReport convertStream(const RunSettings& settings, ByteSource& source, ByteSink& output,
-                        int formatFlag, const RunOptions& options = {});
-// The same from any source of bytes, read in whatever pieces it delivers.
-MemoryRun convertSource(const RunSettings& settings, ByteSource& source, int formatFlag,
-                        LineEnd lineEnd = LineEnd::CrLf,
-                        std::size_t tokenPiece = RunOptions{}.tokenPiece);
+                        Command command, const RunOptions& options = {});
 
 } // namespace tesselin

@@ -8,8 +8,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "engine/conversion.h"
-
 namespace tesselin {
 
 namespace jobs {

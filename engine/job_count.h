@@ -6,6 +6,16 @@
 #include <string>
 #include <string_view>
 
+namespace tesselin {
+
+constexpr int kMaxJobs = 16;
+
+// The threads a run asked for `jobs` gets, at most kMaxJobs: 0 is the CPUs this process may run
+// on (its affinity, lowered to its cgroup's CPU quota), found once for the process.
+int resolveJobs(int jobs);
+
+} // namespace tesselin
+
 namespace tesselin::jobs {
 
 // The CPUs that a cgroup v2 `cpu.max` line ("QUOTA PERIOD", or "max PERIOD") allows, rounded

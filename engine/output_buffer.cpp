@@ -1,7 +1,10 @@
 #include "engine/output_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+
+#include "engine/run_tuning.h"
 
 namespace tesselin {
 
@@ -18,14 +21,21 @@ OutputBuffer::OutputBuffer(ByteSink& sink, LineEnd lineEnd)
     poisonFreeRoom();
 }
 
+namespace {
+
+std::atomic<bool> poisoningRoom{false};
+
+} // namespace
+
+void poisonOutputRoom(bool on)
+{
+    poisoningRoom.store(on, std::memory_order_relaxed);
+}
+
 void OutputBuffer::poisonFreeRoom()
 {
-#ifdef TESSELIN_POISON_OUTPUT_ROOM
-    // Test builds: the room not yet written holds 0xFF instead of what earlier output left
-    // there, so that a fast path that moves the position over a byte it did not write differs
-    // from the automaton in the tests.
-    if (pos_ != nullptr) std::memset(pos_, kPoison, static_cast<std::size_t>(end_ - pos_));
-#endif
+    if (pos_ != nullptr && poisoningRoom.load(std::memory_order_relaxed))
+        std::memset(pos_, kPoison, static_cast<std::size_t>(end_ - pos_));
 }
 
 bool OutputBuffer::flush()

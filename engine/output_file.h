@@ -24,7 +24,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/run_settings.h"
+#include "engine/run_result.h"
 
 namespace tesselin {
 

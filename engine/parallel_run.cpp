@@ -18,6 +18,7 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 
 #include "engine/block_writer.h"
+#include "engine/job_count.h"
 #include "engine/piece.h"
 #include "engine/piece_finder.h"
 #include "engine/piece_reader.h"
@@ -81,24 +82,22 @@ public:
           pieceBytesChosen_(pieces.pieceBytes > 0),
           longestStretch_(pieces.longestStretch > 0 ? pieces.longestStretch
                                                     : kLongestPieces * pieceBytes_),
-          failingPiece_(pieces.failingPiece), inputBytes_(pieces.inputBytes),
-          tokenPiece_(pieces.tokenPiece), stage_(pieces.outputStage),
+          inputBytes_(pieces.inputBytes), tuning_(pieces.tuning), stage_(pieces.outputStage),
           writer_(stage_ != nullptr ? *pieces.stagedOutput : sinks.output, rooms_),
           reader_(source, pieceBytes_, longestStretch_, StartCondition::FORMAT)
     {
     }
 
-    bool run(int formatFlag)
+    bool run(Command command)
     {
         const StartCondition first =
-            formatFlag != 0 ? StartCondition::FORMAT : StartCondition::DETECT;
+            command == Command::Format ? StartCondition::FORMAT : StartCondition::DETECT;
         const ScanStart runStart{first, true, 1, 0};
-        if (jobs_ == 1)
-            return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
+        if (jobs_ == 1) return scanFrom(settings_, source_, sinks_, lineEnd_, tuning_, runStart);
         const std::size_t small =
             pieceBytesChosen_ ? kSequentialBelowPieces * pieceBytes_ : kSequentialBelowBytes;
         if (inputBytes_ >= 0 && static_cast<unsigned long long>(inputBytes_) < small)
-            return scanFrom(settings_, source_, sinks_, lineEnd_, tokenPiece_, runStart);
+            return scanFrom(settings_, source_, sinks_, lineEnd_, tuning_, runStart);
         // A source of known size read by offset is read side by side.
         PositionalSource* const positional = inputBytes_ >= 0 ? source_.positional() : nullptr;
         reader_.restart(first == StartCondition::DETECT ? StartCondition::GB_INPUT : first);
@@ -112,7 +111,7 @@ public:
             DetectionProbe probe(head);
             StringSink nothing;
             if (!scanFrom(settings_, probe, ScanSinks{nothing, nullptr, sinks_.diagnostics},
-                          lineEnd_, tokenPiece_, runStart, &condition))
+                          lineEnd_, tuning_, runStart, &condition))
                 return false;
             if (!probe.decided()) return true; // neither GB nor HZ: the message is written
         }
@@ -126,7 +125,7 @@ public:
         ScanStart rest = reader_.nextStart();
         if (previousInStretch_) rest.condition = StartCondition::HZ_GB;
         ResumedSource restSource(reader_.pending(), source_, reader_.ended());
-        return scanFrom(settings_, restSource, sinks_, lineEnd_, tokenPiece_, rest);
+        return scanFrom(settings_, restSource, sinks_, lineEnd_, tuning_, rest);
     }
 
 private:
@@ -134,7 +133,7 @@ private:
     bool scanRest(const ScanStart& start)
     {
         ResumedSource rest(reader_.pending(), source_, reader_.ended());
-        return scanFrom(settings_, rest, sinks_, lineEnd_, tokenPiece_, start);
+        return scanFrom(settings_, rest, sinks_, lineEnd_, tuning_, start);
     }
 
     // A run short of memory before any of its bytes left it starts again on half the threads,
@@ -185,12 +184,12 @@ private:
         if (previousInStretch_) rest.condition = StartCondition::HZ_GB;
         OffsetSource after(positional, finder.restOffset());
         ResumedSource restSource(finder.restRead(), after, false, &after);
-        return scanFrom(settings_, restSource, sinks_, lineEnd_, tokenPiece_, rest);
+        return scanFrom(settings_, restSource, sinks_, lineEnd_, tuning_, rest);
     }
 
     void convert(Piece& piece) const
     {
-        if (piece.index == failingPiece_) {
+        if (piece.index == tuning_.failingPiece) {
             piece.ok = false;
             return;
         }
@@ -211,7 +210,7 @@ private:
             const TextInMemory text{piece.bytes() + piece.begin, piece.end - piece.begin};
             piece.ok = scanFrom(settings_, text,
                                 ScanSinks{piece.output, &rejected, nullptr, &piece.diagnostics},
-                                lineEnd_, tokenPiece_, piece.start, &piece.endCondition);
+                                lineEnd_, tuning_, piece.start, &piece.endCondition);
             if (piece.ok && stage_ != nullptr) piece.ok = runStage(piece);
         } catch (const std::bad_alloc&) {
             piece.ok = false;
@@ -385,9 +384,8 @@ private:
     const std::size_t pieceBytes_;
     const bool pieceBytesChosen_;
     const std::size_t longestStretch_;
-    const long failingPiece_;
     const long long inputBytes_;
-    const std::size_t tokenPiece_;
+    const RunTuning tuning_;
     const OutputStage* const stage_;
     RoomPool rooms_; // before the pieces and the writer, whose rooms go back to it
     BlockWriter writer_;
@@ -408,11 +406,11 @@ private:
 } // namespace
 
 bool runInPieces(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
-                 LineEnd lineEnd, int formatFlag, const PieceSettings& pieces)
+                 LineEnd lineEnd, Command command, const PieceSettings& pieces)
 {
     try {
         PieceRun run(settings, source, sinks, lineEnd, pieces);
-        return run.run(formatFlag);
+        return run.run(command);
     } catch (const std::bad_alloc&) {
         return false; // no memory for the pieces read ahead
     }

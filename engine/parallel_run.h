@@ -6,8 +6,9 @@
 
 #include <cstddef>
 
-#include "engine/conversion.h"
+#include "engine/output_stage.h"
 #include "engine/piece_scan.h"
+#include "engine/run_tuning.h"
 #include "engine/text_input.h"
 
 namespace tesselin {
@@ -18,11 +19,10 @@ struct PieceSettings {
     // A stretch of input this long without a cut ends the cutting: the rest is scanned
     // sequentially from the last cut, so that memory stays bounded. 0: 32 pieces.
     std::size_t longestStretch = 0;
-    long failingPiece = -1; // tests: the conversion of this piece (from 0) fails
     // The bytes the input holds, when known (a regular file), else -1: a small input then runs
     // sequentially without reading ahead to find out.
     long long inputBytes = -1;
-    std::size_t tokenPiece = RunOptions{}.tokenPiece; // see RunOptions
+    RunTuning tuning;
     // The output stage of the run's filter (RunFilter::outputStage) and the sink the staged
     // pieces go to; none: the pieces go to the output sink as they are.
     const OutputStage* outputStage = nullptr;
@@ -39,11 +39,11 @@ constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 constexpr std::size_t kWriteBlockBytes = std::size_t{512} << 10;
 constexpr std::size_t kMostRoomsWaiting = 16;
 
-// The whole run, under FORMAT (formatFlag nonzero) or DETECT, as scanFrom from the run's start
-// writes it. An input under 2 MiB (under 4 pieces of a size the caller chose), and jobs 1, run
-// sequentially without threads.
-// False when a read, an allocation or a write failed; every thread has ended by then.
+// The whole run, under FORMAT (Command::Format) or DETECT (Command::Convert), as scanFrom from the
+// run's start writes it. An input under 2 MiB (under 4 pieces of a size the caller chose), and jobs
+// 1, run sequentially without threads. False when a read, an allocation or a write failed; every
+// thread has ended by then.
 bool runInPieces(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
-                 LineEnd lineEnd, int formatFlag, const PieceSettings& pieces);
+                 LineEnd lineEnd, Command command, const PieceSettings& pieces);
 
 } // namespace tesselin

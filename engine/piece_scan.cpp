@@ -53,11 +53,12 @@ private:
 // The scan over what the scanner reads from (a source, or text in memory).
 template <typename Input>
 bool scanOver(const RunSettings& settings, Input input, OutputBuffer& out, const ScanSinks& sinks,
-              std::size_t tokenPiece, const ScanStart& start, StartCondition* endCondition)
+              const RunTuning& tuning, const ScanStart& start, StartCondition* endCondition)
 {
-    Scanner scanner(input, tokenPiece);
+    Scanner scanner(input, tuning.tokenPiece);
     RunContext run(settings, out, scanner, sinks.rejected, sinks.diagnostics,
                    sinks.numberedDiagnostics);
+    run.fastPaths = tuning.fastPaths;
     if (!start.atRunStart) {
         enterCut(run.state, settings, start);
         scanner.startAtLine(start.firstLine);
@@ -74,23 +75,23 @@ bool scanOver(const RunSettings& settings, Input input, OutputBuffer& out, const
 } // namespace
 
 bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
-              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              LineEnd lineEnd, const RunTuning& tuning, const ScanStart& start,
               StartCondition* endCondition)
 {
     OutputBuffer out(sinks.output, lineEnd);
     if (!out.ready()) return false; // no memory for the output's buffer
     UntilOutputFails guarded(source, out);
     TextInput input(guarded);
-    return scanOver<TextInput&>(settings, input, out, sinks, tokenPiece, start, endCondition);
+    return scanOver<TextInput&>(settings, input, out, sinks, tuning, start, endCondition);
 }
 
 bool scanFrom(const RunSettings& settings, TextInMemory text, const ScanSinks& sinks,
-              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              LineEnd lineEnd, const RunTuning& tuning, const ScanStart& start,
               StartCondition* endCondition)
 {
     OutputBuffer out(sinks.output, lineEnd);
     if (!out.ready()) return false;
-    return scanOver(settings, text, out, sinks, tokenPiece, start, endCondition);
+    return scanOver(settings, text, out, sinks, tuning, start, endCondition);
 }
 
 } // namespace tesselin

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "engine/byte_sink.h"
-#include "engine/conversion.h"
 #include "engine/run_context.h"
 #include "engine/run_settings.h"
+#include "engine/run_tuning.h"
 #include "engine/scanner/input_buffer.h"
 #include "engine/scanner/start_condition.h"
 #include "engine/text_input.h"
@@ -35,13 +35,13 @@ struct ScanSinks {
 
 // Scans source to its end from start; false when a read, an allocation or a write failed.
 // endCondition, when given, gets the start condition at the end (HZ_GB: inside a stretch).
-// tokenPiece: see RunOptions.
+// tuning: the tests' knobs (engine/run_tuning.h).
 bool scanFrom(const RunSettings& settings, ByteSource& source, const ScanSinks& sinks,
-              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              LineEnd lineEnd, const RunTuning& tuning, const ScanStart& start,
               StartCondition* endCondition = nullptr);
 // The same over text already in memory, scanned where it is (see TextInMemory).
 bool scanFrom(const RunSettings& settings, TextInMemory text, const ScanSinks& sinks,
-              LineEnd lineEnd, std::size_t tokenPiece, const ScanStart& start,
+              LineEnd lineEnd, const RunTuning& tuning, const ScanStart& start,
               StartCondition* endCondition = nullptr);
 
 } // namespace tesselin

@@ -102,6 +102,8 @@ struct RunContext {
     ByteSink* rejected;
     ByteSink* diagnostics;
     NumberedDiagnostics* numbered; // when given, the diagnostics go there instead
+    // false: every token goes through the automaton (RunTuning::fastPaths).
+    bool fastPaths = true;
 };
 
 } // namespace tesselin

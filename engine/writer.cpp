@@ -58,10 +58,11 @@ std::array<char, 2> fullWidthOf(unsigned char c)
     return {'\xA3', static_cast<char>(c | 0x80)};
 }
 
-void writeGbText(OutputBuffer& out, std::string_view text, int source, int target)
+void writeGbText(OutputBuffer& out, std::string_view text, OutputEncoding source,
+                 OutputEncoding target)
 {
-    const bool toHz = source != kHz && target == kHz;
-    const bool toGb = source == kHz && target != kHz;
+    const bool toHz = source != OutputEncoding::Hz && target == OutputEncoding::Hz;
+    const bool toGb = source == OutputEncoding::Hz && target != OutputEncoding::Hz;
     if (toHz) {
         putChanging(out, text, word_bytes::clearBit7);
     } else if (toGb) {

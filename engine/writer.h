@@ -25,14 +25,11 @@
 #include <string_view>
 
 #include "engine/output_buffer.h"
+#include "engine/run_settings.h"
 #include "engine/scanner/byte_classes.h"
 #include "engine/word_bytes.h"
 
 namespace tesselin {
-
-// Encoding flags of RunSettings::gbOutput: GB is 8-bit output, HZ the 7-bit form with escapes.
-constexpr int kHz = 0;
-constexpr int kGb = 1;
 
 // The output and paragraph state of one run, with the values every run starts from. Columns,
 // widths and counts are 64-bit: a token may be longer than 2^32 bytes.
@@ -88,7 +85,8 @@ std::int64_t countChar(std::string_view text, char byte);
 std::array<char, 2> fullWidthOf(unsigned char c); // GB2312 full-width form of 0x21-0x7E
 
 // Writes GB text in the target form: bit 7 cleared for GB to HZ, set for HZ to GB.
-void writeGbText(OutputBuffer& out, std::string_view text, int source, int target);
+void writeGbText(OutputBuffer& out, std::string_view text, OutputEncoding source,
+                 OutputEncoding target);
 
 namespace writer_detail {
 // The bytes with each "~" twice, at `o`; the end of what was written.

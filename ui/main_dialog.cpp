@@ -77,12 +77,12 @@ void CMainDialog::onVariable()
 
 void CMainDialog::onFormat()
 {
-    runCommand(tesselin::kFormatCommand);
+    runCommand(tesselin::Command::Format);
 }
 
 void CMainDialog::onConvert()
 {
-    runCommand(tesselin::kConvertCommand);
+    runCommand(tesselin::Command::Convert);
 }
 
 void CMainDialog::onBrowseInput()
@@ -107,7 +107,7 @@ void CMainDialog::onAbout()
     about.DoModal();
 }
 
-void CMainDialog::runCommand(int formatFlag)
+void CMainDialog::runCommand(tesselin::Command command)
 {
     if (!UpdateData(true)) return;
     if (inputPath.isEmpty()) {
@@ -120,8 +120,10 @@ void CMainDialog::runCommand(int formatFlag)
     }
 
     tesselin::RunSettings settings;
-    settings.gbOutput = outputEncoding == 0 ? 1 : 0;
-    settings.fixedMode = paragraphModel == 0 ? 0 : 1;
+    settings.outputEncoding =
+        outputEncoding == 0 ? tesselin::OutputEncoding::Gb : tesselin::OutputEncoding::Hz;
+    settings.paragraphModel =
+        paragraphModel == 0 ? tesselin::ParagraphModel::Variable : tesselin::ParagraphModel::Fixed;
     settings.userWidth = lineWidth;
 
     // Rejected bytes go to standard output and diagnostics to standard error, through stdio's
@@ -138,8 +140,8 @@ void CMainDialog::runCommand(int formatFlag)
     const QByteArray output = QFile::encodeName(outputPath);
     tesselin::RunReport report;
     const auto run = [&] {
-        report = tesselin::runConversion(settings, input.constData(), output.constData(),
-                                         formatFlag, options);
+        report = tesselin::runConversion(settings, input.constData(), output.constData(), command,
+                                         options);
         std::fflush(stdout);
     };
     if (window()) {

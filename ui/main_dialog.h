@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/run_settings.h"
 #include "ui/mfc/bitmap_button.h"
 #include "ui/mfc/dialog.h"
 
@@ -28,9 +29,8 @@ private:
     void onConvert();
     void onAbout();
 
-    // Exchanges the fields, checks the paths, runs the command (format flag 1 Format, 0 GB<->HZ)
-    // and shows its result.
-    void runCommand(int formatFlag);
+    // Exchanges the fields, checks the paths, runs the command and shows its result.
+    void runCommand(tesselin::Command command);
 
     static const mfc::CommandEntry commandTable[];
 

@@ -52,7 +52,7 @@ void asciiBytes(RunContext& run, std::string_view bytes)
 
 void hzPairs(RunContext& run, std::string_view token)
 {
-    writeGbText(run.out, token, kHz, kGb);
+    writeGbText(run.out, token, OutputEncoding::Hz, OutputEncoding::Gb);
 }
 
 void gbCharacters(RunContext& run, std::string_view token)

@@ -18,7 +18,7 @@ const unsigned char* bytes(std::string_view text)
 // token; texts may be read up to `readable`.
 template <typename Act> void act(RunContext& run, const unsigned char* readable, const Act& act)
 {
-    withPolicies(run.settings.gbOutput, run.settings.fixedMode,
+    withPolicies(run.settings.outputEncoding, run.settings.paragraphModel,
                  [&]<typename Encoding, typename Model>(Encoding, Model) {
                      Writer<Encoding> writer(run.state, run.out, readable);
                      Actions<Encoding, Model> actions(writer, run.settings.userWidth);
@@ -76,7 +76,7 @@ void leadingWhitespace(RunContext& run, std::string_view token)
 
 bool leadingWhitespaceNeedsBytes(const RunContext& run)
 {
-    return run.settings.fixedMode != 0;
+    return run.settings.paragraphModel == ParagraphModel::Fixed;
 }
 
 bool leadingWhitespaceHeld(RunContext& run, std::uint64_t columns, HeldBytes& token)

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/held_bytes.h"
+#include "engine/run_settings.h"
 #include "engine/whitespace_width.h"
 #include "engine/writer.h"
 
@@ -28,10 +29,12 @@ struct VariableModel {
 
 // f(Encoding{}, Model{}) with the run's output encoding and paragraph model: where every caller
 // chooses its writer and actions.
-template <typename F> decltype(auto) withPolicies(int gbOutput, int fixedMode, F&& f)
+template <typename F>
+decltype(auto) withPolicies(OutputEncoding encoding, ParagraphModel model, F&& f)
 {
-    const bool hz = gbOutput == kHz;
-    if (fixedMode == 0) return hz ? f(HzOutput{}, VariableModel{}) : f(GbOutput{}, VariableModel{});
+    const bool hz = encoding == OutputEncoding::Hz;
+    if (model == ParagraphModel::Variable)
+        return hz ? f(HzOutput{}, VariableModel{}) : f(GbOutput{}, VariableModel{});
     return hz ? f(HzOutput{}, FixedModel{}) : f(GbOutput{}, FixedModel{});
 }
 

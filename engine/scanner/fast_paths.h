@@ -4,7 +4,7 @@
 // write exactly the same bytes and leave the same state. Each stops before the first byte it
 // cannot prove (and before the end of the buffered bytes wherever a token could go on after
 // the next read); the automaton goes on from there, in the condition the fast path hands back.
-// RunSettings::fastPaths 0 leaves every token to the automaton, the reference they are tested
+// RunTuning::fastPaths false leaves every token to the automaton, the reference they are tested
 // against.
 
 #include "engine/run_context.h"

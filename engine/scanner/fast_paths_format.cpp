@@ -376,10 +376,10 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
 {
     // The fixed model's width is the user's throughout (the rules set no other); the walk keeps
     // it so and takes nothing where it is not.
-    if (!run.out.ready() ||
-        (run.settings.fixedMode != 0 && run.state.width != run.settings.userWidth))
+    if (!run.out.ready() || (run.settings.paragraphModel == ParagraphModel::Fixed &&
+                             run.state.width != run.settings.userWidth))
         return Taken{from, 0, atLineStart, StartCondition::FORMAT};
-    return format::withPolicies(run.settings.gbOutput, run.settings.fixedMode,
+    return format::withPolicies(run.settings.outputEncoding, run.settings.paragraphModel,
                                 [&]<typename Encoding, typename Model>(Encoding, Model) {
                                     return walk<Encoding, Model>(run, from, limit, atLineStart);
                                 });

@@ -146,7 +146,7 @@ bool Scanner::takeFastPath(RunContext& run)
 bool Scanner::scan(RunContext& run)
 {
     InputBuffer& in = buffer_;
-    const bool fastPaths = run.settings.fastPaths != 0;
+    const bool fastPaths = run.fastPaths;
     const auto text = [&in] {
         return std::string_view(reinterpret_cast<const char*>(in.token),
                                 static_cast<std::size_t>(in.cursor - in.token));

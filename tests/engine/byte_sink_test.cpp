@@ -110,8 +110,9 @@ TEST(FdSink, ARunGivesBackTheBlocksReservedBeyondItsOutput)
         for (int round = 0; round < 2; ++round) { // new, then replacing
             RunOptions options;
             options.jobs = jobs;
-            const RunReport report = runConversion(RunSettings{}, (dir / "in").c_str(),
-                                                   (dir / "out").c_str(), kConvertCommand, options);
+            const RunReport report =
+                runConversion(RunSettings{}, (dir / "in").c_str(), (dir / "out").c_str(),
+                              Command::Convert, options);
             ASSERT_EQ(report.result, kRunDone);
             struct stat st {};
             ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);

@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "engine/conversion.h"
 #include "engine/parallel_run.h"
+#include "engine/tuned_run.h"
 #include "read_sizes.h"
 #include "scratch_dir.h"
 #include "test_bytes.h"
@@ -66,10 +67,22 @@ struct Job {
 };
 
 const Job kJobs[] = {
-    {"fixed GB 80", {.userWidth = 80, .gbOutput = 1, .fixedMode = 1}},
-    {"fixed HZ 12", {.userWidth = 12, .gbOutput = 0, .fixedMode = 1}},
-    {"variable GB 12", {.userWidth = 12, .gbOutput = 1, .fixedMode = 0}},
-    {"variable HZ 80", {.userWidth = 80, .gbOutput = 0, .fixedMode = 0}},
+    {"fixed GB 80",
+     {.userWidth = 80,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"fixed HZ 12",
+     {.userWidth = 12,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"variable GB 12",
+     {.userWidth = 12,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Variable}},
+    {"variable HZ 80",
+     {.userWidth = 80,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Variable}},
 };
 
 struct Streams {
@@ -85,7 +98,7 @@ Streams inPieces(const RunSettings& settings, const std::string& input, Reads re
     StringSink output;
     StringSink rejected;
     const bool ok = runInPieces(settings, source, ScanSinks{output, &rejected, nullptr},
-                                LineEnd::CrLf, kFormatCommand, pieces);
+                                LineEnd::CrLf, Command::Format, pieces);
     return {ok, output.bytes, rejected.bytes};
 }
 
@@ -109,7 +122,7 @@ TEST(HeldTokens, EveryThreadCountGivesTheSequentialStreams)
                         pieces.jobs = jobs;
                         pieces.pieceBytes = 64;
                         pieces.longestStretch = 256;
-                        pieces.tokenPiece = tokenPiece;
+                        pieces.tuning.tokenPiece = tokenPiece;
                         pieces.inputBytes = reads == Reads::AlsoByOffset
                                                 ? static_cast<long long>(input.size())
                                                 : -1;
@@ -184,7 +197,9 @@ TEST(HeldTokens, AFileChangedBeforeItsHeldBytesAreReadAgainFailsTheRun)
 {
     const std::string digits = repeated(kDigit, 3000);
     const std::string ws = repeated(" \t", 3000);
-    const RunSettings fixed{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
+    const RunSettings fixed{.userWidth = 80,
+                            .outputEncoding = OutputEncoding::Gb,
+                            .paragraphModel = ParagraphModel::Fixed};
     struct Case {
         const char* what;
         std::string input;
@@ -205,8 +220,8 @@ TEST(HeldTokens, AFileChangedBeforeItsHeldBytesAreReadAgainFailsTheRun)
             StringSink output;
             RunOptions options;
             options.jobs = 1;
-            options.tokenPiece = 1024;
-            const RunReport report = convertStream(fixed, source, output, kFormatCommand, options);
+            const RunReport report = convertStream(fixed, source, output, Command::Format, options,
+                                                   {.tokenPiece = 1024});
             EXPECT_EQ(report.result, kRunFailed);
             if (change == ChangedFileSource::Change::Rewritten) {
                 EXPECT_TRUE(source.readAgain()) << "the held bytes were not read again";
@@ -299,7 +314,7 @@ SpillOutcome spillInChild(std::size_t digits, rlim_t fileLimit)
         CountingSink sink;
         RunOptions options;
         options.jobs = 1;
-        o.result = convertStream({}, source, sink, kFormatCommand, options).result;
+        o.result = convertStream({}, source, sink, Command::Format, options).result;
         o.outputBytes = sink.bytes;
         o.ran = true;
         return o;
@@ -335,7 +350,7 @@ TEST(HeldTokenCopy, NoTemporaryDirectoryFailsTheRun)
     CountingSink sink;
     RunOptions options;
     options.jobs = 1;
-    EXPECT_EQ(convertStream({}, source, sink, kFormatCommand, options).result, kRunFailed);
+    EXPECT_EQ(convertStream({}, source, sink, Command::Format, options).result, kRunFailed);
 }
 
 // The files in dir that process pid holds open, by their links in /proc.
@@ -366,7 +381,7 @@ TEST(HeldTokenCopy, HasNoNameWhileTheRunGoesOnSoAKillLeavesNothing)
         CountingSink sink;
         RunOptions options;
         options.jobs = 1;
-        convertStream({}, source, sink, kFormatCommand, options);
+        convertStream({}, source, sink, Command::Format, options);
         ::_exit(0);
     }
     // The child holds its copy open in the directory, which lists no name for it meanwhile.

@@ -21,9 +21,10 @@
 
 namespace {
 
-using tesselin::kConvertCommand;
-using tesselin::kFormatCommand;
+using tesselin::Command;
 using tesselin::kRunDone;
+using tesselin::OutputEncoding;
+using tesselin::ParagraphModel;
 using tesselin::runConversion;
 using tesselin::RunReport;
 using tesselin::RunSettings;
@@ -94,7 +95,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
 
     // Runs the command from a file holding `input` and returns the output file's bytes.
-    std::string run(const std::string& input, int command, RunSettings settings = {})
+    std::string run(const std::string& input, Command command, RunSettings settings = {})
     {
         writeFile(dir_ / "in.txt", input);
         const RunReport report =
@@ -110,19 +111,19 @@ TEST_F(HugeInput, OneLineOfGbTextIsFormattedInBothEncodings)
 {
     const std::string line = repeated(kGbChar, kLineBytes);
     RunSettings settings;
-    settings.fixedMode = 1;
+    settings.paragraphModel = ParagraphModel::Fixed;
     settings.userWidth = 80;
-    settings.gbOutput = 1;
+    settings.outputEncoding = OutputEncoding::Gb;
     EXPECT_TRUE(
-        hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kGbChar, "", "", "\r\n"));
-    settings.gbOutput = 0;
-    EXPECT_TRUE(
-        hasLines(run(line, kFormatCommand, settings), kLineBytes, 80, kHzPair, "~{", "~}", "\r\n"));
+        hasLines(run(line, Command::Format, settings), kLineBytes, 80, kGbChar, "", "", "\r\n"));
+    settings.outputEncoding = OutputEncoding::Hz;
+    EXPECT_TRUE(hasLines(run(line, Command::Format, settings), kLineBytes, 80, kHzPair, "~{", "~}",
+                         "\r\n"));
 }
 
 TEST_F(HugeInput, OneLineOfGbTextBecomesHzAtEightyColumns)
 {
-    EXPECT_TRUE(hasLines(run(repeated(kGbChar, kLineBytes), kConvertCommand), kLineBytes, 80,
+    EXPECT_TRUE(hasLines(run(repeated(kGbChar, kLineBytes), Command::Convert), kLineBytes, 80,
                          kHzPair, "~{", "~}"));
 }
 
@@ -130,7 +131,7 @@ TEST_F(HugeInput, OneHzStretchBecomesOneLineOfGbText)
 {
     // Detection matches the whole stretch as one token, and decoding the pairs is one more.
     const std::string hz = "~{" + repeated(kHzPair, kLineBytes) + "~}";
-    EXPECT_TRUE(hasLines(run(hz, kConvertCommand), kLineBytes, kLineBytes, kGbChar, "", ""));
+    EXPECT_TRUE(hasLines(run(hz, Command::Convert), kLineBytes, kLineBytes, kGbChar, "", ""));
 }
 
 // This process's address space in bytes, from /proc.
@@ -151,7 +152,7 @@ constexpr auto kRunThrew = static_cast<tesselin::RunResult>(-102);  // the run t
 
 // The report of a run in a child process whose address space may grow by `room` bytes more.
 RunReport runWithMemoryRoom(std::size_t room, const std::string& input, const std::string& output,
-                            int command)
+                            Command command)
 {
     const auto report = tesselin::test::reportFromChild([&] {
         const rlim_t limit = addressSpace() + room;
@@ -179,7 +180,7 @@ TEST_F(HugeInput, FullWidthNumberOfAFileRunsInLessMemoryThanItsSize)
     writeFile(dir_ / "digits.txt", digits);
     writeFile(dir_ / "out.txt", "the old output\r\n");
     const RunReport report =
-        runWithMemoryRoom(48u << 20, dir_ / "digits.txt", dir_ / "out.txt", kFormatCommand);
+        runWithMemoryRoom(48u << 20, dir_ / "digits.txt", dir_ / "out.txt", Command::Format);
     EXPECT_EQ(report.result, kRunDone);
     EXPECT_TRUE(readFile(dir_ / "out.txt") == digits + "\r\n");
 }
@@ -195,15 +196,15 @@ TEST(ManyRuns, ShortRunsInOneProcessLeaveNothingBehind)
         "plain ASCII only\n",
     };
     const std::string expected[] = {
-        tesselin::convertBytes({}, inputs[0], kFormatCommand).output,
-        tesselin::convertBytes({}, inputs[1], kConvertCommand).output,
-        tesselin::convertBytes({}, inputs[2], kConvertCommand).output,
+        tesselin::convertBytes({}, inputs[0], Command::Format).output,
+        tesselin::convertBytes({}, inputs[1], Command::Convert).output,
+        tesselin::convertBytes({}, inputs[2], Command::Convert).output,
     };
     int wrong = 0;
     for (int i = 0; i < 100000; ++i) {
         const int which = i % 3;
         const auto run = tesselin::convertBytes({}, inputs[which],
-                                                which == 0 ? kFormatCommand : kConvertCommand);
+                                                which == 0 ? Command::Format : Command::Convert);
         wrong += run.result != kRunDone || run.output != expected[which];
     }
     EXPECT_EQ(wrong, 0);

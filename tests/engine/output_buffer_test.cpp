@@ -10,6 +10,7 @@
 
 #include "engine/byte_sink.h"
 #include "engine/output_buffer.h"
+#include "engine/run_tuning.h"
 #include "tests/engine/small_rooms.h"
 
 namespace tesselin {
@@ -146,6 +147,37 @@ TEST(OutputBuffer, WritingAfterTheLastFlushTakesANewRoom)
     ASSERT_TRUE(out.flush());
     EXPECT_EQ(lent.bytes, "abcdef\n");
     EXPECT_EQ(lent.fills, 2);
+}
+
+// One room lent, full of 'A' before the buffer writes into it.
+class MarkedRoom final : public LendingSink {
+public:
+    bool write(const char*, std::size_t) override { return true; }
+    Room room() override { return {room_.data(), room_.size()}; }
+    void filled(std::size_t) override {}
+    const std::string& bytes() const { return room_; }
+
+private:
+    std::string room_ = std::string(kMinRoom, 'A');
+};
+
+// The test hook: with it on, the room a buffer has not written holds 0xFF (what a fast path
+// that skips a byte leaves there); with it off, what the room held before. The tests' own runs
+// keep it on (tests/engine/poisoned_output_room.cpp).
+TEST(OutputBuffer, ThePoisonHookFillsTheUnwrittenRoomAndOnlyThen)
+{
+    for (const bool poisoned : {false, true}) {
+        poisonOutputRoom(poisoned);
+        MarkedRoom sink;
+        OutputBuffer out(sink, LineEnd::Lf);
+        out.putRaw("ab");
+        const std::string& room = sink.bytes();
+        EXPECT_EQ(room.substr(0, 2), "ab");
+        const char unwritten = poisoned ? '\xFF' : 'A';
+        EXPECT_EQ(room.find_first_not_of(unwritten, 2), std::string::npos)
+            << (poisoned ? "poisoned" : "not poisoned");
+    }
+    poisonOutputRoom(true);
 }
 
 } // namespace

@@ -42,8 +42,7 @@
 
 namespace {
 
-using tesselin::kConvertCommand;
-using tesselin::kFormatCommand;
+using tesselin::Command;
 using tesselin::kInputNotOpened;
 using tesselin::kOutputNotOpened;
 using tesselin::kRunDone;
@@ -78,7 +77,7 @@ std::string gbLines(std::size_t bytes)
 }
 
 // What a run of the command on these bytes writes, from the in-memory entry.
-std::string expectedOutput(const std::string& input, int command)
+std::string expectedOutput(const std::string& input, Command command)
 {
     return tesselin::convertBytes(RunSettings{}, input, command).output;
 }
@@ -122,9 +121,9 @@ TEST_F(OutputSafety, RunsThatCannotOpenAFileChangeNothing)
         {"empty output path", path("in.txt"), "", kOutputNotOpened},
     };
     for (const auto& c : cases) {
-        for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const Command command : {Command::Format, Command::Convert}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+                         (command == Command::Format ? ", Format" : ", GB<->HZ"));
             const auto before = snapshot(dir_.path());
             const RunReport report = runConversion({}, c.input.c_str(), c.output.c_str(), command);
             EXPECT_EQ(report.result, c.result);
@@ -136,7 +135,7 @@ TEST_F(OutputSafety, RunsThatCannotOpenAFileChangeNothing)
 
 // A run with a rejected-bytes file, all three files named.
 RunReport runWithRejected(const std::string& input, const std::string& output,
-                          const std::string& rejected, int command)
+                          const std::string& rejected, Command command)
 {
     tesselin::RunFiles files;
     files.input.path = input.c_str();
@@ -178,9 +177,9 @@ TEST_F(OutputSafety, RejectedFileThatIsTheInputOrTheOutputIsRefused)
         {"a dangling symlink to the new output", "new.txt", "link-new", Refusal::SameAsOutput},
     };
     for (const auto& c : cases) {
-        for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const Command command : {Command::Format, Command::Convert}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+                         (command == Command::Format ? ", Format" : ", GB<->HZ"));
             const auto before = snapshot(dir_.path());
             const RunReport report =
                 runWithRejected(path("in.txt"), path(c.output), path(c.rejected), command);
@@ -198,12 +197,12 @@ TEST_F(OutputSafety, RejectedFileIsPutInPlaceWithTheOutput)
     writeFile(path("rejected.txt"), "old rejected bytes");
     ASSERT_EQ(::chmod(path("rejected.txt").c_str(), 0640), 0);
     const tesselin::MemoryRun expected =
-        tesselin::convertBytes({}, kTextWithRejects, kFormatCommand);
+        tesselin::convertBytes({}, kTextWithRejects, Command::Format);
     ASSERT_EQ(expected.rejected, "@\x01");
     auto after = snapshot(dir_.path());
 
     const RunReport report =
-        runWithRejected(path("in.txt"), path("out.txt"), path("rejected.txt"), kFormatCommand);
+        runWithRejected(path("in.txt"), path("out.txt"), path("rejected.txt"), Command::Format);
     EXPECT_EQ(report.result, kRunDone);
     EXPECT_EQ(report.rejectedBytes, 2U);
     after["out.txt"] = "file " + after["out.txt"].substr(5, 3) + " " + expected.output;
@@ -211,10 +210,10 @@ TEST_F(OutputSafety, RejectedFileIsPutInPlaceWithTheOutput)
     EXPECT_EQ(snapshot(dir_.path()), after) << "both in place, bits kept, nothing left behind";
 
     // A new rejected-bytes file is made; GB<->HZ rejects nothing and leaves it empty.
-    EXPECT_EQ(
-        runWithRejected(path("in.txt"), path("out2.txt"), path("new-rejected.txt"), kConvertCommand)
-            .result,
-        kRunDone);
+    EXPECT_EQ(runWithRejected(path("in.txt"), path("out2.txt"), path("new-rejected.txt"),
+                              Command::Convert)
+                  .result,
+              kRunDone);
     EXPECT_EQ(readFile(path("new-rejected.txt")), "");
 }
 
@@ -265,7 +264,7 @@ TEST_F(OutputSafety, ImmutableOutputIsNotReplaced)
         GTEST_SKIP() << "the immutable file is still writable";
     }
     const auto before = snapshot(dir_.path());
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         EXPECT_EQ(
             runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), command).result,
             kOutputNotOpened);
@@ -284,17 +283,18 @@ TEST_F(OutputSafety, AppendOnlyDirectory)
 
     auto expected = snapshot(dir_.path());
     const RunReport report =
-        runConversion({}, path("in.txt").c_str(), path("log/out.txt").c_str(), kFormatCommand);
+        runConversion({}, path("in.txt").c_str(), path("log/out.txt").c_str(), Command::Format);
     EXPECT_EQ(report.result, kOutputNotOpened);
     EXPECT_EQ(report.error, EPERM) << std::strerror(report.error);
     EXPECT_EQ(snapshot(dir_.path()), expected);
 
-    EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("log/new.txt").c_str(), kFormatCommand)
-                  .result,
-              kRunDone);
-    EXPECT_TRUE(sameBytes(readFile(path("log/new.txt")), expectedOutput(kGbText, kFormatCommand)));
+    EXPECT_EQ(
+        runConversion({}, path("in.txt").c_str(), path("log/new.txt").c_str(), Command::Format)
+            .result,
+        kRunDone);
+    EXPECT_TRUE(sameBytes(readFile(path("log/new.txt")), expectedOutput(kGbText, Command::Format)));
     expected["log/new.txt"] =
-        "file " + expected["in.txt"].substr(5, 3) + " " + expectedOutput(kGbText, kFormatCommand);
+        "file " + expected["in.txt"].substr(5, 3) + " " + expectedOutput(kGbText, Command::Format);
     EXPECT_EQ(snapshot(dir_.path()), expected) << "nothing left behind";
 }
 
@@ -351,7 +351,7 @@ TEST_F(OutputSafety, ReadOnlyDirectoryRefusesOutput)
         GTEST_SKIP() << "no read-only bind mount here: " << std::strerror(mount.error());
 
     const auto before = snapshot(dir_.path());
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         for (const char* output : {"ro/out.txt", "ro/new.txt"}) {
             SCOPED_TRACE(output);
             const RunReport report =
@@ -369,7 +369,7 @@ constexpr auto kNoRun = static_cast<tesselin::RunResult>(-100);
 // The result and errno of a run in a child process whose file-size limit is `limit` bytes,
 // with SIGXFSZ ignored so that a write past it fails with EFBIG instead of ending the process.
 RunReport runWithFileSizeLimit(rlim_t limit, const std::string& input, const std::string& output,
-                               int command)
+                               Command command)
 {
     const auto report = reportFromChild([&] {
         const rlimit lim{limit, limit};
@@ -390,7 +390,7 @@ TEST_F(OutputSafety, FileSizeLimitMidWriteKeepsTheOldOutput)
         SCOPED_TRACE(inputBytes);
         writeFile(path("in.txt"), gbLines(inputBytes));
         const auto before = snapshot(dir_.path());
-        for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const Command command : {Command::Format, Command::Convert}) {
             const RunReport report =
                 runWithFileSizeLimit(rlim_t{64} << 10, path("in.txt"), path("out.txt"), command);
             EXPECT_EQ(report.result, kRunFailed);
@@ -415,15 +415,15 @@ TEST_F(OutputSafety, KilledRunLeavesNothingBehind)
     // Long enough that part of the output is in the file when the run dies: Format meets a
     // rejected byte at the end, GB<->HZ an error in the HZ input.
     struct Killed {
-        int command;
+        Command command;
         std::string input;
     };
     std::string hz;
     while (hz.size() < (std::size_t{1} << 20))
         hz += "~{<:<:<:<:~} abc\n";
     const Killed cases[] = {
-        {kFormatCommand, gbLines(std::size_t{1} << 20) + "@\n"},
-        {kConvertCommand, hz + "~{\n"},
+        {Command::Format, gbLines(std::size_t{1} << 20) + "@\n"},
+        {Command::Convert, hz + "~{\n"},
     };
     for (const auto& c : cases) {
         writeFile(path("in.txt"), c.input);
@@ -457,7 +457,7 @@ TEST_F(OutputSafety, FullDiskKeepsTheOldOutput)
     ASSERT_EQ(::statvfs(path("small").c_str(), &fs), 0);
     const auto freeBefore = fs.f_bfree;
     const auto before = snapshot(dir_.path());
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         const RunReport report =
             runConversion({}, path("in.txt").c_str(), path("small/out.txt").c_str(), command);
         EXPECT_EQ(report.result, kRunFailed);
@@ -475,7 +475,7 @@ TEST_F(OutputSafety, FailedRunKeepsBothTheOutputAndTheRejectedFile)
         SCOPED_TRACE("a read error");
         const auto before = snapshot(dir_.path());
         const RunReport report = runWithRejected("/proc/self/mem", path("out.txt"),
-                                                 path("rejected.txt"), kFormatCommand);
+                                                 path("rejected.txt"), Command::Format);
         EXPECT_EQ(report.result, kRunFailed);
         EXPECT_EQ(report.file, tesselin::RunFileRole::Input);
         EXPECT_EQ(report.error, EIO) << std::strerror(report.error);
@@ -493,7 +493,7 @@ TEST_F(OutputSafety, FailedRunKeepsBothTheOutputAndTheRejectedFile)
     writeFile(path("rejects.txt"), manyRejects);
     const auto before = snapshot(dir_.path());
     const RunReport report = runWithRejected(path("rejects.txt"), path("out.txt"),
-                                             path("small/rejected.txt"), kFormatCommand);
+                                             path("small/rejected.txt"), Command::Format);
     EXPECT_EQ(report.result, kRunFailed);
     EXPECT_EQ(report.file, tesselin::RunFileRole::Rejected);
     EXPECT_EQ(report.error, ENOSPC) << std::strerror(report.error);
@@ -505,7 +505,7 @@ TEST_F(OutputSafety, ReadErrorKeepsTheOldOutput)
     // Reading this process's memory from address 0 fails with EIO: a real read error. The
     // detection, which never saw a byte, must not report that the file has no GB or HZ text.
     const auto before = snapshot(dir_.path());
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         tesselin::StringSink diagnostics;
         tesselin::RunOptions options;
         options.diagnostics = &diagnostics;
@@ -543,7 +543,7 @@ TEST_F(OutputSafety, PipeAsInputPath)
     // A FIFO cannot be rewound: what the detection reads is kept aside and read again, so
     // GB<->HZ on a FIFO's path gives what it gives on a file.
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    for (const int command : {kConvertCommand, kFormatCommand}) {
+    for (const Command command : {Command::Convert, Command::Format}) {
         SCOPED_TRACE(command);
         {
             const FifoWriter writer(path("fifo"), kGbText);
@@ -572,9 +572,9 @@ TEST_F(OutputSafety, InputAndOutputOneFile)
         {"chain of symlinks to the input", "chain", "in.txt", "chain"},
     };
     for (const auto& c : cases) {
-        for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const Command command : {Command::Format, Command::Convert}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+                         (command == Command::Format ? ", Format" : ", GB<->HZ"));
             writeFile(path("in.txt"), kGbText);
             ASSERT_EQ(::symlink(path("in.txt").c_str(), path("abs-link").c_str()), 0);
             ASSERT_EQ(::symlink("../in.txt", path("sub/rel-link").c_str()), 0);
@@ -601,7 +601,7 @@ TEST_F(OutputSafety, HardLinkedOutputGetsTheResultAndTheInputStays)
 {
     // The output name is replaced by a new file; the input's other name still holds the input,
     // so nothing is lost (a replaced file does not keep its other names).
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         writeFile(path("in.txt"), kGbText);
         ::unlink(path("hard.txt").c_str());
         ASSERT_EQ(::link(path("in.txt").c_str(), path("hard.txt").c_str()), 0);
@@ -624,7 +624,7 @@ TEST_F(OutputSafety, PermissionBitsOfReplacedAndNewFiles)
         const bool writable = root || (mode & S_IWUSR) != 0;
         const auto before = snapshot(dir_.path());
         const RunReport report =
-            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), kFormatCommand);
+            runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), Command::Format);
         EXPECT_EQ(report.result, writable ? kRunDone : kOutputNotOpened);
         EXPECT_EQ(permissionBits(path("out.txt")), mode);
         if (!writable) {
@@ -638,7 +638,7 @@ TEST_F(OutputSafety, PermissionBitsOfReplacedAndNewFiles)
         ::umask(mask);
         ::unlink(path("new.txt").c_str());
         EXPECT_EQ(
-            runConversion({}, path("in.txt").c_str(), path("new.txt").c_str(), kConvertCommand)
+            runConversion({}, path("in.txt").c_str(), path("new.txt").c_str(), Command::Convert)
                 .result,
             kRunDone);
         EXPECT_EQ(permissionBits(path("new.txt")), 0666 & ~mask);
@@ -650,12 +650,13 @@ TEST_F(OutputSafety, DanglingSymlinkCreatesItsTarget)
 {
     ASSERT_EQ(::symlink("sub/made.txt", path("dangling").c_str()), 0);
     EXPECT_EQ(
-        runConversion({}, path("in.txt").c_str(), path("dangling").c_str(), kFormatCommand).result,
+        runConversion({}, path("in.txt").c_str(), path("dangling").c_str(), Command::Format).result,
         kRunDone);
     struct stat st {};
     ASSERT_EQ(::lstat(path("dangling").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_TRUE(sameBytes(readFile(path("sub/made.txt")), expectedOutput(kGbText, kFormatCommand)));
+    EXPECT_TRUE(
+        sameBytes(readFile(path("sub/made.txt")), expectedOutput(kGbText, Command::Format)));
 }
 
 TEST_F(OutputSafety, DeviceOutputIsWrittenNotReplaced)
@@ -665,7 +666,7 @@ TEST_F(OutputSafety, DeviceOutputIsWrittenNotReplaced)
     if (::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
         GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
     const auto before = snapshot(dir_.path());
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         EXPECT_EQ(runConversion({}, path("in.txt").c_str(), path("null").c_str(), command).result,
                   kRunDone);
         struct stat st {};
@@ -679,7 +680,7 @@ TEST_F(OutputSafety, PipeOutputIsWrittenNotReplaced)
 {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
     const auto before = snapshot(dir_.path());
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         // A FIFO that no program reads is refused at once, not waited on.
         const RunReport unread =
             runConversion({}, path("in.txt").c_str(), path("fifo").c_str(), command);
@@ -720,7 +721,7 @@ TEST_F(OutputSafety, OwnDescriptorIsWrittenDirectly)
     // An output that names one of the process's descriptors is written to that descriptor, as
     // "-" is written to standard output: appended where it appends, the file behind it never
     // replaced, a pipe written as a pipe.
-    const std::string expected = expectedOutput(kGbText, kFormatCommand);
+    const std::string expected = expectedOutput(kGbText, Command::Format);
     for (const std::string& name : namesOfDescriptor(100)) {
         SCOPED_TRACE(name);
         writeFile(path("app.log"), "a log line\n");
@@ -730,7 +731,7 @@ TEST_F(OutputSafety, OwnDescriptorIsWrittenDirectly)
         ASSERT_GE(log, 0);
         ASSERT_EQ(::dup2(log, 100), 100);
         ::close(log);
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), name.c_str(), kFormatCommand).result,
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), name.c_str(), Command::Format).result,
                   kRunDone);
         EXPECT_GE(::fcntl(100, F_GETFD), 0) << "the descriptor was closed";
         ::close(100);
@@ -743,7 +744,7 @@ TEST_F(OutputSafety, OwnDescriptorIsWrittenDirectly)
         ASSERT_EQ(::pipe(pipeFds), 0);
         ASSERT_EQ(::dup2(pipeFds[1], 100), 100);
         ::close(pipeFds[1]);
-        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), name.c_str(), kFormatCommand).result,
+        EXPECT_EQ(runConversion({}, path("in.txt").c_str(), name.c_str(), Command::Format).result,
                   kRunDone);
         ::close(100);
         std::string received;
@@ -762,7 +763,7 @@ TEST_F(OutputSafety, OwnDescriptorIsWrittenDirectly)
         for (const std::string& name : namesOfDescriptor(fd)) {
             SCOPED_TRACE(name);
             const RunReport report =
-                runConversion({}, path("in.txt").c_str(), name.c_str(), kFormatCommand);
+                runConversion({}, path("in.txt").c_str(), name.c_str(), Command::Format);
             EXPECT_EQ(report.result, kOutputNotOpened);
             EXPECT_EQ(report.error, EBADF) << std::strerror(report.error);
             EXPECT_EQ(snapshot(dir_.path()), before);
@@ -810,9 +811,9 @@ TEST_F(OutputSafety, NamesPlantedByOthersInSharedDirectories)
         {"another user's file, not sticky", "file", kOtherUser, "open", true, Refusal::None},
     };
     for (const auto& c : cases) {
-        for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const Command command : {Command::Format, Command::Convert}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+                         (command == Command::Format ? ", Format" : ", GB<->HZ"));
             const std::string shared = path("shared");
             std::filesystem::remove_all(shared);
             ::unlink(path("planted.txt").c_str());
@@ -908,7 +909,7 @@ TEST_F(OutputSafety, ReplacedFileKeepsItsAclAndExtendedAttributes)
     // A default ACL on the directory must not reach a replaced file, which keeps its own.
     ASSERT_TRUE(setAcl(dir_.path(), ACL_TYPE_DEFAULT, "u::rwx,g::rwx,o::r-x,u:54321:rwx,m::rwx"));
     const std::string acl = aclText(path("out.txt"));
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         SCOPED_TRACE(command);
         ASSERT_EQ(
             runConversion({}, path("in.txt").c_str(), path("out.txt").c_str(), command).result,
@@ -925,9 +926,9 @@ TEST_F(OutputSafety, ReplacedFileKeepsItsAclAndExtendedAttributes)
     writeFile(path("plain.txt"), kOldOutput);
     ASSERT_EQ(::chmod(path("plain.txt").c_str(), 0640), 0);
     const std::string plain = aclText(path("plain.txt"));
-    ASSERT_EQ(
-        runConversion({}, path("in.txt").c_str(), path("plain.txt").c_str(), kFormatCommand).result,
-        kRunDone);
+    ASSERT_EQ(runConversion({}, path("in.txt").c_str(), path("plain.txt").c_str(), Command::Format)
+                  .result,
+              kRunDone);
     EXPECT_EQ(aclText(path("plain.txt")), plain);
     EXPECT_EQ(permissionBits(path("plain.txt")), 0640U);
 }
@@ -953,7 +954,7 @@ TEST_F(OutputSafety, NewFileGetsWhatACreateGivesInItsDirectory)
             ASSERT_GE(fd, 0);
             ::close(fd);
             ASSERT_EQ(
-                runConversion({}, path("in.txt").c_str(), made.c_str(), kConvertCommand).result,
+                runConversion({}, path("in.txt").c_str(), made.c_str(), Command::Convert).result,
                 kRunDone);
             EXPECT_EQ(permissionBits(made), permissionBits(reference));
             EXPECT_EQ(aclText(made), aclText(reference));
@@ -980,7 +981,7 @@ TEST_F(OutputSafety, OutputWhoseDirectoryPathIsNearPathMax)
     ASSERT_LT(output.size(), std::size_t{PATH_MAX});
     ASSERT_GE(deep.size() + std::string("/.tesselin-XXXXXX").size(), std::size_t{PATH_MAX});
     writeFile(output, kOldOutput);
-    for (const int command : {kFormatCommand, kConvertCommand}) {
+    for (const Command command : {Command::Format, Command::Convert}) {
         const RunReport report = runConversion({}, path("in.txt").c_str(), output.c_str(), command);
         EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
         EXPECT_TRUE(sameBytes(readFile(output), expectedOutput(kGbText, command)));
@@ -1072,7 +1073,7 @@ TEST_F(OutputSafety, WithoutProcNothingIsLeftBehind)
                 tesselin::RunOptions options;
                 options.rejected = &signal;
                 const RunReport report = runConversion(
-                    {}, path("in.txt").c_str(), path(output).c_str(), kFormatCommand, options);
+                    {}, path("in.txt").c_str(), path(output).c_str(), Command::Format, options);
                 ::_exit(report.result == kRunDone ? 0 : 12);
             }
             int status = 0;
@@ -1089,7 +1090,7 @@ TEST_F(OutputSafety, WithoutProcNothingIsLeftBehind)
             auto expected = before;
             expected[output] = "file 644 " + tesselin::test::shownBytes(readFile(path(output)));
             EXPECT_TRUE(sameBytes(readFile(path(output)),
-                                  expectedOutput(readFile(path("in.txt")), kFormatCommand)));
+                                  expectedOutput(readFile(path("in.txt")), Command::Format)));
             EXPECT_EQ(snapshot(dir_.path()), expected) << "a temporary file was left";
             ::unlink(path("new.txt").c_str());
         }
@@ -1272,9 +1273,9 @@ TEST_F(OutputSafety, SymlinksAsDirectoriesInSharedDirectories)
          "open/sub/precious", true},
     };
     for (const auto& c : cases) {
-        for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const Command command : {Command::Format, Command::Convert}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+                         (command == Command::Format ? ", Format" : ", GB<->HZ"));
             for (const char* made : {"shared", "open", "private", "alias", "mine"})
                 std::filesystem::remove_all(path(made));
             ASSERT_EQ(::mkdir(path("private").c_str(), 0700), 0);
@@ -1352,9 +1353,9 @@ TEST_F(OutputSafety, OutputWrittenOntoTheInputIsRefused)
         {"another file as /dev/fd/N", "other.txt", append, OutputAs::DevFd, false, false},
     };
     for (const auto& c : cases) {
-        for (const int command : {kFormatCommand, kConvertCommand}) {
+        for (const Command command : {Command::Format, Command::Convert}) {
             SCOPED_TRACE(std::string(c.name) +
-                         (command == kFormatCommand ? ", Format" : ", GB<->HZ"));
+                         (command == Command::Format ? ", Format" : ", GB<->HZ"));
             writeFile(path("in.txt"), kGbText); // the same inode: the hard link stays
             writeFile(path("other.txt"), "another file\n");
             const int opened = ::open(path(c.opened).c_str(), c.flags | O_CLOEXEC);
@@ -1399,7 +1400,7 @@ TEST_F(OutputSafety, OutputWrittenOntoTheInputIsRefused)
     tesselin::RunFiles files;
     files.input.path = "/dev/null";
     files.output.fd = null;
-    EXPECT_EQ(runConversion({}, files, kFormatCommand).result, kRunDone);
+    EXPECT_EQ(runConversion({}, files, Command::Format).result, kRunDone);
     ::close(null);
 }
 
@@ -1448,12 +1449,12 @@ TEST_F(OutputSafety, OutputPathsNameOnlyTheCallersDescriptors)
         files.input.path = input.c_str();
         files.output.path = output.c_str();
         files.rejected.path = c.rejected.c_str();
-        const RunReport report = runConversion({}, files, kFormatCommand, options);
+        const RunReport report = runConversion({}, files, Command::Format, options);
         if (c.given) {
             EXPECT_EQ(report.result, kRunDone) << std::strerror(report.error);
             EXPECT_EQ(readFile(path("app.log")), "a log line\n@\x01");
             EXPECT_TRUE(sameBytes(readFile(path("out.txt")),
-                                  expectedOutput(kTextWithRejects, kFormatCommand)));
+                                  expectedOutput(kTextWithRejects, Command::Format)));
             writeFile(path("out.txt"), kOldOutput);
             continue;
         }
@@ -1466,7 +1467,7 @@ TEST_F(OutputSafety, OutputPathsNameOnlyTheCallersDescriptors)
     const auto before = snapshot(dir_.path());
     const std::string notGiven = "/dev/fd/" + std::to_string(later);
     const RunReport report =
-        runConversion({}, path("in.txt").c_str(), notGiven.c_str(), kFormatCommand, options);
+        runConversion({}, path("in.txt").c_str(), notGiven.c_str(), Command::Format, options);
     EXPECT_EQ(report.result, kOutputNotOpened);
     EXPECT_EQ(report.file, tesselin::RunFileRole::Output);
     EXPECT_EQ(report.error, EBADF) << std::strerror(report.error);
@@ -1524,7 +1525,7 @@ TEST_F(OutputSafety, DirectoryThatMakesNoFileIsNamedAsTheReason)
     // than "no such file".
     if (::access("/proc/version", R_OK) != 0) GTEST_SKIP() << "no /proc here";
     const RunReport replaced =
-        runConversion({}, path("in.txt").c_str(), "/proc/version", kFormatCommand);
+        runConversion({}, path("in.txt").c_str(), "/proc/version", Command::Format);
     EXPECT_EQ(replaced.result, kOutputNotOpened);
     if (::geteuid() == 0) {
         EXPECT_EQ(replaced.refusal, tesselin::Refusal::DirectoryNotWritable)
@@ -1533,7 +1534,7 @@ TEST_F(OutputSafety, DirectoryThatMakesNoFileIsNamedAsTheReason)
         EXPECT_EQ(replaced.error, EACCES) << "the file itself may not be written";
     }
     const RunReport made =
-        runConversion({}, path("in.txt").c_str(), "/proc/tesselin-new.txt", kFormatCommand);
+        runConversion({}, path("in.txt").c_str(), "/proc/tesselin-new.txt", Command::Format);
     EXPECT_EQ(made.result, kOutputNotOpened);
     EXPECT_EQ(made.refusal, tesselin::Refusal::DirectoryNotWritable) << std::strerror(made.error);
 }

@@ -16,12 +16,16 @@
 
 #include "engine/conversion.h"
 #include "engine/text_input.h"
+#include "tests/engine/test_bytes.h"
 
 namespace {
 
 using tesselin::ByteSink;
 using tesselin::ByteSource;
+using tesselin::Command;
 using tesselin::LineEnd;
+using tesselin::OutputEncoding;
+using tesselin::ParagraphModel;
 using tesselin::RunSettings;
 using tesselin::StringSink;
 
@@ -107,18 +111,24 @@ TEST(OutputStage, PiecesGoThroughTheStageAndTheOutputIsTheSinks)
     ASSERT_GT(large.size(), std::size_t{3} << 20);
     struct Job {
         RunSettings settings;
-        int formatFlag;
+        Command command;
     };
-    const Job jobs[] = {{RunSettings{}, tesselin::kConvertCommand},
-                        {RunSettings{30, 1, 1}, tesselin::kFormatCommand},
-                        {RunSettings{72, 0, 0}, tesselin::kFormatCommand}};
+    const Job jobs[] = {{RunSettings{}, Command::Convert},
+                        {RunSettings{.userWidth = 30,
+                                     .outputEncoding = OutputEncoding::Gb,
+                                     .paragraphModel = ParagraphModel::Fixed},
+                         Command::Format},
+                        {RunSettings{.userWidth = 72,
+                                     .outputEncoding = OutputEncoding::Hz,
+                                     .paragraphModel = ParagraphModel::Variable},
+                         Command::Format}};
     for (const Job& job : jobs) {
         for (const std::string* input : {&large, &small}) {
             for (const int threads : {1, 4}) {
-                SCOPED_TRACE(::testing::Message() << "command " << job.formatFlag << ", "
+                SCOPED_TRACE(::testing::Message() << "command " << job.command << ", "
                                                   << input->size() << " bytes, -j " << threads);
                 const tesselin::MemoryRun alone =
-                    tesselin::convertBytes(job.settings, *input, job.formatFlag);
+                    tesselin::convertBytes(job.settings, *input, job.command);
                 std::string expected;
                 change(alone.output, expected);
                 ChangingFilter filter;
@@ -128,7 +138,7 @@ TEST(OutputStage, PiecesGoThroughTheStageAndTheOutputIsTheSinks)
                 tesselin::MemorySource source(*input);
                 StringSink output;
                 const tesselin::RunReport report =
-                    tesselin::convertStream(job.settings, source, output, job.formatFlag, options);
+                    tesselin::convertStream(job.settings, source, output, job.command, options);
                 ASSERT_EQ(report.result, tesselin::kRunDone);
                 EXPECT_TRUE(output.bytes == expected);
                 // Pieces side by side go through the stage; one stream never does.
@@ -152,10 +162,10 @@ TEST(OutputStage, AFailingStageFailsTheRun)
     tesselin::MemorySource source(input);
     StringSink output;
     const tesselin::RunReport report =
-        tesselin::convertStream(RunSettings{}, source, output, tesselin::kConvertCommand, options);
+        tesselin::convertStream(RunSettings{}, source, output, Command::Convert, options);
     EXPECT_EQ(report.result, tesselin::kRunFailed);
     const tesselin::MemoryRun alone =
-        tesselin::convertBytes(RunSettings{}, input, tesselin::kConvertCommand);
+        tesselin::convertBytes(RunSettings{}, input, Command::Convert);
     std::string whole;
     change(alone.output, whole);
     EXPECT_LT(output.bytes.size(), whole.size());
@@ -211,7 +221,7 @@ TEST(OutputStage, ThePiecesAreConvertedOnMoreThanOneThread)
     // the next. (A thread of the run that cannot take the tasks of others leaves every piece to
     // one thread, and the wait ends after 20 s without a meeting.)
     const std::string input = mixedText(300000, 4);
-    for (const int command : {tesselin::kConvertCommand, tesselin::kFormatCommand}) {
+    for (const Command command : {Command::Convert, Command::Format}) {
         SCOPED_TRACE(command);
         MeetingFilter filter;
         tesselin::RunOptions options;

@@ -31,9 +31,12 @@ namespace {
 
 using tesselin::ByteSink;
 using tesselin::ByteSource;
+using tesselin::Command;
 using tesselin::CutRule;
 using tesselin::LineEnd;
 using tesselin::MemorySource;
+using tesselin::OutputEncoding;
+using tesselin::ParagraphModel;
 using tesselin::PieceSettings;
 using tesselin::RunSettings;
 using tesselin::ScanSinks;
@@ -104,7 +107,7 @@ TEST(CutPoints, BlankLinesOfTheTokenBeforeACut)
 
 struct Job {
     const char* name;
-    int formatFlag;
+    Command command;
     RunSettings settings;
 };
 
@@ -112,11 +115,11 @@ struct Job {
 // both encodings, at a narrow width (lines wrap often) and at the usual one.
 std::vector<Job> allJobs()
 {
-    std::vector<Job> jobs{{"convert", tesselin::kConvertCommand, RunSettings{}}};
+    std::vector<Job> jobs{{"convert", Command::Convert, RunSettings{}}};
     for (const int width : {1, 12, 80}) {
-        for (const int fixed : {0, 1}) {
-            for (const int gb : {0, 1}) {
-                jobs.push_back({"format", tesselin::kFormatCommand, RunSettings{width, gb, fixed}});
+        for (const ParagraphModel model : {ParagraphModel::Variable, ParagraphModel::Fixed}) {
+            for (const OutputEncoding encoding : {OutputEncoding::Hz, OutputEncoding::Gb}) {
+                jobs.push_back({"format", Command::Format, RunSettings{width, encoding, model}});
             }
         }
     }
@@ -137,7 +140,7 @@ Streams inPieces(const Job& job, ByteSource& source, LineEnd lineEnd, const Piec
     StringSink diagnostics;
     Streams s;
     s.ok = tesselin::runInPieces(job.settings, source, ScanSinks{output, &rejected, &diagnostics},
-                                 lineEnd, job.formatFlag, pieces);
+                                 lineEnd, job.command, pieces);
     s.output = std::move(output.bytes);
     s.rejected = std::move(rejected.bytes);
     s.diagnostics = std::move(diagnostics.bytes);
@@ -244,9 +247,8 @@ void expectSameAsSequential(std::string_view input, const std::string& what,
                         const auto where =
                             ::testing::Message()
                             << what << ", " << job.name << " width " << job.settings.userWidth
-                            << " fixed " << job.settings.fixedMode << " gb "
-                            << job.settings.gbOutput << ", pieces of " << size
-                            << ", longest stretch " << longest << ", " << describe(reading)
+                            << tesselin::test::describeFormat(job.settings) << ", pieces of "
+                            << size << ", longest stretch " << longest << ", " << describe(reading)
                             << (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF");
                         ASSERT_TRUE(got.ok) << where;
                         ASSERT_EQ(showHex(got.output), showHex(expected.output)) << where;
@@ -345,7 +347,7 @@ TEST(ParallelRun, LongMixedInputsInManyPieces)
     expectSameAsSequential(gbText, "mixed GB text", {997, 4096});
     // Its HZ form as the sequential engine writes it, as an HZ input.
     const std::string hzText =
-        tesselin::convertBytes({}, gbText, tesselin::kConvertCommand, LineEnd::Lf).output;
+        tesselin::convertBytes({}, gbText, Command::Convert, LineEnd::Lf).output;
     ASSERT_NE(hzText.find("~{"), std::string::npos);
     expectSameAsSequential(hzText, "mixed HZ text", {997, 4096});
     // A paragraph of some 80 KB without a blank line: more than the room in front of a block
@@ -381,7 +383,7 @@ TEST(ParallelRun, HzErrorsInManyPiecesGiveTheirTrueLineNumbers)
             hz += i % 3 == 0 ? "~{<V;R~}\n" : "plain ASCII text, line after line\n";
         }
     }
-    const Job convert{"convert", tesselin::kConvertCommand, RunSettings{}};
+    const Job convert{"convert", Command::Convert, RunSettings{}};
     const Streams sequentialRun = sequential(convert, hz, LineEnd::Lf);
     ASSERT_EQ(sequentialRun.diagnostics, expected);
     for (const std::size_t size : {std::size_t{1000}, std::size_t{4096}}) {
@@ -412,8 +414,11 @@ TEST(ParallelRun, HzErrorsInManyPiecesGiveTheirTrueLineNumbers)
 TEST(ParallelRun, PiecesWhoseOutputFillsSeveralRooms)
 {
     const std::string input = mixedText(90000, 3); // about 1.6 MB: five pieces and a rest
-    for (const Job& job : {Job{"convert", tesselin::kConvertCommand, RunSettings{}},
-                           Job{"format", tesselin::kFormatCommand, RunSettings{12, 0, 0}}}) {
+    for (const Job& job : {Job{"convert", Command::Convert, RunSettings{}},
+                           Job{"format", Command::Format,
+                               RunSettings{.userWidth = 12,
+                               .outputEncoding = OutputEncoding::Hz,
+                               .paragraphModel = ParagraphModel::Variable}}}) {
         const Streams expected = sequential(job, input, LineEnd::CrLf);
         ASSERT_GT(expected.output.size(), input.size()); // more than a room for every piece
         for (const Reading reading : {Reading::InOrderSizeUnknown, Reading::ByOffset}) {
@@ -464,12 +469,15 @@ WriteEnds writtenInPieces(const Job& job, const std::string& input, std::size_t 
     WriteEnds output;
     StringSink rejected;
     EXPECT_TRUE(tesselin::runInPieces(job.settings, source, ScanSinks{output, &rejected, nullptr},
-                                      LineEnd::CrLf, job.formatFlag, pieces));
+                                      LineEnd::CrLf, job.command, pieces));
     return output;
 }
 
-const Job kBlockJobs[] = {Job{"convert", tesselin::kConvertCommand, RunSettings{}},
-                          Job{"format", tesselin::kFormatCommand, RunSettings{40, 1, 1}}};
+const Job kBlockJobs[] = {Job{"convert", Command::Convert, RunSettings{}},
+                          Job{"format", Command::Format,
+                              RunSettings{.userWidth = 40,
+                                          .outputEncoding = OutputEncoding::Gb,
+                                          .paragraphModel = ParagraphModel::Fixed}}};
 
 TEST(ParallelRun, TheOutputIsWrittenInWholeBlocksButTheLast)
 {
@@ -632,8 +640,7 @@ TEST(ParallelRun, AFileTruncatedWhileReadEndsWhereItsReadCameShort)
                  (i % 11 == 0 ? "\n" : " \n");
     }
     const std::string hz =
-        tesselin::convertBytes({}, lines + "\xD6\xD0\n", tesselin::kConvertCommand, LineEnd::Lf)
-            .output;
+        tesselin::convertBytes({}, lines + "\xD6\xD0\n", Command::Convert, LineEnd::Lf).output;
     for (const Job& job : allJobs()) {
         for (const std::string* input : {&std::as_const(lines), &hz}) {
             const std::size_t end = 3 * 8100 + 1000;
@@ -714,7 +721,7 @@ TEST(ParallelRun, AFileRewrittenWhileReadIsConvertedAsFirstRead)
     const std::string large = mixedText(3000, 22) + "\n\n" + longLine + "\n" + blankRun + "x\n" +
                               mixedText(1000, 23) + longLine + longLine;
     const auto hzOf = [](const std::string& text) {
-        return tesselin::convertBytes({}, text, tesselin::kConvertCommand, LineEnd::Lf).output;
+        return tesselin::convertBytes({}, text, Command::Convert, LineEnd::Lf).output;
     };
     struct Case {
         const char* what;
@@ -744,9 +751,9 @@ TEST(ParallelRun, AFileRewrittenWhileReadIsConvertedAsFirstRead)
                     const Streams got = inPieces(job, source, LineEnd::CrLf, pieces);
                     SCOPED_TRACE(::testing::Message()
                                  << c.what << ", " << job.name << " width "
-                                 << job.settings.userWidth << " fixed " << job.settings.fixedMode
-                                 << " gb " << job.settings.gbOutput << ", pieces of " << size
-                                 << ", longest stretch " << longest);
+                                 << job.settings.userWidth
+                                 << tesselin::test::describeFormat(job.settings) << ", pieces of "
+                                 << size << ", longest stretch " << longest);
                     ASSERT_EQ(source.firstReadAgain(), -1);
                     ASSERT_TRUE(got.ok);
                     ASSERT_EQ(showHex(got.output), showHex(expected.output));
@@ -854,7 +861,7 @@ TEST(ParallelRun, AFailureInAMiddlePieceFailsTheRunAndEndsEveryThread)
             {
                 // The conversion of piece 5 fails (as when memory runs out).
                 PieceSettings failing = pieces;
-                failing.failingPiece = 5;
+                failing.tuning.failingPiece = 5;
                 const Streams got = inPieces(job, input, LineEnd::CrLf, failing, reading);
                 EXPECT_FALSE(got.ok);
                 // What was written is a beginning of the whole output, never more of it.
@@ -877,7 +884,7 @@ TEST(ParallelRun, AFailureInAMiddlePieceFailsTheRunAndEndsEveryThread)
                 MemorySource source(input);
                 EXPECT_FALSE(tesselin::runInPieces(job.settings, source,
                                                    ScanSinks{output, &rejected, &diagnostics},
-                                                   LineEnd::CrLf, job.formatFlag, pieces));
+                                                   LineEnd::CrLf, job.command, pieces));
                 EXPECT_EQ(whole.output.compare(0, output.bytes.size(), output.bytes), 0);
             }
             {
@@ -930,7 +937,7 @@ TEST(ParallelRun, AWriteThatFailsInAMiddlePieceKeepsTheOldOutput)
     tesselin::test::writeFile(dir / "in.txt", input);
     tesselin::test::writeFile(dir / "out.txt", "the old output\r\n");
     const auto before = tesselin::test::snapshot(dir.path());
-    for (const int command : {tesselin::kConvertCommand, tesselin::kFormatCommand}) {
+    for (const Command command : {Command::Convert, Command::Format}) {
         SCOPED_TRACE(command);
         struct Outcome {
             int result = -100; // no limit set
@@ -945,9 +952,11 @@ TEST(ParallelRun, AWriteThatFailsInAMiddlePieceKeepsTheOldOutput)
             if (::setrlimit(RLIMIT_FSIZE, &lim) == 0) {
                 tesselin::RunOptions options;
                 options.jobs = 4;
-                const tesselin::RunReport report =
-                    tesselin::runConversion(RunSettings{20, 1, 0}, (dir / "in.txt").c_str(),
-                                            (dir / "out.txt").c_str(), command, options);
+                const tesselin::RunReport report = tesselin::runConversion(
+                    RunSettings{.userWidth = 20,
+                                .outputEncoding = OutputEncoding::Gb,
+                                .paragraphModel = ParagraphModel::Variable},
+                    (dir / "in.txt").c_str(), (dir / "out.txt").c_str(), command, options);
                 o = {report.result, report.error, static_cast<long>(threadCountSettledTo(1))};
             }
             return o;

@@ -12,6 +12,7 @@
 
 #include "engine/conversion.h"
 #include "engine/text_input.h"
+#include "engine/tuned_run.h"
 
 namespace tesselin::test {
 
@@ -82,14 +83,15 @@ private:
     std::size_t pos_ = 0;
 };
 
-// tokenPiece: the size from which a long token whose output is certain goes to its rule in
-// pieces, or is held until its rule is decided; 1 cuts or holds every such token at every read.
-inline MemoryRun convertInReads(const RunSettings& settings, std::string_view input, int formatFlag,
-                                ReadSizes sizes, std::size_t tokenPiece = RunOptions{}.tokenPiece,
+// tuning.tokenPiece: the size from which a long token whose output is certain goes to its rule
+// in pieces, or is held until its rule is decided; 1 cuts or holds every such token at every
+// read.
+inline MemoryRun convertInReads(const RunSettings& settings, std::string_view input,
+                                Command command, ReadSizes sizes, const RunTuning& tuning = {},
                                 Reads reads = Reads::InOrder)
 {
     ReadSizeSource source(input, sizes, reads);
-    return convertSource(settings, source, formatFlag, LineEnd::CrLf, tokenPiece);
+    return convertSource(settings, source, command, LineEnd::CrLf, tuning);
 }
 
 // Reads that split every token at every place (1, 2, 3, 5 and 7 bytes), the input buffer's own

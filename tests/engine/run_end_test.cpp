@@ -25,8 +25,12 @@ using test::SmallRooms;
 using test::snapshot;
 using test::writeFile;
 
-const RunSettings kGbVariable{.userWidth = 80, .gbOutput = 1, .fixedMode = 0};
-const RunSettings kHzVariable{.userWidth = 80, .gbOutput = 0, .fixedMode = 0};
+const RunSettings kGbVariable{.userWidth = 80,
+                              .outputEncoding = OutputEncoding::Gb,
+                              .paragraphModel = ParagraphModel::Variable};
+const RunSettings kHzVariable{.userWidth = 80,
+                              .outputEncoding = OutputEncoding::Hz,
+                              .paragraphModel = ParagraphModel::Variable};
 
 struct LastLineCase {
     const char* name;
@@ -47,7 +51,7 @@ class LastLine : public ::testing::TestWithParam<LastLineCase> {};
 TEST_P(LastLine, EndsOnceWithTheRunsLineEnd)
 {
     const LastLineCase& c = GetParam();
-    const MemoryRun run = convertBytes(c.settings, c.input, kFormatCommand, c.lineEnd);
+    const MemoryRun run = convertBytes(c.settings, c.input, Command::Format, c.lineEnd);
     EXPECT_EQ(run.result, kRunDone);
     EXPECT_TRUE(sameBytes(run.output, c.output));
 
@@ -56,7 +60,7 @@ TEST_P(LastLine, EndsOnceWithTheRunsLineEnd)
     RunOptions options;
     options.lineEnd = c.lineEnd;
     options.jobs = 1;
-    EXPECT_EQ(convertStream(c.settings, source, rooms, kFormatCommand, options).result, kRunDone);
+    EXPECT_EQ(convertStream(c.settings, source, rooms, Command::Format, options).result, kRunDone);
     EXPECT_TRUE(sameBytes(rooms.bytes, c.output)) << "through lent rooms";
 }
 
@@ -80,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 // GB<->HZ keeps the input's own line ends: nothing is added at the end.
 TEST(LastLine, ConversionAddsNoLineEnd)
 {
-    EXPECT_EQ(convertBytes({}, hex("D6 D0"), kConvertCommand).output, "~{VP~}");
-    EXPECT_EQ(convertBytes({}, "~{VP~}", kConvertCommand).output, hex("D6 D0"));
-    EXPECT_EQ(convertBytes({}, "~{VP~}\n", kConvertCommand).output, hex("D6 D0 0D 0A"));
+    EXPECT_EQ(convertBytes({}, hex("D6 D0"), Command::Convert).output, "~{VP~}");
+    EXPECT_EQ(convertBytes({}, "~{VP~}", Command::Convert).output, hex("D6 D0"));
+    EXPECT_EQ(convertBytes({}, "~{VP~}\n", Command::Convert).output, hex("D6 D0 0D 0A"));
 }
 
 class RunEnd : public ::testing::Test {
@@ -102,11 +106,12 @@ TEST_F(RunEnd, ParallelRunEndsTheLastPiecesLine)
             RunOptions options;
             options.jobs = jobs;
             options.lineEnd = LineEnd::Lf;
-            const RunReport report = runConversion(settings, (dir_ / "in").c_str(),
-                                                   (dir_ / "out").c_str(), kFormatCommand, options);
+            const RunReport report = runConversion(
+                settings, (dir_ / "in").c_str(), (dir_ / "out").c_str(), Command::Format, options);
             ASSERT_EQ(report.result, kRunDone);
             const std::string out = readFile(dir_ / "out");
-            const std::string tail = settings.gbOutput == 1 ? hex("D6 D0 0A") : "VP~}\n";
+            const std::string tail =
+                settings.outputEncoding == OutputEncoding::Gb ? hex("D6 D0 0A") : "VP~}\n";
             ASSERT_GE(out.size(), tail.size());
             EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << "jobs " << jobs;
             if (jobs == 1) sequential = out;
@@ -135,7 +140,7 @@ TEST_F(RunEnd, NeitherEncodingFoundWritesNothing)
             options.diagnostics = &diagnostics;
             for (const char* out : {"old.txt", "in.txt", "new.txt"}) {
                 const RunReport report = runConversion(
-                    {}, (dir_ / "in.txt").c_str(), (dir_ / out).c_str(), kConvertCommand, options);
+                    {}, (dir_ / "in.txt").c_str(), (dir_ / out).c_str(), Command::Convert, options);
                 EXPECT_EQ(report.result, kRunDone) << out;
                 EXPECT_TRUE(report.neitherEncoding) << out;
             }
@@ -153,7 +158,7 @@ TEST_F(RunEnd, EitherEncodingFoundReplacesTheOutput)
         writeFile(dir_ / "in.txt", input);
         writeFile(dir_ / "out.txt", "the old output\n");
         const RunReport report = runConversion({}, (dir_ / "in.txt").c_str(),
-                                               (dir_ / "out.txt").c_str(), kConvertCommand);
+                                               (dir_ / "out.txt").c_str(), Command::Convert);
         EXPECT_EQ(report.result, kRunDone);
         EXPECT_FALSE(report.neitherEncoding);
         EXPECT_EQ(readFile(dir_ / "out.txt"), output);

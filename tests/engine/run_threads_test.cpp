@@ -23,8 +23,11 @@
 
 namespace {
 
+using tesselin::Command;
 using tesselin::LineEnd;
 using tesselin::MemorySource;
+using tesselin::OutputEncoding;
+using tesselin::ParagraphModel;
 using tesselin::PieceSettings;
 using tesselin::RunSettings;
 using tesselin::ScanSinks;
@@ -56,7 +59,7 @@ struct Streams {
     friend bool operator==(const Streams&, const Streams&) = default;
 };
 
-Streams runOf(const RunSettings& settings, int formatFlag, const std::string& input, int jobs)
+Streams runOf(const RunSettings& settings, Command command, const std::string& input, int jobs)
 {
     StringSink output;
     StringSink rejected;
@@ -67,7 +70,7 @@ Streams runOf(const RunSettings& settings, int formatFlag, const std::string& in
     MemorySource source(input);
     Streams s;
     s.ok = tesselin::runInPieces(settings, source, ScanSinks{output, &rejected, nullptr},
-                                 LineEnd::CrLf, formatFlag, pieces);
+                                 LineEnd::CrLf, command, pieces);
     s.output = std::move(output.bytes);
     s.rejected = std::move(rejected.bytes);
     return s;
@@ -77,20 +80,32 @@ TEST(RunThreads, TwoRunsAtOnceWithOtherJobCountsGiveWhatEachGivesAlone)
 {
     struct Run {
         RunSettings settings;
-        int formatFlag;
+        Command command;
         int jobs;
         std::string input;
         Streams alone; // the sequential engine's
     };
     std::vector<Run> runs = {
-        {RunSettings{20, 1, 1}, tesselin::kFormatCommand, 2, mixedText(20000, 1), {}},
-        {RunSettings{}, tesselin::kConvertCommand, 5, mixedText(20000, 2), {}},
-        {RunSettings{60, 0, 0}, tesselin::kFormatCommand, 3, mixedText(20000, 3), {}},
+        {RunSettings{.userWidth = 20,
+                     .outputEncoding = OutputEncoding::Gb,
+                     .paragraphModel = ParagraphModel::Fixed},
+         Command::Format,
+         2,
+         mixedText(20000, 1),
+         {}},
+        {RunSettings{}, Command::Convert, 5, mixedText(20000, 2), {}},
+        {RunSettings{.userWidth = 60,
+                     .outputEncoding = OutputEncoding::Hz,
+                     .paragraphModel = ParagraphModel::Variable},
+         Command::Format,
+         3,
+         mixedText(20000, 3),
+         {}},
     };
     // The sequential engine at the pieces' own layer (the run driver ends a Format output's last
     // line after both).
     for (Run& r : runs) {
-        r.alone = runOf(r.settings, r.formatFlag, r.input, 1);
+        r.alone = runOf(r.settings, r.command, r.input, 1);
         ASSERT_TRUE(r.alone.ok);
     }
     // Each thread runs its job again and again while the others do theirs, so that the runs
@@ -106,7 +121,7 @@ TEST(RunThreads, TwoRunsAtOnceWithOtherJobCountsGiveWhatEachGivesAlone)
                 std::this_thread::yield();
             for (int round = 0; round < kRounds; ++round)
                 got[i].push_back(
-                    runOf(runs[i].settings, runs[i].formatFlag, runs[i].input, runs[i].jobs));
+                    runOf(runs[i].settings, runs[i].command, runs[i].input, runs[i].jobs));
         });
     }
     for (std::thread& t : threads)
@@ -196,7 +211,7 @@ TEST(JobCount, TheDefaultFollowsTheAffinity)
             }
         });
         const std::string input = mixedText(60000, 4);
-        o.ok = runOf(RunSettings{}, tesselin::kFormatCommand, input, 0).ok;
+        o.ok = runOf(RunSettings{}, Command::Format, input, 0).ok;
         done.store(true);
         watcher.join();
         o.mostThreads = most.load();
@@ -245,9 +260,10 @@ TEST(RunThreads, AFileThatGrowsWhileReadIsReadToItsFirstSize)
     std::string grown;
     while (grown.size() < (std::size_t{1} << 20))
         grown += "grown while read\n\n";
-    const RunSettings settings{40, 1, 1};
-    const tesselin::MemoryRun expected =
-        tesselin::convertBytes(settings, input, tesselin::kFormatCommand);
+    const RunSettings settings{.userWidth = 40,
+                               .outputEncoding = OutputEncoding::Gb,
+                               .paragraphModel = ParagraphModel::Fixed};
+    const tesselin::MemoryRun expected = tesselin::convertBytes(settings, input, Command::Format);
     for (const int jobs : {1, 4}) {
         SCOPED_TRACE(::testing::Message() << "-j " << jobs);
         const std::string in = dir / "in.txt";
@@ -257,8 +273,8 @@ TEST(RunThreads, AFileThatGrowsWhileReadIsReadToItsFirstSize)
         tesselin::RunOptions options;
         options.jobs = jobs;
         options.rejected = &rejected;
-        const tesselin::RunReport report = tesselin::runConversion(
-            settings, in.c_str(), out.c_str(), tesselin::kFormatCommand, options);
+        const tesselin::RunReport report =
+            tesselin::runConversion(settings, in.c_str(), out.c_str(), Command::Format, options);
         ASSERT_EQ(report.result, tesselin::kRunDone);
         ASSERT_EQ(std::filesystem::file_size(in), input.size() + grown.size()) << "no growth";
         EXPECT_TRUE(tesselin::test::readFile(out) == expected.output);

@@ -13,7 +13,18 @@
 
 #include "engine/conversion.h"
 #include "engine/run_settings.h"
+#include "engine/tuned_run.h"
 #include "tests/engine/read_sizes.h"
+
+namespace tesselin {
+
+// "format" or "convert", the CLI's name of the command, for messages.
+inline std::ostream& operator<<(std::ostream& os, Command command)
+{
+    return os << (command == Command::Format ? "format" : "convert");
+}
+
+} // namespace tesselin
 
 namespace tesselin::test {
 
@@ -117,13 +128,28 @@ inline std::string hzForm(std::string gb)
 }
 
 // The name of a table's row, as the test's name (for any row type with a name).
+// " fixed GB", " variable HZ": a Format run's settings besides the width, for messages.
+inline std::string describeFormat(const RunSettings& settings)
+{
+    return std::string(settings.paragraphModel == ParagraphModel::Fixed ? " fixed" : " variable") +
+           (settings.outputEncoding == OutputEncoding::Gb ? " GB" : " HZ");
+}
+
+// The same run as convertBytes with every token through the automaton, the fast paths off.
+inline MemoryRun byAutomaton(const RunSettings& settings, std::string_view input, Command command,
+                             LineEnd lineEnd = LineEnd::CrLf)
+{
+    MemorySource source(input);
+    return convertSource(settings, source, command, lineEnd, {.fastPaths = false});
+}
+
 inline constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 // A job of the engine: a command with its settings, as the tables that run one input in every
 // job list them.
 struct Job {
     const char* name;
-    int formatFlag; // kFormatCommand or kConvertCommand
+    Command command; // Command::Format or Command::Convert
     RunSettings settings;
 };
 
@@ -131,7 +157,7 @@ struct Job {
 // writes.
 struct RunCase {
     const char* name;
-    int command; // kFormatCommand or kConvertCommand
+    Command command; // Command::Format or Command::Convert
     RunSettings settings;
     std::string input;
     std::string output; // LF line ends; stored as CR LF
@@ -149,7 +175,7 @@ inline RunCase convertCase(const char* name, std::string input, std::string outp
                            std::string diagnostics = "")
 {
     return RunCase{.name = name,
-                   .command = kConvertCommand,
+                   .command = Command::Convert,
                    .settings = RunSettings{},
                    .input = std::move(input),
                    .output = std::move(output),
@@ -161,7 +187,7 @@ inline RunCase formatCase(const char* name, RunSettings settings, std::string in
                           std::string output, std::string rejected = "")
 {
     return RunCase{.name = name,
-                   .command = kFormatCommand,
+                   .command = Command::Format,
                    .settings = settings,
                    .input = std::move(input),
                    .output = std::move(output),
@@ -184,10 +210,10 @@ inline void expectRun(const RunCase& c)
     EXPECT_EQ(run.diagnostics, c.diagnostics);
     const bool large = c.input.size() > (std::size_t{256} << 10);
     for (const ReadSizes& sizes : large ? largeReadSizes() : everyReadSize()) {
-        for (const std::size_t piece : {RunOptions{}.tokenPiece, std::size_t{1}}) {
+        for (const std::size_t piece : {kTokenPiece, std::size_t{1}}) {
             for (const Reads reads : {Reads::InOrder, Reads::AlsoByOffset}) {
-                const MemoryRun cut =
-                    convertInReads(c.settings, c.input, c.command, sizes, piece, reads);
+                const MemoryRun cut = convertInReads(c.settings, c.input, c.command, sizes,
+                                                     {.tokenPiece = piece}, reads);
                 const bool same = cut.result == run.result && cut.output == run.output &&
                                   cut.rejected == run.rejected &&
                                   cut.diagnostics == run.diagnostics;

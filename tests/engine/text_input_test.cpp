@@ -21,6 +21,9 @@
 namespace {
 
 using tesselin::ByteSource;
+using tesselin::Command;
+using tesselin::OutputEncoding;
+using tesselin::ParagraphModel;
 using tesselin::TextInput;
 
 // Hands out at most `piece` bytes a read, to put every byte at a piece boundary.
@@ -89,11 +92,12 @@ TEST(TextInput, ConventionsHoldForEveryPieceSize)
 }
 
 // A run driven by the in-memory entry; the output file's line ends are CR LF.
-std::string format(const std::string& input, int fixedMode = 1)
+std::string format(const std::string& input,
+                   tesselin::ParagraphModel model = tesselin::ParagraphModel::Fixed)
 {
     tesselin::RunSettings settings;
-    settings.fixedMode = fixedMode;
-    return tesselin::convertBytes(settings, input, tesselin::kFormatCommand).output;
+    settings.paragraphModel = model;
+    return tesselin::convertBytes(settings, input, Command::Format).output;
 }
 
 TEST(RunDriver, CrLfInputGivesTheSameOutputAsLf)
@@ -102,30 +106,29 @@ TEST(RunDriver, CrLfInputGivesTheSameOutputAsLf)
     std::string crlf;
     for (const char c : lf)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    for (const int fixed : {0, 1}) {
-        EXPECT_EQ(format(crlf, fixed), format(lf, fixed));
-        EXPECT_EQ(tesselin::convertBytes({}, crlf, tesselin::kConvertCommand).output,
-                  tesselin::convertBytes({}, lf, tesselin::kConvertCommand).output);
+    for (const auto model : {tesselin::ParagraphModel::Variable, tesselin::ParagraphModel::Fixed}) {
+        EXPECT_EQ(format(crlf, model), format(lf, model));
+        EXPECT_EQ(tesselin::convertBytes({}, crlf, Command::Convert).output,
+                  tesselin::convertBytes({}, lf, Command::Convert).output);
     }
 }
 
 TEST(RunDriver, EveryLineEndIsCrLfOrLfOnRequest)
 {
     const std::string input = "ab\n\n\xD6\xD0\n\ncd\n";
-    const auto crlf = tesselin::convertBytes({}, input, tesselin::kFormatCommand);
+    const auto crlf = tesselin::convertBytes({}, input, Command::Format);
     EXPECT_EQ(crlf.output, "ab\r\n\r\n\xD6\xD0\r\n\r\ncd\r\n");
-    const auto lf =
-        tesselin::convertBytes({}, input, tesselin::kFormatCommand, tesselin::LineEnd::Lf);
+    const auto lf = tesselin::convertBytes({}, input, Command::Format, tesselin::LineEnd::Lf);
     EXPECT_EQ(lf.output, "ab\n\n\xD6\xD0\n\ncd\n");
 }
 
 TEST(RunDriver, EmptyInput)
 {
-    const auto formatted = tesselin::convertBytes({}, "", tesselin::kFormatCommand);
+    const auto formatted = tesselin::convertBytes({}, "", Command::Format);
     EXPECT_EQ(formatted.result, tesselin::kRunDone);
     EXPECT_EQ(formatted.output, "");
     EXPECT_EQ(formatted.diagnostics, "");
-    const auto converted = tesselin::convertBytes({}, "", tesselin::kConvertCommand);
+    const auto converted = tesselin::convertBytes({}, "", Command::Convert);
     EXPECT_EQ(converted.result, tesselin::kRunDone);
     EXPECT_EQ(converted.output, "");
     EXPECT_EQ(converted.diagnostics, "No GB or HZ words are found in the file!\n");
@@ -134,11 +137,13 @@ TEST(RunDriver, EmptyInput)
 TEST(RunDriver, EachRunStartsFromTheInitialState)
 {
     // A Format run at width 4 that ends inside an HZ stretch, then runs that must not notice it.
-    tesselin::RunSettings narrow{4, 0, 1};
+    tesselin::RunSettings narrow{.userWidth = 4,
+                                 .outputEncoding = OutputEncoding::Hz,
+                                 .paragraphModel = ParagraphModel::Fixed};
     const std::string gbLine(100, '\xB0');
-    const auto first = tesselin::convertBytes(narrow, "\n" + gbLine, tesselin::kFormatCommand);
-    const auto alone = tesselin::convertBytes({}, gbLine, tesselin::kConvertCommand);
-    const auto again = tesselin::convertBytes(narrow, "\n" + gbLine, tesselin::kFormatCommand);
+    const auto first = tesselin::convertBytes(narrow, "\n" + gbLine, Command::Format);
+    const auto alone = tesselin::convertBytes({}, gbLine, Command::Convert);
+    const auto again = tesselin::convertBytes(narrow, "\n" + gbLine, Command::Format);
     EXPECT_EQ(again.output, first.output);
     // 50 GB characters wrap at 80 columns: 40 on the first line, whatever width ran before.
     EXPECT_EQ(alone.output, "~{" + std::string(80, '0') + "~}\r\n~{" + std::string(20, '0') + "~}");
@@ -284,7 +289,7 @@ TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
             tesselin::RunReport report;
             {
                 const auto feeder = feed >= 0 ? std::make_unique<Feeder>(feed, delivered) : nullptr;
-                report = tesselin::runConversion({}, files, tesselin::kConvertCommand);
+                report = tesselin::runConversion({}, files, Command::Convert);
             }
             ::close(out[1]);
             reader.join();
@@ -293,7 +298,7 @@ TEST(RunDriver, GbHzReadsWhatTheDescriptorDeliversWhateverItIs)
             if (master >= 0) ::close(master);
             EXPECT_EQ(report.result, tesselin::kRunDone) << std::strerror(report.error);
             const std::string expected =
-                tesselin::convertBytes({}, delivered, tesselin::kConvertCommand).output;
+                tesselin::convertBytes({}, delivered, Command::Convert).output;
             EXPECT_TRUE(tesselin::test::sameBytes(received, expected));
         }
     }

@@ -31,33 +31,33 @@ using test::showHex;
 class TestWriter {
 public:
     TestWriter(WriterState& state, OutputBuffer& out) : state_(state), out_(out) {}
-    void lineBreak(int encoding)
+    void lineBreak(OutputEncoding encoding)
     {
         with(encoding, [](auto& w) { w.lineBreak(); });
     }
-    void putSpace(int encoding)
+    void putSpace(OutputEncoding encoding)
     {
         with(encoding, [](auto& w) { w.putSpace(); });
     }
-    void putSpaces(std::int64_t count, int encoding)
+    void putSpaces(std::int64_t count, OutputEncoding encoding)
     {
         with(encoding, [count](auto& w) { w.putSpaces(count); });
     }
     void shiftOut()
     {
-        with(kHz, [](auto& w) { w.shiftOut(); });
+        with(OutputEncoding::Hz, [](auto& w) { w.shiftOut(); });
     }
-    void putWord(std::string_view text, int encoding)
+    void putWord(std::string_view text, OutputEncoding encoding)
     {
         withText(text, encoding, [](auto& w, auto from, auto to) { w.putWord(from, to); });
     }
-    void putWordRest(std::string_view text, int encoding)
+    void putWordRest(std::string_view text, OutputEncoding encoding)
     {
         withText(text, encoding, [](auto& w, auto from, auto to) { w.putWordRest(from, to); });
     }
-    void putGb(std::string_view text, int source, int target, Break breaks)
+    void putGb(std::string_view text, OutputEncoding source, OutputEncoding target, Break breaks)
     {
-        EXPECT_EQ(source, kGb) << "the writer writes GB text";
+        EXPECT_EQ(source, OutputEncoding::Gb) << "the writer writes GB text";
         withText(text, target, [breaks](auto& w, auto from, auto to) {
             if (breaks == Break::Never) {
                 w.template putGb<Break::Never>(from, to);
@@ -73,9 +73,9 @@ public:
     }
 
 private:
-    template <typename F> void with(int encoding, F f)
+    template <typename F> void with(OutputEncoding encoding, F f)
     {
-        if (encoding == kHz) {
+        if (encoding == OutputEncoding::Hz) {
             EXPECT_FALSE(gb_) << "a case writes one encoding";
             if (!hz_) hz_.emplace(state_, out_, nullptr);
             f(*hz_);
@@ -88,7 +88,7 @@ private:
         if (hz_) hz_->checkRoom();
         if (gb_) gb_->checkRoom();
     }
-    template <typename F> void withText(std::string_view text, int encoding, F f)
+    template <typename F> void withText(std::string_view text, OutputEncoding encoding, F f)
     {
         const auto* from = reinterpret_cast<const unsigned char*>(text.data());
         const auto* to = from + text.size();
@@ -156,29 +156,40 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, WriterCalls,
     ::testing::Values(
         WriterCase{"BreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
-                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kHz, Break::BetweenCharacters); },
+                   [](TestWriter& w) {
+                       w.putGb(kThreeChars, OutputEncoding::Gb, OutputEncoding::Hz,
+                               Break::BetweenCharacters);
+                   },
                    hex("7E 7B 56 50 4E 44 7E 7D 0A 20 20 7E 7B 57 56"), After{4, true, 1, 0}},
         WriterCase{"UnbreakableGbToHz", WriterState{.indent = 2, .width = 10, .column = 6},
-                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kHz, Break::Never); },
+                   [](TestWriter& w) {
+                       w.putGb(kThreeChars, OutputEncoding::Gb, OutputEncoding::Hz, Break::Never);
+                   },
                    hex("0A 20 20 7E 7B 56 50 4E 44 57 56"), After{8, true, 1, 0}},
         WriterCase{"BreakableGbToGb", WriterState{.indent = 0, .width = 10, .column = 5},
-                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) {
+                       w.putGb(kThreeChars, OutputEncoding::Gb, OutputEncoding::Gb,
+                               Break::BetweenCharacters);
+                   },
                    hex("D6 D0 CE C4 0A D7 D6"), After{2, false, 1, 0}},
         WriterCase{"TwoWordsFillElevenColumns", WriterState{.width = 10},
                    [](TestWriter& w) {
-                       w.putWord("abcde", kGb);
-                       w.putWord("vwxyz", kGb);
+                       w.putWord("abcde", OutputEncoding::Gb);
+                       w.putWord("vwxyz", OutputEncoding::Gb);
                    },
                    hex("61 62 63 64 65 20 76 77 78 79 7A"), After{11, false, 0, 1}},
         WriterCase{"OverlongWordAfterLineBreak", WriterState{.width = 10},
-                   [](TestWriter& w) { w.putWord("abcdefghijkl", kGb); }, "\nabcdefghijkl",
-                   After{12, false, 0, 1}},
+                   [](TestWriter& w) { w.putWord("abcdefghijkl", OutputEncoding::Gb); },
+                   "\nabcdefghijkl", After{12, false, 0, 1}},
         WriterCase{"HzStretchesAroundWord", WriterState{.width = 80},
                    [](TestWriter& w) {
-                       w.putGb(hex("D6 D0"), kGb, kHz, Break::BetweenCharacters);
-                       w.putWord("a~b", kHz);
-                       w.putGb(hex("CE C4"), kGb, kHz, Break::BetweenCharacters);
-                       w.putGb(hex("D7 D6"), kGb, kHz, Break::BetweenCharacters);
+                       w.putGb(hex("D6 D0"), OutputEncoding::Gb, OutputEncoding::Hz,
+                               Break::BetweenCharacters);
+                       w.putWord("a~b", OutputEncoding::Hz);
+                       w.putGb(hex("CE C4"), OutputEncoding::Gb, OutputEncoding::Hz,
+                               Break::BetweenCharacters);
+                       w.putGb(hex("D7 D6"), OutputEncoding::Gb, OutputEncoding::Hz,
+                               Break::BetweenCharacters);
                        w.shiftOut();
                    },
                    hex("7E 7B 56 50 7E 7D 61 7E 7E 62 7E 7B 4E 44 57 56 7E 7D"),
@@ -190,134 +201,134 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriterCase{"LineBreakWritesIndent",
                    WriterState{.indent = 4, .column = 7, .wordPending = 1},
-                   [](TestWriter& w) { w.lineBreak(kGb); }, "\n    ", After{4, false, 1, 0}},
+                   [](TestWriter& w) { w.lineBreak(OutputEncoding::Gb); }, "\n    ", After{4, false, 1, 0}},
         WriterCase{"LineBreakHzClosesStretch", WriterState{.column = 5, .hzShift = -1},
-                   [](TestWriter& w) { w.lineBreak(kHz); }, hex("7E 7D 0A"), After{0, false, 1, 0}},
+                   [](TestWriter& w) { w.lineBreak(OutputEncoding::Hz); }, hex("7E 7D 0A"), After{0, false, 1, 0}},
         WriterCase{"LineBreakGbNeverCloses", WriterState{.column = 5, .hzShift = -1},
-                   [](TestWriter& w) { w.lineBreak(kGb); }, "\n", After{0, true, 1, 0}},
+                   [](TestWriter& w) { w.lineBreak(OutputEncoding::Gb); }, "\n", After{0, true, 1, 0}},
         WriterCase{"NoSpaceAfterLineBreak", WriterState{.column = 3, .wordPending = 1},
                    [](TestWriter& w) {
-                       w.lineBreak(kGb);
-                       w.putSpace(kGb);
+                       w.lineBreak(OutputEncoding::Gb);
+                       w.putSpace(OutputEncoding::Gb);
                    },
                    "\n", After{0, false, 1, 0}},
         WriterCase{"NoSpaceAfterSeparatingSpace", WriterState{},
                    [](TestWriter& w) {
-                       w.putWord("ab", kGb);
-                       w.putSpace(kGb);
-                       w.putSpace(kGb);
+                       w.putWord("ab", OutputEncoding::Gb);
+                       w.putSpace(OutputEncoding::Gb);
+                       w.putSpace(OutputEncoding::Gb);
                    },
                    "ab ", After{3, false, 1, 0}},
         WriterCase{"NoSpaceAfterTextEndingInWhitespace", WriterState{},
                    [](TestWriter& w) {
-                       w.putWord("ab\t", kGb);
-                       w.putSpace(kGb);
-                       w.putWord("c", kGb);
+                       w.putWord("ab\t", OutputEncoding::Gb);
+                       w.putSpace(OutputEncoding::Gb);
+                       w.putWord("c", OutputEncoding::Gb);
                    },
                    "ab\tc", After{4, false, 0, 1}},
         WriterCase{"NoSpaceAtFullLineAndNoneAfterWrap",
                    WriterState{.width = 10, .column = 10, .wordPending = 1},
                    [](TestWriter& w) {
-                       w.putSpace(kGb);
-                       w.putWord("ab", kGb);
+                       w.putSpace(OutputEncoding::Gb);
+                       w.putWord("ab", OutputEncoding::Gb);
                    },
                    "\nab", After{2, false, 0, 1}},
         WriterCase{"SpaceFitsInLastColumn", WriterState{.width = 10, .column = 9},
-                   [](TestWriter& w) { w.putSpace(kGb); }, " ", After{10, false, 1, 0}},
+                   [](TestWriter& w) { w.putSpace(OutputEncoding::Gb); }, " ", After{10, false, 1, 0}},
         WriterCase{"WordStartingWithWhitespaceGetsNoSeparator", WriterState{},
                    [](TestWriter& w) {
-                       w.putWord("ab", kGb);
-                       w.putWord(" cd", kGb);
+                       w.putWord("ab", OutputEncoding::Gb);
+                       w.putWord(" cd", OutputEncoding::Gb);
                    },
                    "ab cd", After{5, false, 0, 1}},
         WriterCase{"WordLongerThanLineLeavesIndentOnlyLine",
                    WriterState{.indent = 2, .width = 10, .column = 2, .atSpace = 1},
-                   [](TestWriter& w) { w.putWord("abcdefghi", kGb); }, "\n  abcdefghi",
+                   [](TestWriter& w) { w.putWord("abcdefghi", OutputEncoding::Gb); }, "\n  abcdefghi",
                    After{11, false, 0, 1}},
         WriterCase{"HzTildesDoubledColumnCountsOnce", WriterState{},
-                   [](TestWriter& w) { w.putWord("~a~b~", kHz); }, hex("7E 7E 61 7E 7E 62 7E 7E"),
+                   [](TestWriter& w) { w.putWord("~a~b~", OutputEncoding::Hz); }, hex("7E 7E 61 7E 7E 62 7E 7E"),
                    After{5, false, 0, 1}},
         WriterCase{"HzHighBytesAfterStretchClosed", WriterState{.column = 4, .hzShift = -1},
-                   [](TestWriter& w) { w.putWord("\x80\xFF", kHz); }, hex("7E 7D 80 FF"),
+                   [](TestWriter& w) { w.putWord("\x80\xFF", OutputEncoding::Hz); }, hex("7E 7D 80 FF"),
                    After{6, false, 0, 1}},
         WriterCase{"HzSpaceClosesStretch", WriterState{.column = 2, .hzShift = -1},
-                   [](TestWriter& w) { w.putSpace(kHz); }, hex("7E 7D 20"), After{3, false, 1, 0}},
+                   [](TestWriter& w) { w.putSpace(OutputEncoding::Hz); }, hex("7E 7D 20"), After{3, false, 1, 0}},
         WriterCase{"HzWrapOrderCloseBreakIndentText",
                    WriterState{.indent = 1, .width = 5, .column = 4, .wordPending = 1,
                                .hzShift = -1},
-                   [](TestWriter& w) { w.putWord("ab", kHz); }, hex("7E 7D 0A 20 61 62"),
+                   [](TestWriter& w) { w.putWord("ab", OutputEncoding::Hz); }, hex("7E 7D 0A 20 61 62"),
                    After{3, false, 0, 1}},
         WriterCase{"EmptyPutGbChangesNothing",
                    WriterState{.width = 2, .column = 3, .wordPending = 1, .hzShift = -1},
-                   [](TestWriter& w) { w.putGb("", kGb, kHz, Break::BetweenCharacters); }, "", After{3, true, 0, 1}},
+                   [](TestWriter& w) { w.putGb("", OutputEncoding::Gb, OutputEncoding::Hz, Break::BetweenCharacters); }, "", After{3, true, 0, 1}},
         WriterCase{"EmptyPutWordChangesNothing",
                    WriterState{.width = 5, .column = 10, .wordPending = 1, .hzShift = -1},
-                   [](TestWriter& w) { w.putWord("", kHz); }, "", After{10, true, 0, 1}},
+                   [](TestWriter& w) { w.putWord("", OutputEncoding::Hz); }, "", After{10, true, 0, 1}},
         WriterCase{"BreakableWithOneColumnLeftStartsNextLine",
                    WriterState{.width = 10, .column = 9},
-                   [](TestWriter& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
+                   [](TestWriter& w) { w.putGb(hex("D6 D0"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters); }, hex("0A D6 D0"),
                    After{2, false, 1, 0}},
         WriterCase{"BreakableOddFreeColumnsLeaveLastEmpty", WriterState{.width = 9},
-                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1 D2 BB"), kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1 D2 BB"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters); },
                    hex("D6 D0 CE C4 D7 D6 B0 A1 0A D2 BB"), After{2, false, 1, 0}},
         WriterCase{"UnbreakableAtIndentWrittenWholePastWidth",
                    WriterState{.indent = 2, .width = 4, .column = 2},
-                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1"), kGb, kGb, Break::Never); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4 D7 D6 B0 A1"), OutputEncoding::Gb, OutputEncoding::Gb, Break::Never); },
                    hex("D6 D0 CE C4 D7 D6 B0 A1"), After{10, false, 0, 0}},
         WriterCase{"UnbreakableThatFitsStays", WriterState{.width = 10, .column = 4},
-                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kGb, Break::Never); }, kThreeChars,
+                   [](TestWriter& w) { w.putGb(kThreeChars, OutputEncoding::Gb, OutputEncoding::Gb, Break::Never); }, kThreeChars,
                    After{10, false, 0, 0}},
         WriterCase{"GbAfterLineBreakKeepsAtSpace", WriterState{},
                    [](TestWriter& w) {
-                       w.lineBreak(kGb);
-                       w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
-                       w.putSpace(kGb);
-                       w.putGb(hex("CE C4"), kGb, kGb, Break::BetweenCharacters);
+                       w.lineBreak(OutputEncoding::Gb);
+                       w.putGb(hex("D6 D0"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters);
+                       w.putSpace(OutputEncoding::Gb);
+                       w.putGb(hex("CE C4"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters);
                    },
                    hex("0A D6 D0 CE C4"), After{4, false, 1, 0}},
         WriterCase{"GbAfterWordLetsSpaceThrough", WriterState{},
                    [](TestWriter& w) {
-                       w.putWord("ab", kGb);
-                       w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
-                       w.putSpace(kGb);
-                       w.putGb(hex("CE C4"), kGb, kGb, Break::BetweenCharacters);
+                       w.putWord("ab", OutputEncoding::Gb);
+                       w.putGb(hex("D6 D0"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters);
+                       w.putSpace(OutputEncoding::Gb);
+                       w.putGb(hex("CE C4"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters);
                    },
                    hex("61 62 D6 D0 20 CE C4"), After{7, false, 1, 0}},
         WriterCase{"GbNeverAsksForSeparator", WriterState{},
                    [](TestWriter& w) {
-                       w.putWord("ab", kGb);
-                       w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters);
-                       w.putWord("cd", kGb);
+                       w.putWord("ab", OutputEncoding::Gb);
+                       w.putGb(hex("D6 D0"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters);
+                       w.putWord("cd", OutputEncoding::Gb);
                    },
                    hex("61 62 D6 D0 63 64"), After{6, false, 0, 1}},
         WriterCase{"ConsecutiveGbShareOneStretch", WriterState{},
                    [](TestWriter& w) {
-                       w.putGb(hex("D6 D0"), kGb, kHz, Break::BetweenCharacters);
-                       w.putGb(hex("CE C4"), kGb, kHz, Break::Never);
+                       w.putGb(hex("D6 D0"), OutputEncoding::Gb, OutputEncoding::Hz, Break::BetweenCharacters);
+                       w.putGb(hex("CE C4"), OutputEncoding::Gb, OutputEncoding::Hz, Break::Never);
                    },
                    hex("7E 7B 56 50 4E 44"), After{4, true, 0, 0}},
         WriterCase{"BreakableOverThreeLinesInHz", WriterState{.width = 4},
                    [](TestWriter& w) {
-                       w.putGb(kThreeChars + kThreeChars, kGb, kHz, Break::BetweenCharacters);
+                       w.putGb(kThreeChars + kThreeChars, OutputEncoding::Gb, OutputEncoding::Hz, Break::BetweenCharacters);
                    },
                    hex("7E 7B 56 50 4E 44 7E 7D 0A 7E 7B 57 56 56 50 7E 7D 0A 7E 7B 4E 44 57 56"),
                    After{4, true, 1, 0}},
         // Not even a fresh line holds a character: one character per line, past the width.
         WriterCase{"WidthOneCharacterPerLine", WriterState{.width = 1},
-                   [](TestWriter& w) { w.putGb(kThreeChars, kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(kThreeChars, OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters); },
                    hex("D6 D0 0A CE C4 0A D7 D6"), After{2, false, 1, 0}},
         WriterCase{"WidthZeroCharacterPerLineInHz", WriterState{.width = 0},
-                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kHz, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), OutputEncoding::Gb, OutputEncoding::Hz, Break::BetweenCharacters); },
                    hex("7E 7B 56 50 7E 7D 0A 7E 7B 4E 44"), After{2, true, 1, 0}},
         WriterCase{"IndentLeavingOneColumn", WriterState{.indent = 4, .width = 5, .column = 4},
-                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters); },
                    hex("D6 D0 0A 20 20 20 20 CE C4"), After{6, false, 1, 0}},
         WriterCase{"IndentPastWidth", WriterState{.indent = 6, .width = 4, .column = 3},
-                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), kGb, kGb, Break::BetweenCharacters); },
+                   [](TestWriter& w) { w.putGb(hex("D6 D0 CE C4"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters); },
                    hex("0A 20 20 20 20 20 20 D6 D0 0A 20 20 20 20 20 20 CE C4"),
                    After{8, false, 1, 0}},
         WriterCase{"ColumnPastNarrowWidthBreaksFirst", WriterState{.width = 1, .column = 5},
-                   [](TestWriter& w) { w.putGb(hex("D6 D0"), kGb, kGb, Break::BetweenCharacters); }, hex("0A D6 D0"),
+                   [](TestWriter& w) { w.putGb(hex("D6 D0"), OutputEncoding::Gb, OutputEncoding::Gb, Break::BetweenCharacters); }, hex("0A D6 D0"),
                    After{2, false, 1, 0}}),
     caseName);
 
@@ -378,8 +389,8 @@ TEST(WriterText, EveryLengthAndPosition)
         {
             OutputBuffer a(toHz, LineEnd::CrLf);
             OutputBuffer b(toGb, LineEnd::CrLf);
-            writeGbText(a, gb, kGb, kHz);
-            writeGbText(b, hz, kHz, kGb);
+            writeGbText(a, gb, OutputEncoding::Gb, OutputEncoding::Hz);
+            writeGbText(b, hz, OutputEncoding::Hz, OutputEncoding::Gb);
             ASSERT_TRUE(a.flush() && b.flush());
         }
         EXPECT_EQ(showHex(toHz.bytes), showHex(hz)) << n;
@@ -396,7 +407,7 @@ TEST(WriterText, EveryLengthAndPosition)
             OutputBuffer out(sink, LineEnd::CrLf);
             WriterState state;
             TestWriter writer(state, out);
-            writer.putWord(word, kHz);
+            writer.putWord(word, OutputEncoding::Hz);
             writer.finish();
             ASSERT_TRUE(out.flush());
             EXPECT_EQ(sink.bytes, doubled) << n << " " << at;

@@ -21,19 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FuzzSettings f =
         takeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
 
-    const MemoryRun run = convertBytes(f.settings, f.text, kConvertCommand);
-    requireSameInReads(f, f.settings, kConvertCommand, run);
-    requireSameWithoutFastPaths(f, f.settings, kConvertCommand, run);
-    requireSameThroughFiles(f.settings, f.text, kConvertCommand, run, static_cast<unsigned>(size));
+    const MemoryRun run = convertBytes(f.settings, f.text, Command::Convert);
+    requireSameInReads(f, f.settings, Command::Convert, run);
+    requireSameWithoutFastPaths(f, f.settings, Command::Convert, run);
+    requireSameThroughFiles(f.settings, f.text, Command::Convert, run, static_cast<unsigned>(size));
     require(run.result == kRunDone, "the run is not done", run.output);
     require(everyLfAfterCr(run.output), "an LF without CR", run.output);
     require(run.rejected.empty(), "GB<->HZ rejected bytes", run.rejected);
 
     RunSettings other;
     other.userWidth = f.settings.userWidth == 80 ? 1 : 80;
-    other.gbOutput = 1 - f.settings.gbOutput;
-    other.fixedMode = 1 - f.settings.fixedMode;
-    const MemoryRun again = convertBytes(other, f.text, kConvertCommand);
+    other.outputEncoding =
+        f.settings.outputEncoding == OutputEncoding::Gb ? OutputEncoding::Hz : OutputEncoding::Gb;
+    other.paragraphModel = f.settings.paragraphModel == ParagraphModel::Fixed
+                               ? ParagraphModel::Variable
+                               : ParagraphModel::Fixed;
+    const MemoryRun again = convertBytes(other, f.text, Command::Convert);
     require(again.output == run.output && again.diagnostics == run.diagnostics,
             "the dialog's settings changed a GB<->HZ run", again.output);
 
@@ -43,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* problem = "";
         require(parseHz(run.output, decoded, problem), problem, run.output);
         // Every byte of the input is written, in order; only spaces and line breaks are added.
-        const MemoryRun lf = convertBytes(f.settings, f.text, kConvertCommand, LineEnd::Lf);
+        const MemoryRun lf = convertBytes(f.settings, f.text, Command::Convert, LineEnd::Lf);
         require(parseHz(lf.output, decoded, problem), problem, lf.output);
         require(withoutSpacesAndLineEnds(decoded) == gbContent(f.text),
                 "GB to HZ lost, changed or added bytes", lf.output);
@@ -65,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
 
-    requireSameInPieces(f.settings, f.text, kConvertCommand, static_cast<unsigned>(size));
+    requireSameInPieces(f.settings, f.text, Command::Convert, static_cast<unsigned>(size));
 
     if (f.lfOnly) {
-        const MemoryRun lf = convertBytes(f.settings, f.text, kConvertCommand, LineEnd::Lf);
+        const MemoryRun lf = convertBytes(f.settings, f.text, Command::Convert, LineEnd::Lf);
         require(lf.result == kRunDone, "LF line ends: the run is not done", lf.output);
         require(withCrLf(lf.output) == run.output,
                 "LF line ends differ from CR LF in more than the line ends", lf.output);

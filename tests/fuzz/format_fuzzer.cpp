@@ -15,30 +15,25 @@
 using namespace tesselin;
 using namespace tesselin::fuzz;
 
-namespace {
-constexpr int kGb = 1; // gbOutput: 8-bit GB
-constexpr int kHz = 0; // gbOutput: 7-bit HZ
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const FuzzSettings f =
         takeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
 
     RunSettings gbSettings = f.settings;
-    gbSettings.gbOutput = kGb;
+    gbSettings.outputEncoding = OutputEncoding::Gb;
     RunSettings hzSettings = f.settings;
-    hzSettings.gbOutput = kHz;
-    const MemoryRun gb = convertBytes(gbSettings, f.text, kFormatCommand);
-    const MemoryRun hz = convertBytes(hzSettings, f.text, kFormatCommand);
+    hzSettings.outputEncoding = OutputEncoding::Hz;
+    const MemoryRun gb = convertBytes(gbSettings, f.text, Command::Format);
+    const MemoryRun hz = convertBytes(hzSettings, f.text, Command::Format);
 
-    requireSameInReads(f, gbSettings, kFormatCommand, gb);
-    requireSameInReads(f, hzSettings, kFormatCommand, hz);
-    requireSameInPieces(gbSettings, f.text, kFormatCommand, static_cast<unsigned>(size));
-    requireSameThroughFiles(hzSettings, f.text, kFormatCommand, hz, static_cast<unsigned>(size));
-    requireSameInPieces(hzSettings, f.text, kFormatCommand, static_cast<unsigned>(size) / 2);
-    requireSameWithoutFastPaths(f, gbSettings, kFormatCommand, gb);
-    requireSameWithoutFastPaths(f, hzSettings, kFormatCommand, hz);
+    requireSameInReads(f, gbSettings, Command::Format, gb);
+    requireSameInReads(f, hzSettings, Command::Format, hz);
+    requireSameInPieces(gbSettings, f.text, Command::Format, static_cast<unsigned>(size));
+    requireSameThroughFiles(hzSettings, f.text, Command::Format, hz, static_cast<unsigned>(size));
+    requireSameInPieces(hzSettings, f.text, Command::Format, static_cast<unsigned>(size) / 2);
+    requireSameWithoutFastPaths(f, gbSettings, Command::Format, gb);
+    requireSameWithoutFastPaths(f, hzSettings, Command::Format, hz);
     require(gb.result == kRunDone, "GB output: the run is not done", gb.output);
     require(hz.result == kRunDone, "HZ output: the run is not done", hz.output);
     require(everyLfAfterCr(gb.output), "GB output: an LF without CR", gb.output);
@@ -59,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             gb.diagnostics + hz.diagnostics);
 
     if (f.lfOnly) {
-        const MemoryRun& crlf = f.settings.gbOutput == kGb ? gb : hz;
-        const MemoryRun lf = convertBytes(f.settings, f.text, kFormatCommand, LineEnd::Lf);
+        const MemoryRun& crlf = f.settings.outputEncoding == OutputEncoding::Gb ? gb : hz;
+        const MemoryRun lf = convertBytes(f.settings, f.text, Command::Format, LineEnd::Lf);
         require(lf.result == kRunDone, "LF line ends: the run is not done", lf.output);
         require(withCrLf(lf.output) == crlf.output,
                 "LF line ends differ from CR LF in more than the line ends", lf.output);

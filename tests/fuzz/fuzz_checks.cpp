@@ -12,11 +12,19 @@
 
 #include "engine/conversion.h"
 #include "engine/parallel_run.h"
+#include "engine/run_tuning.h"
 #include "engine/watched_sink.h"
 
 namespace tesselin::fuzz {
 
 namespace {
+
+// Every run of the fuzz targets fills its output buffers' unwritten room with 0xFF, so that a
+// fast path that moves over a byte it did not write differs from the automaton.
+const bool poisoned = [] {
+    poisonOutputRoom(true);
+    return true;
+}();
 
 bool isLead(unsigned char c)
 {
@@ -55,8 +63,8 @@ FuzzSettings takeSettings(std::string_view data)
     // Small widths, where lines wrap often and 0 and 1 leave no room, are the common case;
     // with the top bit set the width covers the whole range the dialog accepts.
     f.settings.userWidth = (b0 & 0x80) != 0 ? (((b0 & 0x7F) << 8) | b1) % 25601 : b1;
-    f.settings.fixedMode = b2 & 1;
-    f.settings.gbOutput = (b2 >> 1) & 1;
+    f.settings.paragraphModel = (b2 & 1) != 0 ? ParagraphModel::Fixed : ParagraphModel::Variable;
+    f.settings.outputEncoding = ((b2 >> 1) & 1) != 0 ? OutputEncoding::Gb : OutputEncoding::Hz;
     f.lfOnly = ((b2 >> 2) & 1) != 0;
     // The other five bits: reads that cut every token (1 to 7 bytes), the buffer's own 64 KiB,
     // or random sizes up to a bound that grows with the value.
@@ -97,21 +105,19 @@ void requireSameRun(const MemoryRun& run, const MemoryRun& expected, const std::
 
 } // namespace
 
-void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
+void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, Command command,
                         const MemoryRun& whole)
 {
-    requireSameRun(
-        test::convertInReads(settings, f.text, formatFlag, f.reads, f.tokenPiece, f.sourceReads),
-        whole, "reads of other sizes");
+    requireSameRun(test::convertInReads(settings, f.text, command, f.reads,
+                                        {.tokenPiece = f.tokenPiece}, f.sourceReads),
+                   whole, "reads of other sizes");
 }
 
-void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
-                                 const MemoryRun& fast)
+void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
+                                 Command command, const MemoryRun& fast)
 {
-    RunSettings automatonAlone = settings;
-    automatonAlone.fastPaths = 0;
-    requireSameRun(test::convertInReads(automatonAlone, f.text, formatFlag, f.reads), fast,
-                   "without the fast paths");
+    requireSameRun(test::convertInReads(settings, f.text, command, f.reads, {.fastPaths = false}),
+                   fast, "without the fast paths");
 }
 
 bool everyLfAfterCr(std::string_view output)
@@ -425,10 +431,10 @@ std::string withoutLayout(std::string_view text)
     return s;
 }
 
-void requireSameInPieces(const RunSettings& settings, std::string_view text, int formatFlag,
+void requireSameInPieces(const RunSettings& settings, std::string_view text, Command command,
                          unsigned pieceChoice)
 {
-    const MemoryRun whole = convertBytes(settings, text, formatFlag);
+    const MemoryRun whole = convertBytes(settings, text, command);
     PieceSettings pieces;
     pieces.jobs = 2;
     pieces.pieceBytes = 1 + pieceChoice % 5;
@@ -441,8 +447,8 @@ void requireSameInPieces(const RunSettings& settings, std::string_view text, int
     OutputWatch watch;
     WatchedSink watched(output, watch);
     bool scanned = runInPieces(settings, source, ScanSinks{watched, &rejected, &diagnostics},
-                               LineEnd::CrLf, formatFlag, pieces);
-    if (scanned && formatFlag != kConvertCommand)
+                               LineEnd::CrLf, command, pieces);
+    if (scanned && command == Command::Format)
         scanned = endLastLine(watched, watch, LineEnd::CrLf);
     MemoryRun run;
     run.result = scanned ? kRunDone : kRunFailed;
@@ -452,7 +458,7 @@ void requireSameInPieces(const RunSettings& settings, std::string_view text, int
     requireSameRun(run, whole, "in pieces of " + std::to_string(pieces.pieceBytes) + " bytes");
 }
 
-void requireSameThroughFiles(const RunSettings& settings, std::string_view text, int formatFlag,
+void requireSameThroughFiles(const RunSettings& settings, std::string_view text, Command command,
                              const MemoryRun& whole, unsigned choice)
 {
     if (choice % 8 != 0) return;
@@ -478,7 +484,7 @@ void requireSameThroughFiles(const RunSettings& settings, std::string_view text,
     files.input.path = input.c_str();
     files.output.path = output.c_str();
     files.rejected.path = rejected.c_str();
-    const RunReport report = runConversion(settings, files, formatFlag, options);
+    const RunReport report = runConversion(settings, files, command, options);
     const auto bytesOf = [](const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -17,7 +17,7 @@ struct FuzzSettings {
     RunSettings settings;
     bool lfOnly = false;                              // also run with LF line ends and compare
     test::ReadSizes reads{std::size_t{64} << 10};     // the sizes of a second run, compared
-    std::size_t tokenPiece = RunOptions{}.tokenPiece; // long tokens in pieces in that run
+    std::size_t tokenPiece = kTokenPiece;             // long tokens in pieces in that run
     test::Reads sourceReads = test::Reads::InOrder;   // how that run's source may be read
     std::string text;                                 // the rest of the input: the bytes of the run
 };
@@ -28,14 +28,14 @@ void require(bool ok, const char* what, std::string_view output);
 
 // Runs the input again in reads of the fuzz input's sizes and requires the result of the run
 // in one read: every output, rejected byte and diagnostic the same.
-void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, int formatFlag,
+void requireSameInReads(const FuzzSettings& f, const RunSettings& settings, Command command,
                         const MemoryRun& whole);
 
 // Runs the input again with the fast paths off, in reads of the fuzz input's sizes: the
 // automaton alone must give the same output, rejected bytes and diagnostics. The fast paths use
 // this process's window classifier (TESSELIN_FORCE_CLASSIFIER picks one).
 void requireSameWithoutFastPaths(const FuzzSettings& f, const RunSettings& settings,
-                                 int formatFlag, const MemoryRun& fast);
+                                 Command command, const MemoryRun& fast);
 
 // True when every LF of the output directly follows a CR.
 bool everyLfAfterCr(std::string_view output);
@@ -88,13 +88,13 @@ std::string withoutLayout(std::string_view text);
 
 // Ends the process unless the run in pieces of a few bytes (nearly every cut used, the
 // sequential rest tried when pieceChoice is odd) gives the sequential run's three streams.
-void requireSameInPieces(const RunSettings& settings, std::string_view text, int formatFlag,
+void requireSameInPieces(const RunSettings& settings, std::string_view text, Command command,
                          unsigned pieceChoice);
 
 // For one input in eight (by choice), ends the process unless the run on files (INPUT, OUTPUT
 // and a rejected-bytes file, all named) writes the in-memory run's output and rejected bytes
 // and leaves no other file behind.
-void requireSameThroughFiles(const RunSettings& settings, std::string_view text, int formatFlag,
+void requireSameThroughFiles(const RunSettings& settings, std::string_view text, Command command,
                              const MemoryRun& whole, unsigned choice);
 
 // True when the bytes of part appear in whole in order in bytes.

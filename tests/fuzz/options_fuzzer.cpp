@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Options& o = first.options;
     if (o.action != Options::Action::Run) return 0;
-    require(o.formatFlag == tesselin::kFormatCommand || o.formatFlag == tesselin::kConvertCommand,
+    require(o.command == tesselin::Command::Format || o.command == tesselin::Command::Convert,
             "no command");
     require(o.settings.userWidth >= 0 && o.settings.userWidth <= tesselin::kMaxUserWidth,
             "width out of bounds");

@@ -28,6 +28,10 @@
 
 namespace {
 
+using tesselin::Command;
+using tesselin::OutputEncoding;
+using tesselin::ParagraphModel;
+
 // Three paragraphs: English words, Chinese text (GB2312 "中文" over and over) and an indented
 // line, so that width, paragraph model and output encoding all change the result.
 const QByteArray kInput = QByteArrayLiteral(
@@ -43,14 +47,15 @@ const QByteArray kInput = QByteArrayLiteral(
 const QByteArray kGbText = QByteArrayLiteral("GB text \xD6\xD0\xCE\xC4 and more\r\n");
 const QByteArray kHzText = QByteArrayLiteral("HZ text ~{VPND~} and more\r\n");
 
-QByteArray expectedOutput(const QByteArray& input, int width, int gb, int fixed, int formatFlag)
+QByteArray expectedOutput(const QByteArray& input, int width, OutputEncoding encoding,
+                          ParagraphModel model, Command command)
 {
     tesselin::RunSettings settings;
     settings.userWidth = width;
-    settings.gbOutput = gb;
-    settings.fixedMode = fixed;
+    settings.outputEncoding = encoding;
+    settings.paragraphModel = model;
     const tesselin::MemoryRun run = tesselin::convertBytes(
-        settings, std::string_view(input.constData(), input.size()), formatFlag);
+        settings, std::string_view(input.constData(), input.size()), command);
     return QByteArray::fromStdString(run.output);
 }
 
@@ -379,7 +384,8 @@ void MainDialogTest::widthField()
         QVERIFY2(!QFile::exists(path("out.gb")), "a refused width ran nothing");
     } else {
         QCOMPARE(textsOf(boxes), QStringList{"Operation completed!"});
-        QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, width, 1, 1, 1));
+        QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, width, OutputEncoding::Gb,
+                                                          ParagraphModel::Fixed, Command::Format));
     }
     const SeenBox& box = boxes.front();
     QCOMPARE(box.icon, QMessageBox::Warning);
@@ -421,7 +427,8 @@ void MainDialogTest::pathMessages()
 
     QCOMPARE(textsOf(giveCommand(IDC_FORMAT, input, output)), QStringList{message});
     if (message == QLatin1String("Operation completed!")) {
-        QCOMPARE(readFile(path(output)), expectedOutput(kInput, 80, 1, 1, 1));
+        QCOMPARE(readFile(path(output)), expectedOutput(kInput, 80, OutputEncoding::Gb,
+                                                        ParagraphModel::Fixed, Command::Format));
     } else {
         QVERIFY(!QFile::exists(path("out.gb")));
     }
@@ -503,7 +510,7 @@ void MainDialogTest::detailsBehindTheOutcome_data()
     QByteArray rejectedInput = kGbText + QByteArrayLiteral("GBK \x81\x40\x81\x40 bytes\r\n");
     tesselin::RunSettings settings;
     const qsizetype rejected =
-        tesselin::convertBytes(settings, rejectedInput.toStdString(), tesselin::kFormatCommand)
+        tesselin::convertBytes(settings, rejectedInput.toStdString(), Command::Format)
             .rejected.size();
     QVERIFY(rejected > 0);
     QTest::newRow("Format with rejected bytes")
@@ -568,7 +575,8 @@ void MainDialogTest::busyWhileTheRunGoes()
     QVERIFY(painted);
     QCOMPARE(textsOf(boxes), QStringList{"Operation completed!"});
     QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(readFile(path("out.gb")), expectedOutput(kGbText, 80, 1, 1, 1));
+    QCOMPARE(readFile(path("out.gb")), expectedOutput(kGbText, 80, OutputEncoding::Gb,
+                                                      ParagraphModel::Fixed, Command::Format));
 }
 
 void MainDialogTest::formatCopiesEverySetting_data()
@@ -598,11 +606,18 @@ void MainDialogTest::formatCopiesEverySetting()
     };
     QCOMPARE(textsOf(giveCommand(IDC_FORMAT, path("in.gb"), path("out.txt"), settings)),
              QStringList{"Operation completed!"});
-    const QByteArray expected =
-        expectedOutput(kInput, width.toInt(), hz ? 0 : 1, variable ? 0 : 1, 1);
+    const QByteArray expected = expectedOutput(
+        kInput, width.toInt(), hz ? OutputEncoding::Hz : OutputEncoding::Gb,
+        variable ? ParagraphModel::Variable : ParagraphModel::Fixed, Command::Format);
     // The settings must matter for this input, or the comparison would prove nothing.
-    QVERIFY(expected != expectedOutput(kInput, width.toInt(), hz ? 1 : 0, variable ? 0 : 1, 1));
-    QVERIFY(expected != expectedOutput(kInput, width.toInt(), hz ? 0 : 1, variable ? 1 : 0, 1));
+    QVERIFY(expected != expectedOutput(kInput, width.toInt(),
+                                       hz ? OutputEncoding::Gb : OutputEncoding::Hz,
+                                       variable ? ParagraphModel::Variable : ParagraphModel::Fixed,
+                                       Command::Format));
+    QVERIFY(expected != expectedOutput(kInput, width.toInt(),
+                                       hz ? OutputEncoding::Hz : OutputEncoding::Gb,
+                                       variable ? ParagraphModel::Fixed : ParagraphModel::Variable,
+                                       Command::Format));
     QCOMPARE(readFile(path("out.txt")), expected);
 }
 
@@ -622,7 +637,8 @@ void MainDialogTest::convertsBetweenGbAndHz()
     const auto hz = [](mfc::DialogWindow* w) { clickControl(w, IDC_HZ); };
     QCOMPARE(textsOf(giveCommand(IDC_CONVERT, path("in.txt"), path("out.txt"), hz)),
              QStringList{"Operation completed!"});
-    const QByteArray expected = expectedOutput(input, 80, 0, 1, 0);
+    const QByteArray expected =
+        expectedOutput(input, 80, OutputEncoding::Hz, ParagraphModel::Fixed, Command::Convert);
     QVERIFY(expected != input);
     QCOMPARE(readFile(path("out.txt")), expected);
 }
@@ -668,8 +684,11 @@ void MainDialogTest::variableWithInvalidWidthKeepsTheFieldEnabled()
     QCOMPARE(textsOf(giveCommand(IDC_FORMAT, path("in.gb"), path("out.gb"), variableWithBadWidth,
                                  fieldStillEnabled)),
              (QStringList{"Please enter an integer.", "Operation completed!"}));
-    QVERIFY(expectedOutput(kInput, 30, 1, 0, 1) != expectedOutput(kInput, 30, 1, 1, 1));
-    QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, 30, 1, 0, 1));
+    QVERIFY(
+        expectedOutput(kInput, 30, OutputEncoding::Gb, ParagraphModel::Variable, Command::Format) !=
+        expectedOutput(kInput, 30, OutputEncoding::Gb, ParagraphModel::Fixed, Command::Format));
+    QCOMPARE(readFile(path("out.gb")), expectedOutput(kInput, 30, OutputEncoding::Gb,
+                                                      ParagraphModel::Variable, Command::Format));
 }
 
 void MainDialogTest::browseInputConfirmed()

@@ -59,19 +59,27 @@ const std::string kZhongWen = kZhong + kWen;
 
 RunSettings variableGb(int width = 80)
 {
-    return RunSettings{.userWidth = width, .gbOutput = 1, .fixedMode = 0};
+    return RunSettings{.userWidth = width,
+                       .outputEncoding = OutputEncoding::Gb,
+                       .paragraphModel = ParagraphModel::Variable};
 }
 RunSettings variableHz(int width = 80)
 {
-    return RunSettings{.userWidth = width, .gbOutput = 0, .fixedMode = 0};
+    return RunSettings{.userWidth = width,
+                       .outputEncoding = OutputEncoding::Hz,
+                       .paragraphModel = ParagraphModel::Variable};
 }
 RunSettings fixedGb(int width)
 {
-    return RunSettings{.userWidth = width, .gbOutput = 1, .fixedMode = 1};
+    return RunSettings{.userWidth = width,
+                       .outputEncoding = OutputEncoding::Gb,
+                       .paragraphModel = ParagraphModel::Fixed};
 }
 RunSettings fixedHz(int width)
 {
-    return RunSettings{.userWidth = width, .gbOutput = 0, .fixedMode = 1};
+    return RunSettings{.userWidth = width,
+                       .outputEncoding = OutputEncoding::Hz,
+                       .paragraphModel = ParagraphModel::Fixed};
 }
 
 class Format : public ::testing::TestWithParam<RunCase> {};
@@ -215,9 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
         formatCase("FullWidthNumberInGbTextBreaks", fixedGb(6),
                    "\n" + kDi + kFw1 + kFw2 + kFw3 + kYe,
                    "\n\n" + kDi + kFw1 + kFw2 + "\n" + kFw3 + kYe + "\n"),
-        // Flags are tested for nonzero: any nonzero gbOutput is GB output.
-        formatCase("NonzeroGbOutputIsGb", RunSettings{.userWidth = 80, .gbOutput = 2},
-                   "a~b " + kZhongWen + "$", "a~b " + kZhongWen + hex("A1 E7") + "\n"),
         // A full-width number holds at most one period; with a second it is GB text.
         formatCase("FullWidthNumberWithPeriodMovesWhole", fixedGb(6),
                    "\n" + kZhongWen + " " + kFw1 + kFw2 + kFwPeriod,
@@ -262,6 +267,23 @@ INSTANTIATE_TEST_SUITE_P(
         formatCase("UserWidthZeroFullWidthNumberWhole", fixedGb(0), "\n" + kFw1 + kFw2,
                    "\n\n" + kFw1 + kFw2 + "\n")),
     caseName);
+
+// RunSettings{} is what both front ends start from: the fixed model, GB output, 80 columns. The
+// input tells each of those apart: an indented second line, GB text, lines past 72 columns.
+TEST(FormatDefaults, AreTheFixedModelInGbAtEightyColumns)
+{
+    std::string input = "\n" + kZhongWen + " first line\n  indented second line";
+    for (int i = 0; i < 12; ++i)
+        input += " word" + std::to_string(i);
+    input += "\n";
+    const std::string defaults = convertBytes(RunSettings{}, input, Command::Format).output;
+    EXPECT_TRUE(
+        test::sameBytes(defaults, convertBytes(fixedGb(80), input, Command::Format).output));
+    for (const RunSettings& other : {variableGb(80), fixedHz(80), fixedGb(72)}) {
+        EXPECT_NE(defaults, convertBytes(other, input, Command::Format).output)
+            << "width " << other.userWidth << test::describeFormat(other);
+    }
+}
 
 } // namespace
 } // namespace tesselin

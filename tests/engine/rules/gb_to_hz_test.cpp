@@ -127,10 +127,10 @@ TEST(GbToHzRoundTrip, HzBackToGbGivesTheOriginal)
     const std::string gb = hex("D6 D0 CE C4") + " abc 123 " + gbChars(30) + "\n" +
                            "hello   world\n" + "\n" + "x~y~z " + gbChars(3) + "a~{b" + gbChars(2) +
                            "~}~\n" + gbChars(40) + "\n" + "tail, ok" + gbChars(1);
-    const MemoryRun hz = convertBytes(RunSettings{}, gb, kConvertCommand);
+    const MemoryRun hz = convertBytes(RunSettings{}, gb, Command::Convert);
     ASSERT_EQ(hz.result, kRunDone);
     ASSERT_EQ(hz.diagnostics, "");
-    const MemoryRun back = convertBytes(RunSettings{}, hz.output, kConvertCommand);
+    const MemoryRun back = convertBytes(RunSettings{}, hz.output, Command::Convert);
     EXPECT_EQ(back.result, kRunDone);
     EXPECT_EQ(back.diagnostics, "");
     EXPECT_TRUE(sameBytes(back.output, crlf(gb)));
@@ -139,11 +139,13 @@ TEST(GbToHzRoundTrip, HzBackToGbGivesTheOriginal)
 // The conversion writes at width 80 whatever the Format settings say.
 TEST(GbToHzWidth, ConversionAfterFormatAtWidthFortyStillWrapsAtEighty)
 {
-    const RunSettings narrow{.userWidth = 40, .gbOutput = 1, .fixedMode = 1};
-    const MemoryRun formatted = convertBytes(narrow, "\n" + gbChars(21), kFormatCommand);
+    const RunSettings narrow{.userWidth = 40,
+                             .outputEncoding = OutputEncoding::Gb,
+                             .paragraphModel = ParagraphModel::Fixed};
+    const MemoryRun formatted = convertBytes(narrow, "\n" + gbChars(21), Command::Format);
     ASSERT_TRUE(sameBytes(formatted.output, crlf("\n\n" + gbChars(21).substr(0, 40) + "\n" +
                                                  gbChars(21).substr(40) + "\n")));
-    const MemoryRun converted = convertBytes(narrow, gbChars(41), kConvertCommand);
+    const MemoryRun converted = convertBytes(narrow, gbChars(41), Command::Convert);
     EXPECT_TRUE(sameBytes(converted.output, crlf(stretch(gbChars(41).substr(0, 80)) + "\n" +
                                                  stretch(gbChars(41).substr(80)))));
 }

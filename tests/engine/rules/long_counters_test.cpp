@@ -101,19 +101,19 @@ private:
 
 constexpr unsigned long long kLongWord = (1ULL << 32) + 5;
 
-RunSettings formatSettings(int gbOutput, int fixedMode)
+RunSettings formatSettings(OutputEncoding encoding, ParagraphModel model)
 {
     RunSettings settings;
     settings.userWidth = 72;
-    settings.gbOutput = gbOutput;
-    settings.fixedMode = fixedMode;
+    settings.outputEncoding = encoding;
+    settings.paragraphModel = model;
     return settings;
 }
 
 struct LongWordCase {
     const char* name;
     RunSettings settings;
-    int command;
+    Command command;
     std::string_view prefix;       // before "a ", the word, " y" LF
     std::string_view prefixOutput; // what it writes
 };
@@ -142,7 +142,7 @@ TEST_P(LongWord, BreaksTheLineAfterIt)
     ASSERT_GE(tail.size(), 4U);
     // Format's space after a word is dropped at a line's end; convert writes each space byte, on
     // the next line when the line is full. Both end with the line end.
-    const std::string expectedEnd = c.command == kFormatCommand ? "x\r\ny\r\n" : "x\r\n y\r\n";
+    const std::string expectedEnd = c.command == Command::Format ? "x\r\ny\r\n" : "x\r\n y\r\n";
     EXPECT_TRUE(test::sameBytes(tail.substr(tail.size() - expectedEnd.size()), expectedEnd));
     // What the prefix writes, "a ", a line break, the word, then the end.
     EXPECT_EQ(sink.size(), c.prefixOutput.size() + 2 + 2 + kLongWord + expectedEnd.size() - 1);
@@ -151,10 +151,13 @@ TEST_P(LongWord, BreaksTheLineAfterIt)
 INSTANTIATE_TEST_SUITE_P(
     Commands, LongWord,
     ::testing::Values(
-        LongWordCase{"FormatFixedGb", formatSettings(1, 1), kFormatCommand, "", ""},
-        LongWordCase{"FormatVariableHz", formatSettings(0, 0), kFormatCommand, "", ""},
+        LongWordCase{"FormatFixedGb", formatSettings(OutputEncoding::Gb, ParagraphModel::Fixed),
+                     Command::Format, "", ""},
+        LongWordCase{"FormatVariableHz",
+                     formatSettings(OutputEncoding::Hz, ParagraphModel::Variable), Command::Format,
+                     "", ""},
         // A GB character first, so that the detection finds GB input.
-        LongWordCase{"GbToHz", RunSettings{}, kConvertCommand, "\xD6\xD0\n", "~{VP~}\r\n"}),
+        LongWordCase{"GbToHz", RunSettings{}, Command::Convert, "\xD6\xD0\n", "~{VP~}\r\n"}),
     [](const ::testing::TestParamInfo<LongWordCase>& info) {
         return std::string(info.param.name);
     });
@@ -172,7 +175,8 @@ TEST(LongMeasure, LeadingTabsPastTwoToThe31Columns)
     RunOptions options;
     options.jobs = 1;
     const RunReport report =
-        convertStream(formatSettings(1, 0), source, sink, kFormatCommand, options);
+        convertStream(formatSettings(OutputEncoding::Gb, ParagraphModel::Variable), source, sink,
+                      Command::Format, options);
     ASSERT_EQ(report.result, kRunDone);
     // A line end after each full line of spaces, and the one that ends the output.
     const unsigned long long lineEnds = kSpaces / kWidth + 1;

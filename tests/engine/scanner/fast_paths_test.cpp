@@ -1,4 +1,4 @@
-// The fast paths against the automaton alone (RunSettings::fastPaths 0): the same output,
+// The fast paths against the automaton alone (RunTuning::fastPaths false): the same output,
 // rejected bytes and diagnostics for inputs at the edges of what each fast path proves, for
 // generated text, and for the benchmark corpus, in the six jobs and at read sizes that cut every
 // stretch at every place. And the fast paths do take what they are meant to take, so that the
@@ -41,23 +41,53 @@ using test::sameBytes;
 // The six jobs, and Format at the widths where lines are full at once (0, 1, 2) or a line of
 // the fixtures fits exactly.
 const Job kJobs[] = {
-    {"convert", kConvertCommand, {}},
-    {"format fixed GB 20", kFormatCommand, {.userWidth = 20, .gbOutput = 1, .fixedMode = 1}},
-    {"format fixed HZ 20", kFormatCommand, {.userWidth = 20, .gbOutput = 0, .fixedMode = 1}},
-    {"format variable GB 20", kFormatCommand, {.userWidth = 20, .gbOutput = 1, .fixedMode = 0}},
-    {"format variable HZ 20", kFormatCommand, {.userWidth = 20, .gbOutput = 0, .fixedMode = 0}},
-    {"format fixed GB 0", kFormatCommand, {.userWidth = 0, .gbOutput = 1, .fixedMode = 1}},
-    {"format fixed HZ 1", kFormatCommand, {.userWidth = 1, .gbOutput = 0, .fixedMode = 1}},
-    {"format variable GB 2", kFormatCommand, {.userWidth = 2, .gbOutput = 1, .fixedMode = 0}},
-    {"format fixed GB 80", kFormatCommand, {.userWidth = 80, .gbOutput = 1, .fixedMode = 1}},
-    {"format variable HZ 79", kFormatCommand, {.userWidth = 79, .gbOutput = 0, .fixedMode = 0}},
+    {"convert", Command::Convert, {}},
+    {"format fixed GB 20",
+     Command::Format,
+     {.userWidth = 20,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"format fixed HZ 20",
+     Command::Format,
+     {.userWidth = 20,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"format variable GB 20",
+     Command::Format,
+     {.userWidth = 20,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Variable}},
+    {"format variable HZ 20",
+     Command::Format,
+     {.userWidth = 20,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Variable}},
+    {"format fixed GB 0",
+     Command::Format,
+     {.userWidth = 0,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"format fixed HZ 1",
+     Command::Format,
+     {.userWidth = 1,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"format variable GB 2",
+     Command::Format,
+     {.userWidth = 2,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Variable}},
+    {"format fixed GB 80",
+     Command::Format,
+     {.userWidth = 80,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"format variable HZ 79",
+     Command::Format,
+     {.userWidth = 79,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Variable}},
 };
-
-RunSettings automatonAlone(RunSettings settings)
-{
-    settings.fastPaths = 0;
-    return settings;
-}
 
 // The input through the fast paths (with this process's classifier: ctest runs these tests once
 // with each, by TESSELIN_FORCE_CLASSIFIER) at each read size against the automaton alone in one
@@ -70,10 +100,10 @@ void expectSameAsAutomaton(const std::string& input, const std::vector<ReadSizes
     for (const Job& job : kJobs) {
         for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
             const MemoryRun reference =
-                convertBytes(automatonAlone(job.settings), input, job.formatFlag, lineEnd);
+                test::byAutomaton(job.settings, input, job.command, lineEnd);
             for (const ReadSizes& sizes : readSizes) {
                 test::ReadSizeSource source(input, sizes);
-                const MemoryRun fast = convertSource(job.settings, source, job.formatFlag, lineEnd);
+                const MemoryRun fast = convertSource(job.settings, source, job.command, lineEnd);
                 const std::string where = std::string(job.name) +
                                           (lineEnd == LineEnd::Lf ? ", LF" : ", CR LF") +
                                           classifier + ", " + describe(sizes) + ", input " +
@@ -88,15 +118,17 @@ void expectSameAsAutomaton(const std::string& input, const std::vector<ReadSizes
 }
 
 // The input bytes the fast paths take in one run (in one read), counted by the scanner.
-long long fastPathBytes(const RunSettings& settings, const std::string& input, int formatFlag)
+long long fastPathBytes(const RunSettings& settings, const std::string& input, Command command,
+                        bool fastPaths = true)
 {
     MemorySource source(input);
     StringSink output;
     TextInput text(source);
-    Scanner scanner(text, RunOptions{}.tokenPiece);
+    Scanner scanner(text, kTokenPiece);
     OutputBuffer out(output, LineEnd::CrLf);
     RunContext run(settings, out, scanner, nullptr, nullptr);
-    if (formatFlag != 0) {
+    run.fastPaths = fastPaths;
+    if (command == Command::Format) {
         format::beginRun(run);
         scanner.beginCondition(StartCondition::FORMAT);
     } else {
@@ -112,7 +144,7 @@ const std::string kWords = "abc def ghi";
 // automaton they go on from the next token, so a count shows exactly which bytes they left.
 struct TakeCase {
     const char* name;
-    int formatFlag;
+    Command command;
     RunSettings settings;
     std::string input;
     long long taken;
@@ -123,14 +155,13 @@ class FastPathTakes : public ::testing::TestWithParam<TakeCase> {};
 TEST_P(FastPathTakes, WhatItCanProve)
 {
     const TakeCase& c = GetParam();
-    EXPECT_EQ(fastPathBytes(c.settings, c.input, c.formatFlag), c.taken);
-    RunSettings off = c.settings;
-    off.fastPaths = 0;
-    EXPECT_EQ(fastPathBytes(off, c.input, c.formatFlag), 0)
+    EXPECT_EQ(fastPathBytes(c.settings, c.input, c.command), c.taken);
+    EXPECT_EQ(fastPathBytes(c.settings, c.input, c.command, false), 0)
         << "the switch leaves all to the automaton";
 }
 
-const RunSettings kFixed20{.userWidth = 20, .gbOutput = 1, .fixedMode = 1};
+const RunSettings kFixed20{
+    .userWidth = 20, .outputEncoding = OutputEncoding::Gb, .paragraphModel = ParagraphModel::Fixed};
 const std::string kLine80 = std::string(78, 'x') + gbChars(1) + "\n"; // 80 columns
 const std::string kLine81 = std::string(79, 'x') + gbChars(1) + "\n";
 
@@ -138,46 +169,47 @@ INSTANTIATE_TEST_SUITE_P(
     FastPaths, FastPathTakes,
     ::testing::Values(
         // GB -> HZ: whole lines, each on its own, where no ASCII text wraps; GB text may.
-        TakeCase{"GbLineOf80Columns", kConvertCommand, {}, kLine80, 81},
-        TakeCase{"GbLineOf81ColumnsWrapsItsGbText", kConvertCommand, {}, kLine81, 82},
-        TakeCase{"GbLineWrappedTwice", kConvertCommand, {}, "ab " + gbChars(90) + "\n", 184},
-        TakeCase{"GbLineOfAsciiTextPast80", kConvertCommand, {}, std::string(81, 'x') + "\n", 0},
+        TakeCase{"GbLineOf80Columns", Command::Convert, {}, kLine80, 81},
+        TakeCase{"GbLineOf81ColumnsWrapsItsGbText", Command::Convert, {}, kLine81, 82},
+        TakeCase{"GbLineWrappedTwice", Command::Convert, {}, "ab " + gbChars(90) + "\n", 184},
+        TakeCase{"GbLineOfAsciiTextPast80", Command::Convert, {}, std::string(81, 'x') + "\n", 0},
         TakeCase{"GbLinesThenTextThatWouldWrap",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  kLine80 + kLine81 + gbChars(50) + std::string(61, 'y') + "\n",
                  163},
         TakeCase{"GbLineWithBlanksAndWords",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  gbChars(2) + " \tab " + gbChars(1) + "xyz(1)\n",
                  18},
-        TakeCase{"GbLineWithTilde", kConvertCommand, {}, gbChars(1) + "a~b\n", 0},
+        TakeCase{"GbLineWithTilde", Command::Convert, {}, gbChars(1) + "a~b\n", 0},
         TakeCase{"GbLineWithStretchesCutApart",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  gbChars(1) + " a," + gbChars(1) + ")x\n",
                  10},
         TakeCase{"GbLineThatCutStretchesPushPast80",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  gbChars(1) + std::string(75, 'x') + " a,\n",
                  0},
         TakeCase{"GbLineThatCutStretchesFillTo80",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  gbChars(1) + std::string(74, 'x') + " a,\n",
                  80},
-        TakeCase{"GbLineWithLoneLead", kConvertCommand, {}, gbChars(1) + hex("B0 20") + "\n", 0},
-        TakeCase{"GbLineWithNul", kConvertCommand, {}, gbChars(1) + std::string(1, '\0') + "\n", 0},
-        TakeCase{"GbLineWithoutLineEnd", kConvertCommand, {}, gbChars(3), 0},
+        TakeCase{"GbLineWithLoneLead", Command::Convert, {}, gbChars(1) + hex("B0 20") + "\n", 0},
+        TakeCase{
+            "GbLineWithNul", Command::Convert, {}, gbChars(1) + std::string(1, '\0') + "\n", 0},
+        TakeCase{"GbLineWithoutLineEnd", Command::Convert, {}, gbChars(3), 0},
         TakeCase{"GbLineWithTextPastABlock",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  gbChars(1) + std::string(13, ' ') + "a, xy" + std::string(20, ' ') + "b!\n",
                  43},
         TakeCase{"GbLinesPastOneReservation",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  [] {
                      std::string lines;
@@ -188,38 +220,38 @@ INSTANTIATE_TEST_SUITE_P(
                  600 * 80},
         // HZ -> GB: text and stretches, up to a byte that GB mode must report.
         TakeCase{"HzTextAndStretches",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  "a~{" + hzForm(gbChars(3)) + "~}b~~c~\nd\n",
                  19},
         TakeCase{"HzUpToAnError",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  "~{" + hzForm(gbChars(2)) + "~}x~{" + hzForm(gbChars(1)) + " ~}\n",
                  16},
-        TakeCase{"HzTildeAtTheEnd", kConvertCommand, {}, "~{" + hzForm(gbChars(1)) + "~}ab~", 8},
+        TakeCase{"HzTildeAtTheEnd", Command::Convert, {}, "~{" + hzForm(gbChars(1)) + "~}ab~", 8},
         TakeCase{"HzStretchAndTextPastABlock",
-                 kConvertCommand,
+                 Command::Convert,
                  {},
                  "~{" + hzForm(gbChars(20)) + "~}" + std::string(40, 'a') + "\n",
                  85},
         // Format: every token but the bytes no rule takes, and a token that may go on after the
         // buffered bytes.
-        TakeCase{"FormatWordsAndGb", kFormatCommand, kFixed20,
+        TakeCase{"FormatWordsAndGb", Command::Format, kFixed20,
                  kWords + " " + gbChars(12) + "  xy\n" + kWords + "\nz", 53},
-        TakeCase{"FormatLeadingWhitespace", kFormatCommand, kFixed20, "  " + kWords + "\nz", 14},
-        TakeCase{"FormatPunctuation", kFormatCommand, kFixed20, "a, cd\n", 6},
-        TakeCase{"FormatShortStretchesCutApart", kFormatCommand, kFixed20,
+        TakeCase{"FormatLeadingWhitespace", Command::Format, kFixed20, "  " + kWords + "\nz", 14},
+        TakeCase{"FormatPunctuation", Command::Format, kFixed20, "a, cd\n", 6},
+        TakeCase{"FormatShortStretchesCutApart", Command::Format, kFixed20,
                  "a. 1. .5 (a) ,b a!" + gbChars(1) + "\n", 21},
-        TakeCase{"FormatBlankLines", kFormatCommand, kFixed20, "ab\n\n \t\n cd\n", 11},
-        TakeCase{"FormatFullWidthNumber", kFormatCommand, kFixed20,
+        TakeCase{"FormatBlankLines", Command::Format, kFixed20, "ab\n\n \t\n cd\n", 11},
+        TakeCase{"FormatFullWidthNumber", Command::Format, kFixed20,
                  "ab " + hex("A3 B1 A3 B2") + " cd\n", 11},
-        TakeCase{"FormatTakesGbTextFromFullWidthForm", kFormatCommand, kFixed20,
+        TakeCase{"FormatTakesGbTextFromFullWidthForm", Command::Format, kFixed20,
                  hex("A3 B1") + gbChars(1) + "\n", 5},
-        TakeCase{"FormatStopsAtBytesNoRuleTakes", kFormatCommand, kFixed20,
+        TakeCase{"FormatStopsAtBytesNoRuleTakes", Command::Format, kFixed20,
                  "ab @ c~ " + std::string(1, '\0') + " d\\\n", 9},
-        TakeCase{"FormatStopsWhereATokenMayGoOn", kFormatCommand, kFixed20, "ab\n\n  ", 3},
-        TakeCase{"FormatStopsAtPunctuationBeforeTheEnd", kFormatCommand, kFixed20, "ab ,  ", 3}),
+        TakeCase{"FormatStopsWhereATokenMayGoOn", Command::Format, kFixed20, "ab\n\n  ", 3},
+        TakeCase{"FormatStopsAtPunctuationBeforeTheEnd", Command::Format, kFixed20, "ab ,  ", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Inputs at the edges of what the fast paths prove, each compared with the automaton alone.
@@ -518,16 +550,15 @@ TEST(FastPaths, FormatShortWritesStayInTheRoomsLent)
         indented + repeated("x\n \n  y\n" + std::string(14, ' ') + "z\n", 10000),
     };
     for (const Job& job : kJobs) {
-        if (job.formatFlag == 0) continue;
+        if (job.command == Command::Convert) continue;
         for (const std::string& input : inputs) {
-            const MemoryRun reference =
-                convertBytes(automatonAlone(job.settings), input, job.formatFlag);
+            const MemoryRun reference = test::byAutomaton(job.settings, input, job.command);
             MemorySource source(input);
             test::SmallRooms lent;
             RunOptions options;
             options.jobs = 1;
             const RunReport report =
-                convertStream(job.settings, source, lent, job.formatFlag, options);
+                convertStream(job.settings, source, lent, job.command, options);
             ASSERT_EQ(report.result, reference.result) << job.name;
             ASSERT_TRUE(sameBytes(lent.bytes, reference.output)) << job.name;
             ASSERT_GE(lent.fills, 3) << job.name; // several rooms filled to their ends
@@ -544,9 +575,9 @@ TEST(FastPaths, GbLinesPastTheOutputBufferAsTheAutomatonAlone)
         input += "a~" + std::string(78, 'x') + "\n";
     for (int i = 0; i < 3000; ++i) // the fast path's
         input += gbChars(20) + " ab, " + gbChars(17) + "\n";
-    const MemoryRun reference = convertBytes(automatonAlone({}), input, kConvertCommand);
+    const MemoryRun reference = test::byAutomaton({}, input, Command::Convert);
     for (const ReadSizes& sizes : {ReadSizes{kRead}, ReadSizes{4096, 5}}) {
-        const MemoryRun fast = test::convertInReads({}, input, kConvertCommand, sizes);
+        const MemoryRun fast = test::convertInReads({}, input, Command::Convert, sizes);
         ASSERT_TRUE(sameBytes(fast.output, reference.output)) << describe(sizes);
     }
 }
@@ -626,33 +657,46 @@ TEST(FastPaths, CorpusAsTheAutomatonAlone)
         GTEST_SKIP() << "no corpus in " << TESSELIN_CORPUS << ": run bench/make-corpus.sh";
     struct CorpusJob {
         const std::string& input;
-        int formatFlag;
+        Command command;
         RunSettings settings;
     };
     const CorpusJob jobs[] = {
-        {gb, kConvertCommand, {}},
-        {hz, kConvertCommand, {}},
-        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 1, .fixedMode = 1}},
-        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 0, .fixedMode = 1}},
-        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 1, .fixedMode = 0}},
-        {gb, kFormatCommand, {.userWidth = 72, .gbOutput = 0, .fixedMode = 0}},
+        {gb, Command::Convert, {}},
+        {hz, Command::Convert, {}},
+        {gb,
+         Command::Format,
+         {.userWidth = 72,
+          .outputEncoding = OutputEncoding::Gb,
+          .paragraphModel = ParagraphModel::Fixed}},
+        {gb,
+         Command::Format,
+         {.userWidth = 72,
+          .outputEncoding = OutputEncoding::Hz,
+          .paragraphModel = ParagraphModel::Fixed}},
+        {gb,
+         Command::Format,
+         {.userWidth = 72,
+          .outputEncoding = OutputEncoding::Gb,
+          .paragraphModel = ParagraphModel::Variable}},
+        {gb,
+         Command::Format,
+         {.userWidth = 72,
+          .outputEncoding = OutputEncoding::Hz,
+          .paragraphModel = ParagraphModel::Variable}},
     };
     for (const CorpusJob& job : jobs) {
-        const MemoryRun reference =
-            convertBytes(automatonAlone(job.settings), job.input, job.formatFlag);
+        const MemoryRun reference = test::byAutomaton(job.settings, job.input, job.command);
         for (const ReadSizes& sizes : {ReadSizes{kRead}, ReadSizes{4096, 9}}) {
             const MemoryRun fast =
-                test::convertInReads(job.settings, job.input, job.formatFlag, sizes);
+                test::convertInReads(job.settings, job.input, job.command, sizes);
             const std::string where = "width " + std::to_string(job.settings.userWidth) +
-                                      ", fixed " + std::to_string(job.settings.fixedMode) +
-                                      ", GB " + std::to_string(job.settings.gbOutput) + ", " +
-                                      describe(sizes);
+                                      test::describeFormat(job.settings) + ", " + describe(sizes);
             ASSERT_TRUE(sameBytes(fast.output, reference.output)) << where;
             ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where;
             ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
         }
         // Most of the corpus goes through the fast path of its job.
-        EXPECT_GT(fastPathBytes(job.settings, job.input, job.formatFlag),
+        EXPECT_GT(fastPathBytes(job.settings, job.input, job.command),
                   static_cast<long long>(job.input.size() / 2));
     }
 }

@@ -90,15 +90,13 @@ TEST(GbLineWindows, TakesTheLinesItProvesAndLeavesTheFirstItCannot)
 // several read sizes) and LF line ends.
 void expectSameAsAutomaton(const std::string& input)
 {
-    RunSettings off;
-    off.fastPaths = 0;
-    const MemoryRun reference = convertBytes(off, input, kConvertCommand);
-    const MemoryRun referenceLf = convertBytes(off, input, kConvertCommand, LineEnd::Lf);
+    const MemoryRun reference = test::byAutomaton({}, input, Command::Convert);
+    const MemoryRun referenceLf = test::byAutomaton({}, input, Command::Convert, LineEnd::Lf);
     const std::string classifier = "classifier " + test::nameOf(activeClassifier());
     const RunSettings settings;
     for (const ReadSizes& sizes :
          {ReadSizes{std::size_t{64} << 10}, ReadSizes{7}, ReadSizes{300, 3}}) {
-        const MemoryRun fast = test::convertInReads(settings, input, kConvertCommand, sizes);
+        const MemoryRun fast = test::convertInReads(settings, input, Command::Convert, sizes);
         const std::string where = classifier + ", " + test::describe(sizes) + ", input " +
                                   test::showHex(input.substr(0, 80));
         ASSERT_EQ(fast.result, reference.result) << where;
@@ -106,7 +104,7 @@ void expectSameAsAutomaton(const std::string& input)
         ASSERT_TRUE(sameBytes(fast.rejected, reference.rejected)) << where;
         ASSERT_EQ(fast.diagnostics, reference.diagnostics) << where;
     }
-    const MemoryRun fastLf = convertBytes(settings, input, kConvertCommand, LineEnd::Lf);
+    const MemoryRun fastLf = convertBytes(settings, input, Command::Convert, LineEnd::Lf);
     ASSERT_TRUE(sameBytes(fastLf.output, referenceLf.output))
         << "LF line ends, " << classifier << ", input " << test::showHex(input.substr(0, 80));
 }

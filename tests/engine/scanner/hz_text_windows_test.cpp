@@ -105,16 +105,14 @@ TEST(HzTextWindows, StopsWhereGbModeMustReportAndAtTheBoundInEitherMode)
 // several read sizes) and LF line ends.
 void expectSameAsAutomaton(const std::string& input)
 {
-    RunSettings off;
-    off.fastPaths = 0;
     const std::string classifier = "classifier " + test::nameOf(activeClassifier());
     for (const LineEnd lineEnd : {LineEnd::CrLf, LineEnd::Lf}) {
-        const MemoryRun reference = convertBytes(off, input, kConvertCommand, lineEnd);
+        const MemoryRun reference = test::byAutomaton({}, input, Command::Convert, lineEnd);
         const RunSettings settings;
         for (const ReadSizes& sizes :
              {ReadSizes{std::size_t{64} << 10}, ReadSizes{7}, ReadSizes{300, 3}}) {
             test::ReadSizeSource source(input, sizes);
-            const MemoryRun fast = convertSource(settings, source, kConvertCommand, lineEnd);
+            const MemoryRun fast = convertSource(settings, source, Command::Convert, lineEnd);
             const std::string where = std::string(lineEnd == LineEnd::Lf ? "LF" : "CR LF") + ", " +
                                       classifier + ", " + test::describe(sizes) + ", input " +
                                       test::showHex(input.substr(0, 80));

@@ -108,7 +108,7 @@ public:
 
 struct Shape {
     const char* name;
-    int formatFlag;
+    Command command;
     RunSettings settings;
     std::string prefix;
     std::string unit;
@@ -152,7 +152,7 @@ Outcome runLimited(const Shape& s, std::size_t size)
             RunOptions sequential;
             sequential.jobs =
                 1; // the bound of the sequential engine; pieces side by side take more
-            o.result = convertStream(s.settings, source, sink, s.formatFlag, sequential).result;
+            o.result = convertStream(s.settings, source, sink, s.command, sequential).result;
             o.outputBytes = sink.bytes;
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);
@@ -168,7 +168,7 @@ std::size_t outputSize(const Shape& s, std::size_t size)
 {
     RepeatedSource source(s.prefix, s.unit, size, s.suffix, s.reads);
     CountingSink sink;
-    EXPECT_EQ(convertStream(s.settings, source, sink, s.formatFlag).result, kRunDone);
+    EXPECT_EQ(convertStream(s.settings, source, sink, s.command).result, kRunDone);
     return sink.bytes;
 }
 
@@ -208,10 +208,16 @@ TEST_P(HeldTokenCopyMemory, CopiedAsideRunsInSixteenMebibytes)
 const std::string kZhong = "\xD6\xD0"; // 中
 const std::string kComma = "\xA3\xAC"; // ，
 const std::string kWen = "\xCE\xC4";   // 文
-const RunSettings kFixedGb{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
-const RunSettings kFixedHz{.userWidth = 72, .gbOutput = 0, .fixedMode = 1};
-const RunSettings kVariableGb{.userWidth = 80, .gbOutput = 1, .fixedMode = 0};
-const RunSettings kVariableHz{.userWidth = 30, .gbOutput = 0, .fixedMode = 0};
+const RunSettings kFixedGb{
+    .userWidth = 80, .outputEncoding = OutputEncoding::Gb, .paragraphModel = ParagraphModel::Fixed};
+const RunSettings kFixedHz{
+    .userWidth = 72, .outputEncoding = OutputEncoding::Hz, .paragraphModel = ParagraphModel::Fixed};
+const RunSettings kVariableGb{.userWidth = 80,
+                              .outputEncoding = OutputEncoding::Gb,
+                              .paragraphModel = ParagraphModel::Variable};
+const RunSettings kVariableHz{.userWidth = 30,
+                              .outputEncoding = OutputEncoding::Hz,
+                              .paragraphModel = ParagraphModel::Variable};
 const std::string kFullWidthDigits = "\xA3\xB0\xA3\xB1\xA3\xB2\xA3\xB3\xA3\xB4\xA3\xB5\xA3\xB6"
                                      "\xA3\xB7\xA3\xB8\xA3\xB9"; // ０ to ９
 const std::string kOnePeriod = "\xA3\xB1\xA3\xAE";               // １．
@@ -222,18 +228,18 @@ const std::string kOnePeriod = "\xA3\xB1\xA3\xAE";               // １．
 std::vector<Shape> heldShapes(Reads reads)
 {
     return {
-        Shape{"FormatFullWidthNumber", kFormatCommand, kFixedGb, "x ", kFullWidthDigits, "\n",
+        Shape{"FormatFullWidthNumber", Command::Format, kFixedGb, "x ", kFullWidthDigits, "\n",
               reads},
-        Shape{"FormatFullWidthNumberWithPeriod", kFormatCommand, kVariableGb, "x\n" + kOnePeriod,
+        Shape{"FormatFullWidthNumberWithPeriod", Command::Format, kVariableGb, "x\n" + kOnePeriod,
               kFullWidthDigits, " y", reads},
-        Shape{"FormatFullWidthDigitsThenGbText", kFormatCommand, kFixedHz, "", kFullWidthDigits,
+        Shape{"FormatFullWidthDigitsThenGbText", Command::Format, kFixedHz, "", kFullWidthDigits,
               kZhong + "\n", reads},
-        Shape{"FormatTabsAndSpacesAtLineStartFixed", kFormatCommand, kFixedGb, "", "\t ", "y",
+        Shape{"FormatTabsAndSpacesAtLineStartFixed", Command::Format, kFixedGb, "", "\t ", "y",
               reads},
-        Shape{"FormatTabsAndSpacesAtLineStartVariable", kFormatCommand, kVariableHz, "x\ny\n",
+        Shape{"FormatTabsAndSpacesAtLineStartVariable", Command::Format, kVariableHz, "x\ny\n",
               "\t ", "z", reads},
-        Shape{"FormatTabsAndSpacesBeforeBlankLine", kFormatCommand, kFixedGb, "x\n", "\t ", "\n\ny",
-              reads},
+        Shape{"FormatTabsAndSpacesBeforeBlankLine", Command::Format, kFixedGb, "x\n", "\t ",
+              "\n\ny", reads},
     };
 }
 
@@ -241,25 +247,25 @@ std::vector<Shape> allShapes()
 {
     std::vector<Shape> shapes = {
 
-        Shape{"FormatWord", kFormatCommand, kFixedGb, "", "a", " b\n"},
-        Shape{"FormatWordWithTildesInHz", kFormatCommand, kVariableHz, "x\n", "ab~", "\n"},
-        Shape{"FormatLineFeeds", kFormatCommand, kFixedGb, "", "\n", "x"},
-        Shape{"FormatBlankLinesWithWhitespace", kFormatCommand, kVariableGb, "x\n", " \t\n", "y"},
-        Shape{"FormatSpacesBetweenWords", kFormatCommand, kFixedHz, "x", " ", "y"},
-        Shape{"FormatTabsAtLineStartFixed", kFormatCommand, kFixedGb, "", "\t", "y"},
-        Shape{"FormatSpacesAtLineStartVariable", kFormatCommand, kVariableHz, "x\n", " ", "y"},
-        Shape{"FormatSpacesBeforeBlankLine", kFormatCommand, kFixedGb, "x\n", " ", "\n\ny"},
-        Shape{"FormatStopAndSpaces", kFormatCommand, kFixedGb, "x.", " ", "y"},
-        Shape{"FormatGbTextFromFullWidthComma", kFormatCommand, kFixedHz, kComma, kZhong, "\n"},
-        Shape{"FormatChineseWithCommas", kFormatCommand, kVariableGb, "", kZhong + kWen + kComma,
+        Shape{"FormatWord", Command::Format, kFixedGb, "", "a", " b\n"},
+        Shape{"FormatWordWithTildesInHz", Command::Format, kVariableHz, "x\n", "ab~", "\n"},
+        Shape{"FormatLineFeeds", Command::Format, kFixedGb, "", "\n", "x"},
+        Shape{"FormatBlankLinesWithWhitespace", Command::Format, kVariableGb, "x\n", " \t\n", "y"},
+        Shape{"FormatSpacesBetweenWords", Command::Format, kFixedHz, "x", " ", "y"},
+        Shape{"FormatTabsAtLineStartFixed", Command::Format, kFixedGb, "", "\t", "y"},
+        Shape{"FormatSpacesAtLineStartVariable", Command::Format, kVariableHz, "x\n", " ", "y"},
+        Shape{"FormatSpacesBeforeBlankLine", Command::Format, kFixedGb, "x\n", " ", "\n\ny"},
+        Shape{"FormatStopAndSpaces", Command::Format, kFixedGb, "x.", " ", "y"},
+        Shape{"FormatGbTextFromFullWidthComma", Command::Format, kFixedHz, kComma, kZhong, "\n"},
+        Shape{"FormatChineseWithCommas", Command::Format, kVariableGb, "", kZhong + kWen + kComma,
               "\n"},
-        Shape{"ConvertWord", kConvertCommand, {}, kZhong, "a", "\n"},
-        Shape{"ConvertSpaces", kConvertCommand, {}, kZhong, " ", "x"},
-        Shape{"ConvertGbTextFromFullWidthComma", kConvertCommand, {}, kComma, kZhong, "\n"},
-        Shape{"ConvertHzStretchText", kConvertCommand, {}, "~{VP~}", "ab", "\n"},
-        Shape{"ConvertHzStretchOpenPairs", kConvertCommand, {}, "~{VP~}~{", "VP", "~}"},
-        Shape{"ConvertOneHzStretch", kConvertCommand, {}, "~{", "VP", "~}\n"},
-        Shape{"ConvertStretchThatNeverCloses", kConvertCommand, {}, "~{", "VP", "\n" + kZhong},
+        Shape{"ConvertWord", Command::Convert, {}, kZhong, "a", "\n"},
+        Shape{"ConvertSpaces", Command::Convert, {}, kZhong, " ", "x"},
+        Shape{"ConvertGbTextFromFullWidthComma", Command::Convert, {}, kComma, kZhong, "\n"},
+        Shape{"ConvertHzStretchText", Command::Convert, {}, "~{VP~}", "ab", "\n"},
+        Shape{"ConvertHzStretchOpenPairs", Command::Convert, {}, "~{VP~}~{", "VP", "~}"},
+        Shape{"ConvertOneHzStretch", Command::Convert, {}, "~{", "VP", "~}\n"},
+        Shape{"ConvertStretchThatNeverCloses", Command::Convert, {}, "~{", "VP", "\n" + kZhong},
     };
     for (Shape& held : heldShapes(Reads::AlsoByOffset))
         shapes.push_back(std::move(held));

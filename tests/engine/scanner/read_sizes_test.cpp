@@ -35,12 +35,32 @@ constexpr std::size_t kRead = std::size_t{64} * 1024; // what one read of the in
 
 // The six jobs: GB<->HZ, and Format in both models with both output encodings.
 const Job kJobs[] = {
-    {"convert", kConvertCommand, {}},
-    {"format fixed GB", kFormatCommand, {.userWidth = 30, .gbOutput = 1, .fixedMode = 1}},
-    {"format fixed HZ", kFormatCommand, {.userWidth = 30, .gbOutput = 0, .fixedMode = 1}},
-    {"format variable GB", kFormatCommand, {.userWidth = 30, .gbOutput = 1, .fixedMode = 0}},
-    {"format variable HZ", kFormatCommand, {.userWidth = 30, .gbOutput = 0, .fixedMode = 0}},
-    {"format fixed GB width 10", kFormatCommand, {.userWidth = 10, .gbOutput = 1, .fixedMode = 1}},
+    {"convert", Command::Convert, {}},
+    {"format fixed GB",
+     Command::Format,
+     {.userWidth = 30,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"format fixed HZ",
+     Command::Format,
+     {.userWidth = 30,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Fixed}},
+    {"format variable GB",
+     Command::Format,
+     {.userWidth = 30,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Variable}},
+    {"format variable HZ",
+     Command::Format,
+     {.userWidth = 30,
+      .outputEncoding = OutputEncoding::Hz,
+      .paragraphModel = ParagraphModel::Variable}},
+    {"format fixed GB width 10",
+     Command::Format,
+     {.userWidth = 10,
+      .outputEncoding = OutputEncoding::Gb,
+      .paragraphModel = ParagraphModel::Fixed}},
 };
 
 bool endsWith(std::string_view s, std::string_view tail)
@@ -76,11 +96,11 @@ TEST_P(RunCutBeforeFullWidthNumber, BreaksAsGbText)
     const std::string first = gb + c.fullWidth.substr(0, 2);
     const std::string second = c.fullWidth.substr(2);
     const std::string tail =
-        c.settings.gbOutput == 1
+        c.settings.outputEncoding == OutputEncoding::Gb
             ? crlf("\n" + first + "\n" + second + "\n")
             : crlf("\n~{" + hzForm(first) + "~}\n~{" + hzForm(second) + "~}\n");
     for (const ReadSizes& sizes : everyReadSize()) {
-        const MemoryRun run = test::convertInReads(c.settings, input, kFormatCommand, sizes);
+        const MemoryRun run = test::convertInReads(c.settings, input, Command::Format, sizes);
         EXPECT_EQ(run.result, kRunDone);
         EXPECT_TRUE(endsWith(run.output, tail))
             << describe(sizes) << ": "
@@ -88,28 +108,50 @@ TEST_P(RunCutBeforeFullWidthNumber, BreaksAsGbText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ScannerReads, RunCutBeforeFullWidthNumber,
-    ::testing::Values(
-        CutRunCase{"FixedGbOneTwo", {.userWidth = 80, .gbOutput = 1, .fixedMode = 1}, kOneTwo},
-        CutRunCase{"FixedHzOneTwo", {.userWidth = 80, .gbOutput = 0, .fixedMode = 1}, kOneTwo},
-        CutRunCase{"VariableGbOneTwo", {.userWidth = 80, .gbOutput = 1, .fixedMode = 0}, kOneTwo},
-        CutRunCase{"VariableHzOneTwo", {.userWidth = 80, .gbOutput = 0, .fixedMode = 0}, kOneTwo},
-        CutRunCase{
-            "FixedGbPointFive", {.userWidth = 80, .gbOutput = 1, .fixedMode = 1}, kPointFive},
-        CutRunCase{
-            "VariableHzOnePoint", {.userWidth = 80, .gbOutput = 0, .fixedMode = 0}, kOnePoint}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ScannerReads, RunCutBeforeFullWidthNumber,
+                         ::testing::Values(CutRunCase{"FixedGbOneTwo",
+                                                      {.userWidth = 80,
+                                                       .outputEncoding = OutputEncoding::Gb,
+                                                       .paragraphModel = ParagraphModel::Fixed},
+                                                      kOneTwo},
+                                           CutRunCase{"FixedHzOneTwo",
+                                                      {.userWidth = 80,
+                                                       .outputEncoding = OutputEncoding::Hz,
+                                                       .paragraphModel = ParagraphModel::Fixed},
+                                                      kOneTwo},
+                                           CutRunCase{"VariableGbOneTwo",
+                                                      {.userWidth = 80,
+                                                       .outputEncoding = OutputEncoding::Gb,
+                                                       .paragraphModel = ParagraphModel::Variable},
+                                                      kOneTwo},
+                                           CutRunCase{"VariableHzOneTwo",
+                                                      {.userWidth = 80,
+                                                       .outputEncoding = OutputEncoding::Hz,
+                                                       .paragraphModel = ParagraphModel::Variable},
+                                                      kOneTwo},
+                                           CutRunCase{"FixedGbPointFive",
+                                                      {.userWidth = 80,
+                                                       .outputEncoding = OutputEncoding::Gb,
+                                                       .paragraphModel = ParagraphModel::Fixed},
+                                                      kPointFive},
+                                           CutRunCase{"VariableHzOnePoint",
+                                                      {.userWidth = 80,
+                                                       .outputEncoding = OutputEncoding::Hz,
+                                                       .paragraphModel = ParagraphModel::Variable},
+                                                      kOnePoint}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The reported case: a 65527-byte word, then 中文中文１２ across the read's end, at width 10.
 TEST(ScannerReads, NarrowWidthRunAfterLongWord)
 {
     const std::string input =
         "\n" + std::string(65527, 'x') + hex("D6 D0 CE C4 D6 D0 CE C4") + kOneTwo + "\n";
-    const RunSettings fixed10{.userWidth = 10, .gbOutput = 1, .fixedMode = 1};
+    const RunSettings fixed10{.userWidth = 10,
+                              .outputEncoding = OutputEncoding::Gb,
+                              .paragraphModel = ParagraphModel::Fixed};
     const std::string tail = hex("CE C4 A3 B1 0D 0A A3 B2 0D 0A");
     for (const ReadSizes& sizes : everyReadSize()) {
-        const MemoryRun run = test::convertInReads(fixed10, input, kFormatCommand, sizes);
+        const MemoryRun run = test::convertInReads(fixed10, input, Command::Format, sizes);
         EXPECT_TRUE(endsWith(run.output, tail)) << describe(sizes);
     }
 }
@@ -224,14 +266,14 @@ void expectSameAtReadSizes(const std::vector<std::string>& inputs,
 {
     for (const std::string& input : inputs) {
         for (const Job& job : kJobs) {
-            const MemoryRun whole = convertBytes(job.settings, input, job.formatFlag);
+            const MemoryRun whole = convertBytes(job.settings, input, job.command);
             for (const ReadSizes& sizes : readSizes) {
                 for (const auto& [piece, reads] :
-                     {std::pair{RunOptions{}.tokenPiece, Reads::InOrder},
+                     {std::pair{kTokenPiece, Reads::InOrder},
                       std::pair{std::size_t{1}, Reads::InOrder},
                       std::pair{std::size_t{1}, Reads::AlsoByOffset}}) {
-                    const MemoryRun run = test::convertInReads(job.settings, input, job.formatFlag,
-                                                               sizes, piece, reads);
+                    const MemoryRun run = test::convertInReads(job.settings, input, job.command,
+                                                               sizes, {.tokenPiece = piece}, reads);
                     const std::string where =
                         std::string(job.name) + ", " + describe(sizes) + ", token pieces of " +
                         std::to_string(piece) +

@@ -57,7 +57,8 @@ std::string repeat(const std::string& s, std::size_t n)
 }
 
 // The fixed model at width 80, with GB output: every Format row's settings.
-const RunSettings kFixed80{.userWidth = 80, .gbOutput = 1, .fixedMode = 1};
+const RunSettings kFixed80{
+    .userWidth = 80, .outputEncoding = OutputEncoding::Gb, .paragraphModel = ParagraphModel::Fixed};
 
 class Matching : public ::testing::TestWithParam<RunCase> {};
 
@@ -70,40 +71,41 @@ INSTANTIATE_TEST_SUITE_P(
     Discipline, Matching,
     ::testing::Values(
         // Rule 23's stretch is longer than rule 24's one byte; rule 14's "~{" than rule 17's "~".
-        RunCase{"LongestMatchBeatsRuleOrder", kConvertCommand, kFixed80, hex("7E 7B 3C 3A 7E 7D"),
+        RunCase{"LongestMatchBeatsRuleOrder", Command::Convert, kFixed80, hex("7E 7B 3C 3A 7E 7D"),
                 hex("BC BA")},
         // 7E 7B 61 62 20: the stretch fails at the space, the tilde alone is rule 24's token.
-        RunCase{"FailedStretchFallsBack", kConvertCommand, kFixed80, hex("7E 7B 61 62 20"), "", "",
+        RunCase{"FailedStretchFallsBack", Command::Convert, kFixed80, hex("7E 7B 61 62 20"), "", "",
                 kNoWords},
-        RunCase{"FallbackThenGbDecides", kConvertCommand, kFixed80, hex("7E 7B 61 62 20 B0 A1"),
+        RunCase{"FallbackThenGbDecides", Command::Convert, kFixed80, hex("7E 7B 61 62 20 B0 A1"),
                 hex("7E 7E 7B 61 62 20 7E 7B 30 21 7E 7D")},
         // Matching goes on at the brace: the stretch that begins at the next tilde decides.
-        RunCase{"FallbackResumesAfterFirstByte", kConvertCommand, kFixed80,
+        RunCase{"FallbackResumesAfterFirstByte", Command::Convert, kFixed80,
                 hex("7E 7B 7E 7B 3C 3A 7E 7D"), hex("BC BA"), "",
                 hzError(1, "~") + hzError(1, "{")},
         // Rule 5 at line start, rule 6 between words.
-        RunCase{"LineStartRules", kFormatCommand, kFixed80, "  ab  cd\n  ef", "\n  ab cd\n  ef\n"},
-        RunCase{"NulBetweenWords", kFormatCommand, kFixed80, hex("61 00 62 0A"), hex("61 20 62 0A"),
-                hex("00")},
-        RunCase{"NulEndsLongerWord", kFormatCommand, kFixed80, hex("61 62 63 00 64 65 66"),
+        RunCase{"LineStartRules", Command::Format, kFixed80, "  ab  cd\n  ef", "\n  ab cd\n  ef\n"},
+        RunCase{"NulBetweenWords", Command::Format, kFixed80, hex("61 00 62 0A"),
+                hex("61 20 62 0A"), hex("00")},
+        RunCase{"NulEndsLongerWord", Command::Format, kFixed80, hex("61 62 63 00 64 65 66"),
                 hex("61 62 63 20 64 65 66 0A"), hex("00")},
-        RunCase{"NulEndsGbText", kFormatCommand, kFixed80, hex("D6 D0 00 CE C4"),
+        RunCase{"NulEndsGbText", Command::Format, kFixed80, hex("D6 D0 00 CE C4"),
                 hex("D6 D0 CE C4 0A"), hex("00")},
-        RunCase{"NulBeforeGbUnderDetection", kConvertCommand, kFixed80, hex("00 B0 A1"),
+        RunCase{"NulBeforeGbUnderDetection", Command::Convert, kFixed80, hex("00 B0 A1"),
                 hex("7E 7B 30 21 7E 7D")},
-        RunCase{"LoneAtSignBetweenGbRejected", kFormatCommand, kFixed80, hex("D6 D0 40 CE C4"),
+        RunCase{"LoneAtSignBetweenGbRejected", Command::Format, kFixed80, hex("D6 D0 40 CE C4"),
                 hex("D6 D0 CE C4 0A"), hex("40")},
         // The input ends while a longer match was still possible: no byte is lost.
-        RunCase{"EndInsideStretchDuringDetection", kConvertCommand, kFixed80,
+        RunCase{"EndInsideStretchDuringDetection", Command::Convert, kFixed80,
                 hex("61 62 7E 7B 3C 3A"), "", "", kNoWords},
-        RunCase{"EndInsideStretchThenGb", kConvertCommand, kFixed80, hex("7E 7B 3C 3A B0 A1"),
+        RunCase{"EndInsideStretchThenGb", Command::Convert, kFixed80, hex("7E 7B 3C 3A B0 A1"),
                 hex("7E 7E 7B 3C 3A 7E 7B 30 21 7E 7D")},
-        RunCase{"EndInsidePairInGbMode", kConvertCommand, kFixed80,
+        RunCase{"EndInsidePairInGbMode", Command::Convert, kFixed80,
                 hex("7E 7B 3C 3A 7E 7D 7E 7B 3C"), hex("BC BA"), "", hzError(1, "<")},
-        RunCase{"EndAfterLeadByteInFormat", kFormatCommand, kFixed80, hex("D6 D0 B0"),
+        RunCase{"EndAfterLeadByteInFormat", Command::Format, kFixed80, hex("D6 D0 B0"),
                 hex("D6 D0 0A"), hex("B0")},
-        RunCase{"CrLfEqualsLfInFormat", kFormatCommand, kFixed80, "ab\r\n\r\ncd\r\n", "ab\n\ncd\n"},
-        RunCase{"LoneCrStays", kConvertCommand, kFixed80, hex("B0 A1 0D 61 0D"),
+        RunCase{"CrLfEqualsLfInFormat", Command::Format, kFixed80, "ab\r\n\r\ncd\r\n",
+                "ab\n\ncd\n"},
+        RunCase{"LoneCrStays", Command::Convert, kFixed80, hex("B0 A1 0D 61 0D"),
                 hex("7E 7B 30 21 7E 7D 0D 61 0D")}),
     caseName);
 
@@ -127,10 +129,10 @@ TEST(ScannerRefill, TokensAcrossReadsStayWhole)
     hzText += "\n" + std::string(100, 'y') + "\n" + std::string(kPiece, 'z');
     expectRuns({
         // A word is one token: split, it would get a line break.
-        RunCase{"word across reads", kFormatCommand, kFixed80, first + " " + second + " c",
+        RunCase{"word across reads", Command::Format, kFixed80, first + " " + second + " c",
                 "\n" + first + "\n" + second + "\nc\n"},
         // From an odd offset the first read ends between the two bytes of a character.
-        RunCase{"GB character split by the read", kFormatCommand, kFixed80, "\n" + gb,
+        RunCase{"GB character split by the read", Command::Format, kFixed80, "\n" + gb,
                 "\n\n" + linesOf80(gb) + "\n"},
         // HZ pairs from an odd offset, during the detection's stretch and again while decoding.
         convertCase("HZ pairs across reads", "a~{" + hzForm(gb) + "~}b", "a" + gb + "b"),
@@ -182,9 +184,9 @@ TEST(ScannerLongToken, LongTokensComeOutWhole)
 TEST(ScannerRestart, DecisionAfterManyReadsRestartsAtFirstByte)
 {
     const std::string ascii(200000, 'a');
-    const MemoryRun gb = convertBytes(RunSettings{}, ascii + hex("B0 A1"), kConvertCommand);
+    const MemoryRun gb = convertBytes(RunSettings{}, ascii + hex("B0 A1"), Command::Convert);
     EXPECT_TRUE(sameBytes(gb.output, crlf("\n" + ascii + "\n~{0!~}")));
-    const MemoryRun hz = convertBytes(RunSettings{}, ascii + "~{<:~}", kConvertCommand);
+    const MemoryRun hz = convertBytes(RunSettings{}, ascii + "~{<:~}", Command::Convert);
     EXPECT_TRUE(sameBytes(hz.output, ascii + hex("BC BA")));
 }
 
@@ -192,7 +194,7 @@ TEST(ScannerLineNumber, CountsPastSixteenBits)
 {
     const std::string lines = repeat("a\n", 70000);
     const MemoryRun run =
-        convertBytes(RunSettings{}, "~{<:~}\n" + lines + "~{<:\n~}", kConvertCommand);
+        convertBytes(RunSettings{}, "~{<:~}\n" + lines + "~{<:\n~}", Command::Convert);
     EXPECT_TRUE(sameBytes(run.output, crlf(hex("BC BA 0A") + lines + hex("BC BA"))));
     // Line 70002 holds the stretch; the message for its line end names the line after it.
     EXPECT_EQ(run.diagnostics, hzError(70003, "\n"));
@@ -203,10 +205,10 @@ TEST(ScannerCtrlZ, EndsInputOnReread)
 {
     const std::string lines = repeat("ab\n", 40000);
     const MemoryRun gb = convertBytes(
-        RunSettings{}, hex("B0 A1 0A") + lines + "\x1A" + "zz" + hex("B0 A1"), kConvertCommand);
+        RunSettings{}, hex("B0 A1 0A") + lines + "\x1A" + "zz" + hex("B0 A1"), Command::Convert);
     EXPECT_TRUE(sameBytes(gb.output, crlf("~{0!~}\n" + lines)));
     const MemoryRun hz =
-        convertBytes(RunSettings{}, "~{<:~}\n" + lines + "\x1A~{\n", kConvertCommand);
+        convertBytes(RunSettings{}, "~{<:~}\n" + lines + "\x1A~{\n", Command::Convert);
     EXPECT_TRUE(sameBytes(hz.output, crlf(hex("BC BA 0A") + lines)));
     EXPECT_EQ(hz.diagnostics, "");
 }
@@ -217,10 +219,10 @@ TEST(ScannerLineEnds, CrLfAcrossReadsEqualsLf)
 {
     const std::string word(kPiece - 3, 'a'); // after B0 A1 the CR is the read's last byte
     const MemoryRun split =
-        convertBytes(RunSettings{}, hex("B0 A1") + word + "\r\nb", kConvertCommand);
+        convertBytes(RunSettings{}, hex("B0 A1") + word + "\r\nb", Command::Convert);
     EXPECT_TRUE(sameBytes(split.output, crlf("~{0!~}\n" + word + "\nb")));
     const MemoryRun lone =
-        convertBytes(RunSettings{}, hex("B0 A1") + word + "\rb", kConvertCommand);
+        convertBytes(RunSettings{}, hex("B0 A1") + word + "\rb", Command::Convert);
     EXPECT_TRUE(sameBytes(lone.output, crlf("~{0!~}\n" + word + "\n\rb")));
 }
 

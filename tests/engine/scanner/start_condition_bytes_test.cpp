@@ -11,6 +11,8 @@
 
 #include "engine/conversion.h"
 #include "engine/scanner/byte_classes.h"
+#include "engine/text_input.h"
+#include "engine/tuned_run.h"
 
 namespace tesselin {
 namespace {
@@ -65,11 +67,12 @@ std::string describe(const std::string& input, bool fastPaths)
 
 class StartConditionBytes : public ::testing::TestWithParam<bool> {
 protected:
-    MemoryRun run(const std::string& input, int command) const
+    MemoryRun run(const std::string& input, Command command) const
     {
         RunSettings settings;
-        settings.fastPaths = GetParam() ? 1 : 0;
-        return convertBytes(settings, input, command, LineEnd::Lf);
+        settings.paragraphModel = ParagraphModel::Variable;
+        MemorySource source(input);
+        return convertSource(settings, source, command, LineEnd::Lf, {.fastPaths = GetParam()});
     }
 };
 
@@ -87,14 +90,14 @@ TEST_P(StartConditionBytes, FormatTakesTheBytesOfItsRulesAndRejectsTheRest)
                            byte_classes::inRanges(byte_ranges::kOtherPunctuation, b);
         for (const std::string& before : {std::string(), std::string("x ")}) {
             const std::string input = before + bytes({b, '\n'});
-            const MemoryRun r = run(input, kFormatCommand);
+            const MemoryRun r = run(input, Command::Format);
             ASSERT_EQ(r.rejected, taken ? "" : bytes({b})) << describe(input, GetParam());
         }
     }
     forPairs([this](unsigned char a, unsigned char b) {
         if (!isIn(ByteClass::HighBit, a)) return;
         const std::string input = bytes({a, b, '\n'});
-        const MemoryRun r = run(input, kFormatCommand);
+        const MemoryRun r = run(input, Command::Format);
         ASSERT_EQ(r.rejected.substr(0, 1) == bytes({a}), !gbChar(a, b))
             << describe(input, GetParam());
     });
@@ -107,7 +110,7 @@ TEST_P(StartConditionBytes, DetectionDecidesForGbAtAGbCharacterOnly)
     forPairs([this](unsigned char a, unsigned char b) {
         if (a == '~' || b == '~' || a == '\n' || b == '\n') return; // an HZ stretch of its own
         const std::string input = bytes({a, b, '\n'}) + "~{<!~}\n";
-        const MemoryRun r = run(input, kConvertCommand);
+        const MemoryRun r = run(input, Command::Convert);
         ASSERT_EQ(r.output.find("~~{<!~~}") != std::string::npos, gbChar(a, b))
             << describe(input, GetParam());
     });
@@ -121,7 +124,7 @@ TEST_P(StartConditionBytes, GbInputWritesGbCharactersAsHz)
     forPairs([&](unsigned char a, unsigned char b) {
         if (!isIn(ByteClass::HighBit, a)) return;
         const std::string input = decide + bytes({a, b, '\n'});
-        const MemoryRun r = run(input, kConvertCommand);
+        const MemoryRun r = run(input, Command::Convert);
         const std::string hz = "~{0!~}\n~{" + bytes({static_cast<unsigned char>(a & 0x7F)});
         ASSERT_EQ(r.output.compare(0, hz.size(), hz) == 0, gbChar(a, b))
             << describe(input, GetParam());
@@ -138,7 +141,7 @@ TEST_P(StartConditionBytes, HzAsciiWritesEveryByteButItsStops)
         const auto b = static_cast<unsigned char>(v);
         if (b == kEndOfText || b == '\r') continue; // CR LF reads as LF
         const std::string input = decide + bytes({b, '\n'});
-        const MemoryRun r = run(input, kConvertCommand);
+        const MemoryRun r = run(input, Command::Convert);
         const std::string expected = !isIn(ByteClass::HzTextStop, b) ? bytes({b, '\n'})
                                      : b == '\n'                     ? "\n\n"
                                      : b == 0                        ? "\n"
@@ -154,7 +157,7 @@ TEST_P(StartConditionBytes, HzGbTakesPairsAndReportsOtherBytes)
     forPairs([&](unsigned char a, unsigned char b) {
         if (a == '~' || b == '~') return; // "~}" closes the stretch
         const std::string input = decide + "~{" + bytes({a, b}) + "~}\n";
-        const MemoryRun r = run(input, kConvertCommand);
+        const MemoryRun r = run(input, Command::Convert);
         ASSERT_EQ(r.diagnostics.empty(), hzPair(a, b) || gbChar(a, b))
             << describe(input, GetParam());
     });

@@ -7,7 +7,7 @@
 
 #include <getopt.h>
 
-#include "cli/charset_filter.h"
+#include "engine/charsets/charset_filter.h"
 #include "cli/option_table.h"
 
 namespace tesselin::cli {
@@ -246,7 +246,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         error = "-c leaves out characters of the input's character set: give it with -f";
         return false;
     }
-    error = checkCharsets({options.fromCode, options.toCode, false, 1});
+    error = charsets::checkCharsets({options.fromCode, options.toCode, false, 1});
     return error.empty();
 }
 

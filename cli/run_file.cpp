@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/charset_filter.h"
+#include "engine/charsets/charset_filter.h"
 #include "cli/input_progress.h"
 #include "cli/messages.h"
 #include "engine/conversion.h"
@@ -96,7 +96,7 @@ FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std:
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
-    CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, charsetThreads});
+    charsets::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, charsetThreads});
     runOptions.filter = &charsets;
     std::optional<InputProgress> shownProgress;
     if (progress == Progress::OnTerminal && ::isatty(STDERR_FILENO) == 1) {

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/charset_sink.h"
-#include "cli/charset_source.h"
+#include "engine/charsets/charset_sink.h"
+#include "engine/charsets/charset_source.h"
 #include "engine/byte_sink.h"
 #include "engine/charsets/gb18030.h"
 #include "engine/charsets/gb2312_text.h"
 #include "tests/engine/read_sizes.h"
 
 using namespace tesselin;
-using namespace tesselin::cli;
+using namespace tesselin::charsets;
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "engine/text_input.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 enum class CharsetHint { None, Utf8, GbkLeadBytes };
 
@@ -60,4 +60,4 @@ private:
     std::vector<std::pair<long long, long long>> windowRead_; // [begin, end) of window_ read
 };
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

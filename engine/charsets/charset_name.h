@@ -7,7 +7,7 @@
 
 #include "engine/charsets/gb2312_text.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 // True for the sets whose text may be cut after any byte below 0x30 and each piece converted
 // on its own: no shift state, no byte-order mark, and such a byte is always a character by
@@ -34,4 +34,4 @@ std::string withoutSuffix(std::string_view name);
 // UCS-4, 1 for every other set. A sequence iconv refuses is left out by units.
 std::size_t codeUnitBytes(std::string_view name);
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

@@ -1,5 +1,5 @@
 #pragma once
-// The character sets of one tesselin-cli run: the input read through a CharsetSource (or, read
+// The character sets of one run: the input read through a CharsetSource (or, read
 // as GB2312, looked at by a HintSource), the GB text written through a CharsetSink, and the
 // lines that tell the user what happened on the way.
 
@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/charset_hint.h"
-#include "cli/charset_sink.h"
-#include "cli/charset_source.h"
+#include "engine/charsets/charset_hint.h"
+#include "engine/charsets/charset_sink.h"
+#include "engine/charsets/charset_source.h"
 #include "engine/conversion.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 struct CharsetOptions {
     std::string from; // empty: the bytes as they are (GB2312)
@@ -71,4 +71,4 @@ private:
     std::optional<SinkStage> stage_;
 };
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

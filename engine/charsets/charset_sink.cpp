@@ -1,13 +1,13 @@
-#include "cli/charset_sink.h"
+#include "engine/charsets/charset_sink.h"
 
 #include <algorithm>
 #include <new>
 
-#include "cli/charset_name.h"
+#include "engine/charsets/charset_name.h"
 #include "engine/charsets/gb18030.h"
 #include "engine/charsets/gb2312_text.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 namespace {
 
@@ -231,4 +231,4 @@ bool CharsetSink::finish()
     return !failed_;
 }
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

@@ -1,4 +1,4 @@
-// The character-set layer of tesselin-cli: the input converted to GB2312 as it streams, the GB
+// The character-set layer of both front ends: the input converted to GB2312 as it streams, the GB
 // output converted to another set, and the hint about an input that is not GB2312. Every case
 // runs over many read sizes, piece sizes and thread counts, and with the text cut into pieces
 // and as one stream: all must give the same bytes and the same fault.
@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/charset_filter.h"
-#include "cli/charset_hint.h"
-#include "cli/charset_name.h"
-#include "cli/charset_sink.h"
-#include "cli/charset_source.h"
+#include "engine/charsets/charset_filter.h"
+#include "engine/charsets/charset_hint.h"
+#include "engine/charsets/charset_name.h"
+#include "engine/charsets/charset_sink.h"
+#include "engine/charsets/charset_source.h"
 #include "tests/engine/read_sizes.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 namespace {
 
 class FailingSource final : public ByteSource {
@@ -897,4 +897,4 @@ TEST(CharsetHint, ARewindKeepsWhatTheFirstReadingTold)
 }
 
 } // namespace
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

@@ -7,7 +7,7 @@
 
 #include <iconv.h>
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 class IconvHandle {
 public:
@@ -56,4 +56,4 @@ private:
     iconv_t cd_ = kInvalid;
 };
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/iconv_handle.h"
-#include "cli/ordered_tasks.h"
+#include "engine/charsets/iconv_handle.h"
+#include "engine/charsets/ordered_tasks.h"
 #include "engine/byte_sink.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 class CharsetSink final : public ByteSink {
 public:
@@ -74,4 +74,4 @@ private:
     bool finished_ = false;
 };
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

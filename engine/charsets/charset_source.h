@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/iconv_handle.h"
-#include "cli/ordered_tasks.h"
+#include "engine/charsets/iconv_handle.h"
+#include "engine/charsets/ordered_tasks.h"
 #include "engine/charsets/gb2312_text.h"
 #include "engine/text_input.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 // Where a character stands: its line (from 1) and the characters before it on that line.
 struct TextPosition {
@@ -116,4 +116,4 @@ private:
     std::optional<InputFault> fault_;
 };
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

@@ -1,10 +1,10 @@
-#include "cli/charset_name.h"
+#include "engine/charsets/charset_name.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::size_t codeUnitBytes(std::string_view name)
     return 1;
 }
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

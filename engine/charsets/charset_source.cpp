@@ -1,13 +1,13 @@
-#include "cli/charset_source.h"
+#include "engine/charsets/charset_source.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "cli/charset_name.h"
+#include "engine/charsets/charset_name.h"
 #include "engine/charsets/gb18030.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 namespace {
 
@@ -371,4 +371,4 @@ bool CharsetSource::rewind()
     return raw_.rewind();
 }
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

@@ -1,8 +1,8 @@
-#include "cli/charset_filter.h"
+#include "engine/charsets/charset_filter.h"
 
 #include <cstdio>
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
     return lines;
 }
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

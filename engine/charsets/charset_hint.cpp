@@ -1,4 +1,4 @@
-#include "cli/charset_hint.h"
+#include "engine/charsets/charset_hint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "engine/scanner/byte_classes.h"
 #include "engine/scanner/byte_ranges.h"
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 namespace {
 
@@ -175,4 +175,4 @@ CharsetHint HintSource::hint() const
     return widerLead_.load() < end ? CharsetHint::GbkLeadBytes : CharsetHint::None;
 }
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

@@ -16,7 +16,7 @@
 
 #include <pthread.h>
 
-namespace tesselin::cli {
+namespace tesselin::charsets {
 
 // How a text is cut and converted: the same for the input and the output.
 struct PieceTuning {
@@ -129,4 +129,4 @@ private:
     std::vector<pthread_t> threads_;
 };
 
-} // namespace tesselin::cli
+} // namespace tesselin::charsets

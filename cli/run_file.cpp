@@ -96,7 +96,9 @@ FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std:
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
-    charsets::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, charsetThreads});
+    const bool hzOutput = o.formatFlag != kConvertCommand && o.settings.gbOutput == 0;
+    charsets::CharsetFilter charsets(
+        {o.fromCode, o.toCode, o.dropUnmappable, charsetThreads, hzOutput});
     runOptions.filter = &charsets;
     std::optional<InputProgress> shownProgress;
     if (progress == Progress::OnTerminal && ::isatty(STDERR_FILENO) == 1) {

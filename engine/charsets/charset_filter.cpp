@@ -62,23 +62,57 @@ std::string checkCharsets(const CharsetOptions& options)
     return {};
 }
 
+bool CharsetFilter::readStart(ByteSource& raw, bool& ended)
+{
+    start_.resize(kRecognitionBytes);
+    std::size_t have = 0;
+    ended = false;
+    while (have < start_.size()) {
+        const long n = raw.read(start_.data() + have, start_.size() - have);
+        if (n < 0) return false;
+        if (n == 0) {
+            ended = true;
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    start_.resize(have);
+    return true;
+}
+
 ByteSource& CharsetFilter::input(ByteSource& raw)
 {
-    if (!options_.from.empty()) {
-        PieceTuning tuning;
-        tuning.threads = options_.threads;
-        return source_.emplace(raw, options_.from, options_.dropUnmappable, tuning);
+    from_ = options_.from;
+    recognised_ = RecognisedSet::Gb2312;
+    ByteSource* base = &raw;
+    if (from_.empty()) {
+        bool ended = false;
+        // A failed read fails the run: the source is read again as it is, to fail as it did.
+        if (readStart(raw, ended)) {
+            // A source read by offset goes back to its start; one read in order hands on the
+            // bytes read, then the rest, and leaves its rewinds to the run (a spooled pipe has
+            // only one).
+            if (raw.positional() == nullptr || !raw.rewind())
+                base = &resumed_.emplace(start_, raw, ended);
+            recognised_ = recogniseSet(start_, ended);
+            from_ = recognisedName(recognised_);
+        }
+        if (from_.empty()) return hint_.emplace(*base);
     }
-    return hint_.emplace(raw);
+    PieceTuning tuning;
+    tuning.threads = options_.threads;
+    return source_.emplace(*base, from_, options_.dropUnmappable, tuning);
 }
 
 ByteSink& CharsetFilter::output(ByteSink& raw)
 {
-    if (options_.to.empty()) return raw;
+    std::string to = options_.to;
+    if (to.empty() && !options_.hzOutput) to = recognisedName(recognised_);
+    if (to.empty()) return raw;
     PieceTuning tuning;
     tuning.threads = options_.threads;
     stage_.reset();
-    CharsetSink& sink = sink_.emplace(raw, options_.to, tuning);
+    CharsetSink& sink = sink_.emplace(raw, to, tuning);
     if (sink.cutsPieces()) stage_.emplace(sink);
     return sink;
 }
@@ -112,7 +146,11 @@ std::optional<std::string> CharsetFilter::failure(const std::string& inputName) 
     const InputFault& f = *source_->fault();
     const std::string where =
         inputName + ":" + std::to_string(f.at.line) + ":" + std::to_string(f.at.column + 1) + ": ";
-    const std::string& set = options_.from;
+    const std::string& set = from_;
+    // An input read in the set its start showed may be GB2312 after all.
+    const std::string forcing = options_.from.empty()
+                                    ? " (its start was read as " + set + "; use -f GB2312)"
+                                    : std::string();
     switch (f.kind) {
     case InputFault::Kind::NoGbForm: {
         char code[16];
@@ -120,9 +158,10 @@ std::optional<std::string> CharsetFilter::failure(const std::string& inputName) 
         return where + code + " (" + utf8Of(f.codePoint) + ") has no GB2312 form";
     }
     case InputFault::Kind::Invalid:
-        return where + "invalid " + set + " byte sequence at " + hexBytes(f.bytes);
+        return where + "invalid " + set + " byte sequence at " + hexBytes(f.bytes) + forcing;
     case InputFault::Kind::Incomplete:
-        return where + "the input ends inside a " + set + " character (" + hexBytes(f.bytes) + ")";
+        return where + "the input ends inside a " + set + " character (" + hexBytes(f.bytes) + ")" +
+               forcing;
     case InputFault::Kind::NoMemory:
         break;
     }
@@ -138,17 +177,17 @@ std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
                         " with no GB2312 form left out");
     }
     if (source_ && source_->droppedInvalid() > 0) {
-        const std::string invalid = "invalid " + options_.from + " byte sequence";
+        const std::string invalid = "invalid " + from_ + " byte sequence";
         lines.push_back(
             inputName + ": " +
             counted(source_->droppedInvalid(), invalid.c_str(), (invalid + "s").c_str()) +
             " left out");
     }
     if (sink_ && replaced() > 0) {
-        lines.push_back(
-            outputName + ": " +
-            counted(replaced(), "byte sequence that is", "byte sequences that are") +
-            " no GB2312 character written as " + (sink_->replacesWithFffd() ? "U+FFFD" : "'?'"));
+        lines.push_back(outputName + ": " +
+                        counted(replaced(), "byte sequence that is", "byte sequences that are") +
+                        " no GB2312 character written as " +
+                        (sink_->replacesWithFffd() ? "U+FFFD" : "'?'"));
     }
     if (hint_) {
         switch (hint_->hint()) {

@@ -14,7 +14,9 @@
 #include "engine/charsets/charset_hint.h"
 #include "engine/charsets/charset_sink.h"
 #include "engine/charsets/charset_source.h"
+#include "engine/charsets/recognition.h"
 #include "engine/conversion.h"
+#include "engine/piece_streams.h"
 
 namespace tesselin::charsets {
 
@@ -23,6 +25,8 @@ struct CharsetOptions {
     std::string to;   // empty: GB2312
     bool dropUnmappable = false;
     std::size_t threads = 1;
+    // The run writes HZ only (Format with HZ output): a recognised set is not the output's.
+    bool hzOutput = false;
     bool active() const { return !from.empty() || !to.empty(); }
 };
 
@@ -33,10 +37,14 @@ class CharsetFilter final : public RunFilter {
 public:
     explicit CharsetFilter(CharsetOptions options) : options_(std::move(options)) {}
 
+    // Without `from`, the input's start decides its set (recogniseSet): UTF-8 or UTF-16 is read
+    // as with that `from`, and the GB text is written in it unless `to` says otherwise.
     ByteSource& input(ByteSource& raw) override;
     ByteSink& output(ByteSink& raw) override;
     bool finish() override;
 
+    // The set the input was read in: `from`, the recognised one, or empty for GB2312 bytes.
+    const std::string& inputSet() const { return from_; }
     // Why the input could not be read, when it was the character set.
     std::optional<std::string> failure(const std::string& inputName) const;
     // What to tell the user after the run (left-out characters, replacements, a hint), one
@@ -64,7 +72,14 @@ private:
     // Byte sequences written as the replacement, by the sink and the stage.
     std::uint64_t replaced() const;
 
+    // Reads the input's first kRecognitionBytes into start_; false when the read failed.
+    bool readStart(ByteSource& raw, bool& ended);
+
     CharsetOptions options_;
+    std::string from_; // the set the input is read in; empty: GB2312 bytes
+    RecognisedSet recognised_ = RecognisedSet::Gb2312;
+    std::string start_; // the input's start read to recognise its set
+    std::optional<pieces::ResumedSource> resumed_;
     std::optional<CharsetSource> source_;
     std::optional<HintSource> hint_;
     std::optional<CharsetSink> sink_;

@@ -541,14 +541,6 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          0,
          kGb + "?\n",
          "tesselin-cli: OUT: 1 byte sequence that is no GB2312 character written as '?'\n"},
-        // Read as GB2312, UTF-8 turns into other characters (E4B8, ADE6) and rejected bytes.
-        {"looks like UTF-8",
-         {"format", "--rejected", "/dev/null"},
-         kZhUtf8 + "\n",
-         0,
-         "\xE4\xB8\xAD\xE6\r\n",
-         "tesselin-cli: IN looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n"
-         "tesselin-cli: 2 rejected bytes written to /dev/null\n"},
         {"GBK lead bytes",
          {"format", "--rejected", "/dev/null"},
          kGb + "\x81\x40\n",
@@ -592,6 +584,113 @@ TEST_F(CliTest, CharacterSetsThroughPipes)
     const Outcome fault = runCli({"format", "-f", "UTF-8", "-", "-"}, "ab " + kMenUtf8);
     EXPECT_EQ(fault.exitCode, 1);
     EXPECT_EQ(fault.err, "tesselin-cli: -:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form\n");
+}
+
+// Without -f the input's first 64 KiB decide: UTF-8 (or UTF-16) is read and written in its own
+// set, anything else is GB2312 bytes as they are. Each row runs with one job and with four.
+TEST_F(CliTest, UnlabelledInputsAreRecognised)
+{
+    std::string longUtf8; // valid UTF-8 past the first 64 KiB, in lines
+    while (longUtf8.size() < (std::size_t{80} << 10))
+        longUtf8 += "ab " + kZhUtf8 + kZhUtf8 + "\n";
+    // 中 from byte 65535: the first 64 KiB end inside it.
+    std::string cutAtWindow =
+        longUtf8.substr(0, longUtf8.rfind('\n', (std::size_t{64} << 10) - 40) + 1);
+    cutAtWindow += std::string((std::size_t{64} << 10) - 1 - cutAtWindow.size(), 'a');
+    cutAtWindow += kZhUtf8 + "\n" + longUtf8;
+    const std::string kQuUtf8 = "\xC8\xA1"; // U+0221 in UTF-8, and a GB2312 character's bytes
+    const std::vector<CharsetRow> rows = {
+        {"UTF-8 is written as UTF-8", {"format"}, kZhUtf8 + "\n", 0, kZhUtf8 + "\r\n", ""},
+        {"HZ from UTF-8", {"convert", "--lf"}, "x\n" + kZhUtf8, 0, "x\n" + kHz, ""},
+        {"HZ output stays HZ", {"format", "--hz", "--lf"}, kZhUtf8 + "\n", 0, kHz + "\n", ""},
+        {"a UTF-8 BOM before ASCII",
+         {"format", "--lf"},
+         "\xEF\xBB\xBF"
+         "ab\n",
+         0,
+         "ab\n",
+         ""},
+        {"a UTF-8 BOM before HZ",
+         {"convert", "--lf"},
+         "\xEF\xBB\xBF" + kHz + "\n",
+         0,
+         kZhUtf8 + "\n",
+         ""},
+        {"UTF-16 with its BOM",
+         {"format", "--lf"},
+         std::string("\xFF\xFE\x2D\x4E\n\0", 6),
+         0,
+         std::string("\xFF\xFE\x2D\x4E\n\0", 6),
+         ""},
+        {"-t still says the output's set",
+         {"format", "-t", "GB18030"},
+         kZhUtf8 + "\n",
+         0,
+         kGb + "\r\n",
+         ""},
+        {"GB2312 bytes as they are", {"format"}, kGb + "\n", 0, kGb + "\r\n", ""},
+        {"UTF-8 after the 0x1A that ends the input",
+         {"format", "--lf"},
+         "ab\x1A" + kZhUtf8,
+         0,
+         "ab\n",
+         ""},
+        {"a later invalid byte stops the run and names -f GB2312",
+         {"format"},
+         longUtf8 + "cd\xFF\n",
+         1,
+         "keep",
+         "tesselin-cli: IN:" +
+             std::to_string(std::count(longUtf8.begin(), longUtf8.end(), '\n') + 1) +
+             ":3: invalid UTF-8 byte sequence at 0xFF (its start was read as UTF-8; use -f "
+             "GB2312)\n"},
+        {"a character with no GB2312 form stops the run",
+         {"format"},
+         "ab " + kMenUtf8,
+         1,
+         "keep",
+         "tesselin-cli: IN:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form\n"},
+        {"read as UTF-8, U+0221 has no GB2312 form",
+         {"format"},
+         kQuUtf8 + "\n",
+         1,
+         "keep",
+         "tesselin-cli: IN:1:1: U+0221 (\xC8\xA1) has no GB2312 form\n"},
+        {"-f GB2312 reads the same bytes as GB2312",
+         {"format", "-f", "GB2312"},
+         kQuUtf8 + "\n",
+         0,
+         kQuUtf8 + "\r\n",
+         ""},
+    };
+    for (const auto& row : rows) {
+        for (const char* jobs : {"-j1", "-j4"}) {
+            SCOPED_TRACE(std::string(row.name) + " " + jobs);
+            writeFile(path("in"), row.input);
+            writeFile(path("out"), "keep");
+            std::vector<std::string> args = row.options;
+            args.insert(args.end(), {jobs, path("in"), path("out")});
+            const Outcome o = runCli(args);
+            EXPECT_EQ(o.exitCode, row.exitCode);
+            EXPECT_EQ(readFile(path("out")), row.output);
+            EXPECT_EQ(o.err, withPaths(row.err, path("in"), path("out")));
+        }
+    }
+    // Recognised, an input gives what it gives labelled UTF-8 both ways.
+    for (const std::string& input : {longUtf8, cutAtWindow}) {
+        SCOPED_TRACE(input.size());
+        const Outcome recognised = runCli({"format", "--lf", "-", "-"}, input);
+        EXPECT_EQ(recognised.exitCode, 0) << recognised.err;
+        const Outcome labelled =
+            runCli({"format", "--lf", "-f", "UTF-8", "-t", "UTF-8", "-", "-"}, input);
+        EXPECT_EQ(labelled.exitCode, 0) << labelled.err;
+        EXPECT_EQ(recognised.out, labelled.out);
+        EXPECT_NE(recognised.out.find(kZhUtf8), std::string::npos);
+    }
+    // Standard input is recognised too, for both commands (convert reads it twice).
+    const Outcome toHz = runCli({"convert", "--lf", "-", "-"}, "x\n" + kZhUtf8);
+    EXPECT_EQ(toHz.exitCode, 0) << toHz.err;
+    EXPECT_EQ(toHz.out, "x\n" + kHz);
 }
 
 TEST_F(CliTest, CharacterSetUsageErrors)

@@ -135,8 +135,8 @@ TEST(GbkLeadBytes, EachCommandDoesWhatTheHelpSays)
     }
 }
 
-// The note is decided from the same bytes at every -j: the input's first 64 KiB for UTF-8,
-// and for GBK lead bytes any such byte before the 0x1A that ends the input, never one after it.
+// The note is decided from the same bytes at every -j: any byte 0x81-0xA0 before the 0x1A that
+// ends the input, never one after it; UTF-8 in the first 64 KiB is read as UTF-8, with no note.
 TEST(GbkLeadBytes, TheNoteIsTheSameAtEveryJobCount)
 {
     // UTF-8 of 文 holds no GB character for convert to decide by.
@@ -159,8 +159,7 @@ TEST(GbkLeadBytes, TheNoteIsTheSameAtEveryJobCount)
          utf8.substr(0, 10000) + "\xFF" + utf8.substr(10000),
          " holds GBK or GB18030 lead bytes (0x81-0xA0); it was read as GB2312 (use -f GB18030)\n",
          kNoGbOrHz, true},
-        {"utf8", utf8, " looks like UTF-8 text; it was read as GB2312 (use -f UTF-8)\n", kNoGbOrHz,
-         true},
+        {"utf8, read as UTF-8", utf8, ""},
         {"gbk lead bytes 20 KB after the 0x1A",
          gb.substr(0, 1000) + "\x1A" + gb.substr(0, 20000) + gbk + gb, ""},
         {"gbk lead bytes 150 KB after the 0x1A",

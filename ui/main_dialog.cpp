@@ -1,8 +1,10 @@
 #include "ui/main_dialog.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 
+#include "engine/charsets/charset_filter.h"
 #include "engine/conversion.h"
 #include "ui/about_dialog.h"
 #include "ui/mfc/data_exchange.h"
@@ -135,6 +137,18 @@ void CMainDialog::runCommand(tesselin::Command command)
     tesselin::RunOptions options;
     options.rejected = &rejected;
     options.diagnostics = &details;
+    // An input whose start is UTF-8 or UTF-16 is read in that set and its GB text written in
+    // it, as tesselin-cli does without -f; every other input is GB2312 bytes as they are.
+    // Up to four threads convert its pieces, within the run's own.
+    constexpr int kMaxCharsetThreads = 4;
+    const bool hzOutput = formatFlag != tesselin::kConvertCommand && settings.gbOutput == 0;
+    tesselin::charsets::CharsetFilter charsets(
+        {{},
+         {},
+         false,
+         static_cast<std::size_t>(std::min(tesselin::resolveJobs(0), kMaxCharsetThreads)),
+         hzOutput});
+    options.filter = &charsets;
 
     const QByteArray input = QFile::encodeName(inputPath);
     const QByteArray output = QFile::encodeName(outputPath);
@@ -149,7 +163,14 @@ void CMainDialog::runCommand(tesselin::Command command)
     } else {
         run();
     }
-    const QString more = details.text(report, QStringLiteral("GB2312"));
+    const std::string& inputSet = charsets.inputSet();
+    QString more = details.text(report, inputSet.empty() ? QStringLiteral("GB2312")
+                                                         : QString::fromStdString(inputSet));
+    // Why the input's set stopped the run: where, and what to do.
+    if (const auto why = charsets.failure(input.toStdString())) {
+        std::fprintf(stderr, "%s\n", why->c_str());
+        more = QString::fromStdString(*why) + QStringLiteral("\n\n") + more;
+    }
     switch (report.result) {
     case tesselin::kRunDone:
         AfxMessageBox(QStringLiteral("Operation completed!"), more);

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -16,8 +17,10 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <optional>
+
+#include <iconv.h>
+#include <sys/stat.h>
 
 #include "dialog_session.h"
 #include "engine/conversion.h"
@@ -57,6 +60,22 @@ QByteArray expectedOutput(const QByteArray& input, int width, OutputEncoding enc
     const tesselin::MemoryRun run = tesselin::convertBytes(
         settings, std::string_view(input.constData(), input.size()), command);
     return QByteArray::fromStdString(run.output);
+}
+
+// GB2312 bytes in UTF-8, by the C library's converter; empty when it fails.
+QByteArray gb2312ToUtf8(const QByteArray& gb)
+{
+    const iconv_t cd = iconv_open("UTF-8", "GB2312");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    QByteArray in = gb, out(gb.size() * 2 + 16, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t fromLeft = in.size(), toLeft = out.size();
+    const bool ok = iconv(cd, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok || fromLeft != 0) return {};
+    out.resize(out.size() - static_cast<qsizetype>(toLeft));
+    return out;
 }
 
 QByteArray readFile(const QString& path)
@@ -142,6 +161,9 @@ private slots:
     void formatCopiesEverySetting();
     void convertsBetweenGbAndHz_data();
     void convertsBetweenGbAndHz();
+    void readsAndWritesUtf8_data();
+    void readsAndWritesUtf8();
+    void aLaterInvalidUtf8ByteFailsTheRun();
     void fixedAndVariableSwitchTheWidthField();
     void variableWithInvalidWidthKeepsTheFieldEnabled();
     void browseInputConfirmed();
@@ -641,6 +663,79 @@ void MainDialogTest::convertsBetweenGbAndHz()
         expectedOutput(input, 80, OutputEncoding::Hz, ParagraphModel::Fixed, Command::Convert);
     QVERIFY(expected != input);
     QCOMPARE(readFile(path("out.txt")), expected);
+}
+
+// An input whose start is UTF-8 is read as UTF-8, its GB text written in UTF-8 and HZ as HZ:
+// the bytes the engine writes for the same text in GB2312 (in UTF-8 for GB output), and the
+// bytes tesselin-cli writes for the same file and settings.
+void MainDialogTest::readsAndWritesUtf8_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("gbInput");
+    QTest::addColumn<bool>("hz");
+    QTest::newRow("Format, GB output") << int(IDC_FORMAT) << kInput << false;
+    QTest::newRow("Format, HZ output") << int(IDC_FORMAT) << kInput << true;
+    QTest::newRow("GB to HZ") << int(IDC_CONVERT) << kGbText << false;
+}
+
+void MainDialogTest::readsAndWritesUtf8()
+{
+    QFETCH(int, command);
+    QFETCH(QByteArray, gbInput);
+    QFETCH(bool, hz);
+    const QByteArray input = gb2312ToUtf8(gbInput);
+    QVERIFY(!input.isEmpty() && input != gbInput);
+    writeFile(path("in.txt"), input);
+    writeFile(path("out.txt"), "old");
+
+    const auto settings = [&](mfc::DialogWindow* w) {
+        typeInto(w, IDC_LINE_WIDTH, QStringLiteral("30"));
+        if (hz) clickControl(w, IDC_HZ);
+    };
+    const std::vector<SeenBox> boxes =
+        giveCommand(command, path("in.txt"), path("out.txt"), settings);
+    QCOMPARE(textsOf(boxes), QStringList{"Operation completed!"});
+    QCOMPARE(boxes.front().details, QStringLiteral("The input was read as UTF-8."));
+
+    const bool format = command == IDC_FORMAT;
+    const QByteArray engine = expectedOutput(gbInput, 30, hz ? 0 : 1, 1, format ? 1 : 0);
+    const bool hzOutput = hz || !format;
+    const QByteArray expected = hzOutput ? engine : gb2312ToUtf8(engine);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(readFile(path("out.txt")), expected);
+
+    QStringList arguments{format ? QStringLiteral("format") : QStringLiteral("convert")};
+    if (format) arguments << QStringLiteral("-w") << QStringLiteral("30");
+    if (hz) arguments << QStringLiteral("--hz");
+    arguments << path("in.txt") << path("cli.txt");
+    QProcess cli;
+    cli.start(QStringLiteral(TESSELIN_CLI), arguments);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(readFile(path("out.txt")), readFile(path("cli.txt")));
+}
+
+// UTF-8 in the first 64 KiB and an invalid byte after them: the run fails, says where and how
+// to read the file as GB2312, and leaves the output as it was.
+void MainDialogTest::aLaterInvalidUtf8ByteFailsTheRun()
+{
+    QByteArray input;
+    int lines = 0;
+    while (input.size() < (80 << 10)) {
+        input += QByteArrayLiteral("ab \xE4\xB8\xAD\xE6\x96\x87\n");
+        ++lines;
+    }
+    input += QByteArrayLiteral("cd\xFF\n");
+    writeFile(path("in.txt"), input);
+    writeFile(path("out.txt"), "old");
+
+    const std::vector<SeenBox> boxes = giveCommand(IDC_FORMAT, path("in.txt"), path("out.txt"));
+    QCOMPARE(textsOf(boxes), QStringList{"Operation failed!"});
+    const QString where = QStringLiteral("%1:%2:3: ").arg(path("in.txt")).arg(lines + 1);
+    QCOMPARE(boxes.front().details,
+             where + QStringLiteral("invalid UTF-8 byte sequence at 0xFF (its start was read as "
+                                    "UTF-8; use -f GB2312)\n\nThe input was read as UTF-8."));
+    QCOMPARE(readFile(path("out.txt")), QByteArray("old"));
 }
 
 void MainDialogTest::fixedAndVariableSwitchTheWidthField()

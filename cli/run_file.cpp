@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/charsets/charset_filter.h"
 #include "cli/input_progress.h"
 #include "cli/messages.h"
+#include "engine/charsets/charset_filter.h"
 #include "engine/conversion.h"
 
 namespace tesselin::cli {
@@ -96,9 +96,8 @@ FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std:
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
-    const bool hzOutput = o.formatFlag != kConvertCommand && o.settings.gbOutput == 0;
-    charsets::CharsetFilter charsets(
-        {o.fromCode, o.toCode, o.dropUnmappable, charsetThreads, hzOutput});
+    charsets::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, charsetThreads,
+                                      charsets::outputTextOf(o.settings, o.formatFlag)});
     runOptions.filter = &charsets;
     std::optional<InputProgress> shownProgress;
     if (progress == Progress::OnTerminal && ::isatty(STDERR_FILENO) == 1) {

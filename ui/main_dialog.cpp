@@ -141,13 +141,12 @@ void CMainDialog::runCommand(tesselin::Command command)
     // it, as tesselin-cli does without -f; every other input is GB2312 bytes as they are.
     // Up to four threads convert its pieces, within the run's own.
     constexpr int kMaxCharsetThreads = 4;
-    const bool hzOutput = formatFlag != tesselin::kConvertCommand && settings.gbOutput == 0;
     tesselin::charsets::CharsetFilter charsets(
         {{},
          {},
          false,
          static_cast<std::size_t>(std::min(tesselin::resolveJobs(0), kMaxCharsetThreads)),
-         hzOutput});
+         tesselin::charsets::outputTextOf(settings, formatFlag)});
     options.filter = &charsets;
 
     const QByteArray input = QFile::encodeName(inputPath);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/charsets/charset_name.h"
+
 namespace tesselin::charsets {
 
 namespace {
@@ -45,6 +47,12 @@ std::string counted(std::uint64_t n, const char* one, const char* many)
 }
 
 } // namespace
+
+OutputText outputTextOf(const RunSettings& settings, int formatFlag)
+{
+    if (formatFlag == kConvertCommand) return OutputText::GbOrHz;
+    return settings.gbOutput != 0 ? OutputText::Gb : OutputText::Hz;
+}
 
 std::string checkCharsets(const CharsetOptions& options)
 {
@@ -104,10 +112,20 @@ ByteSource& CharsetFilter::input(ByteSource& raw)
     return source_.emplace(*base, from_, options_.dropUnmappable, tuning);
 }
 
+std::string CharsetFilter::outputSet() const
+{
+    // The engine's GB2312 bytes are already GBK's and GB18030's; a set that cannot hold every
+    // GB2312 character (Big5) is not written, so that no character of the output is lost.
+    if (options_.output == OutputText::Hz || from_.empty() || holdsGb2312Bytes(from_)) return {};
+    // HZ written through the set must stay the same bytes: UTF-8 keeps ASCII as it is.
+    if (options_.output == OutputText::GbOrHz && !isUtf8(from_)) return {};
+    if (recognised_ == RecognisedSet::Gb2312 && !CharsetSink::writesGb2312(from_)) return {};
+    return from_;
+}
+
 ByteSink& CharsetFilter::output(ByteSink& raw)
 {
-    std::string to = options_.to;
-    if (to.empty() && !options_.hzOutput) to = recognisedName(recognised_);
+    const std::string to = options_.to.empty() ? outputSet() : options_.to;
     if (to.empty()) return raw;
     PieceTuning tuning;
     tuning.threads = options_.threads;

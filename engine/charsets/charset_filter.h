@@ -20,13 +20,20 @@
 
 namespace tesselin::charsets {
 
+// What a run writes: GB text, HZ text, or the one its input is not (GB<->HZ decides as it
+// reads).
+enum class OutputText { Gb, Hz, GbOrHz };
+
+// The text a run of `formatFlag` writes under `settings`.
+OutputText outputTextOf(const RunSettings& settings, int formatFlag);
+
 struct CharsetOptions {
     std::string from; // empty: the bytes as they are (GB2312)
     std::string to;   // empty: GB2312
     bool dropUnmappable = false;
     std::size_t threads = 1;
-    // The run writes HZ only (Format with HZ output): a recognised set is not the output's.
-    bool hzOutput = false;
+    OutputText output = OutputText::Gb; // the input's set is not HZ output's
+
     bool active() const { return !from.empty() || !to.empty(); }
 };
 
@@ -38,7 +45,8 @@ public:
     explicit CharsetFilter(CharsetOptions options) : options_(std::move(options)) {}
 
     // Without `from`, the input's start decides its set (recogniseSet): UTF-8 or UTF-16 is read
-    // as with that `from`, and the GB text is written in it unless `to` says otherwise.
+    // as with that `from`. The GB text is written in the input's set unless `to` says
+    // otherwise (outputSet); HZ output is written as it is.
     ByteSource& input(ByteSource& raw) override;
     ByteSink& output(ByteSink& raw) override;
     bool finish() override;
@@ -72,6 +80,10 @@ private:
     // Byte sequences written as the replacement, by the sink and the stage.
     std::uint64_t replaced() const;
 
+    // The set the GB text is written in without `to`: the input's own, when the engine's
+    // GB2312 bytes are not already in it and it holds every GB2312 character; empty for the
+    // bytes as they are.
+    std::string outputSet() const;
     // Reads the input's first kRecognitionBytes into start_; false when the read failed.
     bool readStart(ByteSource& raw, bool& ended);
 

@@ -9,7 +9,8 @@
 # UTF-8, made to map by a trip through GB2312's characters; the benchmark corpus in UTF-8 (bench/make-corpus.sh);
 # every fuzz seed in UTF-8. Convert runs whichever way the input goes, then back from what it made.
 # Every run must exit 0, and writes into a file removed before it. Also: -c against iconv -c on
-# the fortunes as they are, and no "not GB2312" line for the real GB2312 text.
+# the fortunes as they are, no "not GB2312" line for the real GB2312 text, and Format of the
+# UTF-8 texts without -f and -t, which recognises them, against the same pipeline.
 # usage: charset_equivalence_test.sh TESSELIN_CLI SOURCE_DIR
 set -uo pipefail
 cli=$(realpath "$1")
@@ -27,7 +28,7 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesselin-charsets.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
-failures=0 compared=0
+failures=0 compared=0 recognised=0
 fail() {
     echo "charset_equivalence_test: $*" >&2
     failures=$((failures + 1))
@@ -139,6 +140,16 @@ for name in "${inputs[@]}"; do
                 run "$name.pipe.gb" "$what (pipeline)" "$cli" format $opts $jobs - \
                     "$name.pipe.gb" <"$name.gb" || continue
                 to_set "$what" && same "$name" "$what"
+                # Without -f and -t the UTF-8 text is recognised when its first 64 KiB, before a
+                # 0x1A, hold a byte from 0x80: read and written as UTF-8, the same bytes.
+                [[ $set == UTF-8 ]] || continue
+                head -c 65536 "$name.in" | tr '\n\032' '\001\n' | head -n 1 >"$name.start"
+                LC_ALL=C grep -q $'[\x80-\xff]' "$name.start" || continue
+                # shellcheck disable=SC2086
+                run "$name.ours" "$what, without -f" "$cli" format $opts $jobs "$name.in" \
+                    "$name.ours" || continue
+                same "$name" "$what, without -f"
+                recognised=$((recognised + 1))
             done
             # Convert whichever way the input goes (GB to HZ; HZ to GB for an HZ seed), then
             # back from what that made.
@@ -181,5 +192,6 @@ for gb in fortunes.gb "$source_dir/bench/corpus/base.gb"; do
     done
 done
 
-echo "charset_equivalence_test: $compared comparisons, $failures failed"
+echo "charset_equivalence_test: $compared comparisons ($recognised of UTF-8 read without -f)," \
+    "$failures failed"
 ((failures == 0))

@@ -43,8 +43,10 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kClosing =
     "\n"
-    "Without -f the input must be GB2312. The lead bytes of GBK and GB18030\n"
-    "(0x81-0xA0) begin no GB2312 character: read such files with -f GB18030.\n"
+    "Without -f, UTF-8 input is recognised by its first 64 KiB and read and\n"
+    "written as UTF-8 (UTF-16 by its byte-order mark); any other input must be\n"
+    "GB2312. The lead bytes of GBK and GB18030 (0x81-0xA0) begin no GB2312\n"
+    "character: read such files with -f GB18030.\n"
     "\n"
     "Examples:\n"
     "  tesselin-cli format -w 72 < essay.gb > essay.txt\n"

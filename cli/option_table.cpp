@@ -39,11 +39,14 @@ constexpr std::array kOptions{
                Section::Charsets,
                "read the input in CHARSET (UTF-8, GBK, GB18030, any name iconv knows), converted "
                "to GB2312 as it is read; a character with no GB2312 form stops the run (default: "
-               "GB2312, the bytes as they are)"},
+               "UTF-8 or UTF-16 when the input starts with its byte-order mark, or when the "
+               "bytes from 0x80 in its first 64 KiB are all UTF-8; else GB2312, the bytes as "
+               "they are; -f GB2312 reads any input as GB2312)"},
     OptionDef{OptionId::ToCode, 't', "to-code", "CHARSET", ValueKind::Charset, Commands::Both,
                Section::Charsets,
-               "write GB text in CHARSET (default GB2312); HZ text is the same in every "
-               "ASCII-based set"},
+               "write GB text in CHARSET (default: the set the input was read in when it holds "
+               "every GB2312 character, else GB2312; GB<->HZ writes only UTF-8 that way); HZ text "
+               "is the same in every ASCII-based set"},
     OptionDef{OptionId::DropUnmappable, 'c', "", "", ValueKind::None, Commands::Both,
                Section::Charsets, "with -f, leave out the characters that have no GB2312 form"},
     OptionDef{OptionId::Jobs, 'j', "jobs", "N", ValueKind::Number, Commands::Both, Section::Run,

@@ -6,6 +6,7 @@
 #include "engine/charsets/charset_name.h"
 #include "engine/charsets/gb18030.h"
 #include "engine/charsets/gb2312_text.h"
+#include "engine/scanner/byte_classes.h"
 
 namespace tesselin::charsets {
 
@@ -101,6 +102,13 @@ std::uint64_t convertReplacing(IconvHandle& cd, const std::string& in, std::stri
     return replaced;
 }
 
+// True when no byte of `text` is from 0x80, sixteen or more bytes at a time.
+bool allAscii(std::string_view text)
+{
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+    return !byte_classes::anyIn(byte_classes::ByteClass::HighBit, from, from + text.size());
+}
+
 } // namespace
 
 bool CharsetSink::writesGb2312(const std::string& name)
@@ -140,9 +148,7 @@ CharsetSink::~CharsetSink() = default;
 CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHandle* stream) const
 {
     Piece piece;
-    const bool ascii = std::none_of(gb.begin(), gb.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (asciiIsItself_ && ascii && stream == nullptr) {
+    if (asciiIsItself_ && stream == nullptr && allAscii(gb)) {
         piece.bytes = std::move(gb);
         return piece;
     }
@@ -171,6 +177,11 @@ CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHan
 bool CharsetSink::convertStretch(std::string_view gb, std::string& to,
                                  std::uint64_t& replaced) const
 {
+    // HZ text, and GB text without a GB character, is the same in a set that keeps ASCII.
+    if (asciiIsItself_ && allAscii(gb)) {
+        to.append(gb);
+        return true;
+    }
     Piece piece = convertPiece(std::string(gb), false, nullptr);
     if (piece.failed) return false;
     to.append(piece.bytes);

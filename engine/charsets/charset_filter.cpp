@@ -90,8 +90,13 @@ bool CharsetFilter::readStart(ByteSource& raw, bool& ended)
 
 ByteSource& CharsetFilter::input(ByteSource& raw)
 {
-    from_ = options_.from;
     recognised_ = RecognisedSet::Gb2312;
+    // GB2312 named is the bytes as they are, whatever the input's start looks like.
+    if (directSet(options_.from) == DirectSet::Gb2312) {
+        from_.clear();
+        return hint_.emplace(raw);
+    }
+    from_ = options_.from;
     ByteSource* base = &raw;
     if (from_.empty()) {
         bool ended = false;
@@ -173,7 +178,7 @@ std::optional<std::string> CharsetFilter::failure(const std::string& inputName) 
     case InputFault::Kind::NoGbForm: {
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.codePoint));
-        return where + code + " (" + utf8Of(f.codePoint) + ") has no GB2312 form";
+        return where + code + " (" + utf8Of(f.codePoint) + ") has no GB2312 form" + forcing;
     }
     case InputFault::Kind::Invalid:
         return where + "invalid " + set + " byte sequence at " + hexBytes(f.bytes) + forcing;

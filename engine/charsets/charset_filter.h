@@ -46,7 +46,8 @@ public:
 
     // Without `from`, the input's start decides its set (recogniseSet): UTF-8 or UTF-16 is read
     // as with that `from`. The GB text is written in the input's set unless `to` says
-    // otherwise (outputSet); HZ output is written as it is.
+    // otherwise (outputSet); HZ output is written as it is. `from` GB2312 reads the bytes as
+    // they are, as without `from`, but never as another set.
     ByteSource& input(ByteSource& raw) override;
     ByteSink& output(ByteSink& raw) override;
     bool finish() override;

@@ -136,8 +136,9 @@ for name in "${inputs[@]}"; do
                 # shellcheck disable=SC2086 # the options are words
                 run "$name.ours" "$what" "$cli" format $opts $jobs -f "$set" -t "$set" \
                     "$name.in" "$name.ours" || continue
+                # -f GB2312: the bytes as they are, even where they happen to be UTF-8.
                 # shellcheck disable=SC2086
-                run "$name.pipe.gb" "$what (pipeline)" "$cli" format $opts $jobs - \
+                run "$name.pipe.gb" "$what (pipeline)" "$cli" format $opts $jobs -f GB2312 - \
                     "$name.pipe.gb" <"$name.gb" || continue
                 to_set "$what" && same "$name" "$what"
                 # Without -f and -t the UTF-8 text is recognised when its first 64 KiB, before a
@@ -158,7 +159,7 @@ for name in "${inputs[@]}"; do
                 what="convert $pass $jobs, $set, $name"
                 run "$name.ours" "$what" "$cli" convert "$jobs" -f "$set" -t "$set" \
                     "$name.from" "$name.ours" || break
-                run "$name.pipe.gb" "$what (pipeline)" "$cli" convert "$jobs" - \
+                run "$name.pipe.gb" "$what (pipeline)" "$cli" convert "$jobs" -f GB2312 - \
                     "$name.pipe.gb" <"$name.from.gb" || break
                 to_set "$what" && same "$name" "$what"
                 [[ -e $name.ours && -e $name.pipe.gb ]] || break
@@ -174,7 +175,7 @@ rm -f c.gb c.pipe
 if run c.ours "-c" "$cli" format -c -f UTF-8 -t UTF-8 fortunes.raw c.ours &&
     # (iconv -c exits 1 for the characters it leaves out.)
     { iconv -c -f UTF-8 -t GB18030 <fortunes.raw 2>/dev/null || true; } | gb2312_only >c.in.gb &&
-    run c.gb "-c (pipeline)" "$cli" format - c.gb <c.in.gb; then
+    run c.gb "-c (pipeline)" "$cli" format -f GB2312 - c.gb <c.in.gb; then
     iconv -f GB18030 -t UTF-8 <c.gb >c.pipe || fail "-c: the pipeline's output is not GB18030"
     cmp -s c.ours c.pipe || fail "-c: the output differs from iconv -c's pipeline"
     grep -qE '^tesselin-cli: fortunes.raw: [0-9]+ characters with no GB2312 form left out$' c.ours.err ||

@@ -649,20 +649,26 @@ TEST_F(CliTest, UnlabelledInputsAreRecognised)
          "ab " + kMenUtf8,
          1,
          "keep",
-         "tesselin-cli: IN:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form\n"},
+         "tesselin-cli: IN:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form (its start was read as "
+         "UTF-8; "
+         "use -f GB2312)\n"},
         // HZ holds only GB2312: the character stops the run before it reaches the output.
         {"HZ output: a character with no GB2312 form stops the run",
          {"format", "--hz"},
          kZhUtf8 + "\n" + kMenUtf8,
          1,
          "keep",
-         "tesselin-cli: IN:2:1: U+5011 (\xE5\x80\x91) has no GB2312 form\n"},
+         "tesselin-cli: IN:2:1: U+5011 (\xE5\x80\x91) has no GB2312 form (its start was read as "
+         "UTF-8; "
+         "use -f GB2312)\n"},
         {"GB to HZ: a character with no GB2312 form stops the run",
          {"convert"},
          kZhUtf8 + kMenUtf8 + "\n",
          1,
          "keep",
-         "tesselin-cli: IN:1:3: U+5011 (\xE5\x80\x91) has no GB2312 form\n"},
+         "tesselin-cli: IN:1:3: U+5011 (\xE5\x80\x91) has no GB2312 form (its start was read as "
+         "UTF-8; "
+         "use -f GB2312)\n"},
         {"GB to HZ with -c: the character is left out and counted",
          {"convert", "-f", "UTF-8", "-c", "--lf"},
          kZhUtf8 + kMenUtf8 + "\n",
@@ -674,7 +680,8 @@ TEST_F(CliTest, UnlabelledInputsAreRecognised)
          kQuUtf8 + "\n",
          1,
          "keep",
-         "tesselin-cli: IN:1:1: U+0221 (\xC8\xA1) has no GB2312 form\n"},
+         "tesselin-cli: IN:1:1: U+0221 (\xC8\xA1) has no GB2312 form (its start was read as UTF-8; "
+         "use -f GB2312)\n"},
         {"-f GB2312 reads the same bytes as GB2312",
          {"format", "-f", "GB2312"},
          kQuUtf8 + "\n",

@@ -97,7 +97,7 @@ FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std:
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
     charsets::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, charsetThreads,
-                                      charsets::outputTextOf(o.settings, o.formatFlag)});
+                                      charsets::outputTextOf(o.settings, o.command)});
     runOptions.filter = &charsets;
     std::optional<InputProgress> shownProgress;
     if (progress == Progress::OnTerminal && ::isatty(STDERR_FILENO) == 1) {

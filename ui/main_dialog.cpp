@@ -146,7 +146,7 @@ void CMainDialog::runCommand(tesselin::Command command)
          {},
          false,
          static_cast<std::size_t>(std::min(tesselin::resolveJobs(0), kMaxCharsetThreads)),
-         tesselin::charsets::outputTextOf(settings, formatFlag)});
+         tesselin::charsets::outputTextOf(settings, command)});
     options.filter = &charsets;
 
     const QByteArray input = QFile::encodeName(inputPath);

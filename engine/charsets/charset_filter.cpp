@@ -48,10 +48,10 @@ std::string counted(std::uint64_t n, const char* one, const char* many)
 
 } // namespace
 
-OutputText outputTextOf(const RunSettings& settings, int formatFlag)
+OutputText outputTextOf(const RunSettings& settings, Command command)
 {
-    if (formatFlag == kConvertCommand) return OutputText::GbOrHz;
-    return settings.gbOutput != 0 ? OutputText::Gb : OutputText::Hz;
+    if (command == Command::Convert) return OutputText::GbOrHz;
+    return settings.outputEncoding == OutputEncoding::Gb ? OutputText::Gb : OutputText::Hz;
 }
 
 std::string checkCharsets(const CharsetOptions& options)

@@ -24,8 +24,8 @@ namespace tesselin::charsets {
 // reads).
 enum class OutputText { Gb, Hz, GbOrHz };
 
-// The text a run of `formatFlag` writes under `settings`.
-OutputText outputTextOf(const RunSettings& settings, int formatFlag);
+// The text a run of `command` writes under `settings`.
+OutputText outputTextOf(const RunSettings& settings, Command command);
 
 struct CharsetOptions {
     std::string from; // empty: the bytes as they are (GB2312)

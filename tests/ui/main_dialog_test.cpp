@@ -698,7 +698,9 @@ void MainDialogTest::readsAndWritesUtf8()
     QCOMPARE(boxes.front().details, QStringLiteral("The input was read as UTF-8."));
 
     const bool format = command == IDC_FORMAT;
-    const QByteArray engine = expectedOutput(gbInput, 30, hz ? 0 : 1, 1, format ? 1 : 0);
+    const QByteArray engine =
+        expectedOutput(gbInput, 30, hz ? OutputEncoding::Hz : OutputEncoding::Gb,
+                       ParagraphModel::Fixed, format ? Command::Format : Command::Convert);
     const bool hzOutput = hz || !format;
     const QByteArray expected = hzOutput ? engine : gb2312ToUtf8(engine);
     QVERIFY(!expected.isEmpty());

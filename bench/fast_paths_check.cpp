@@ -9,14 +9,14 @@
 #include <iterator>
 #include <string>
 
-#include "engine/byte_sink.h"
 #include "engine/conversion.h"
-#include "engine/output_buffer.h"
+#include "engine/io/byte_sink.h"
+#include "engine/io/output_buffer.h"
+#include "engine/io/text_input.h"
 #include "engine/rules/format.h"
 #include "engine/run_context.h"
 #include "engine/run_tuning.h"
 #include "engine/scanner/scanner.h"
-#include "engine/text_input.h"
 
 namespace {
 

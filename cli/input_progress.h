@@ -11,7 +11,7 @@
 
 #include "cli/progress_line.h"
 #include "engine/conversion.h"
-#include "engine/text_input.h"
+#include "engine/io/text_input.h"
 
 namespace tesselin::cli {
 

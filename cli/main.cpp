@@ -11,8 +11,8 @@
 #include "cli/options.h"
 #include "cli/run_file.h"
 #include "cli/run_many.h"
-#include "engine/caller_descriptors.h"
-#include "engine/process_guard.h"
+#include "engine/io/caller_descriptors.h"
+#include "engine/io/process_guard.h"
 
 namespace {
 

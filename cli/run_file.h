@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/options.h"
-#include "engine/byte_sink.h"
-#include "engine/caller_descriptors.h"
+#include "engine/io/byte_sink.h"
+#include "engine/io/caller_descriptors.h"
 
 namespace tesselin::cli {
 

@@ -15,7 +15,7 @@
 #include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "cli/run_file.h"
-#include "engine/parallel_run.h"
+#include "engine/parallel/parallel_run.h"
 
 namespace tesselin::cli {
 

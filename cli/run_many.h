@@ -4,7 +4,7 @@
 // reason while the others go on, and one summary line ends the call.
 
 #include "cli/options.h"
-#include "engine/caller_descriptors.h"
+#include "engine/io/caller_descriptors.h"
 
 namespace tesselin::cli {
 

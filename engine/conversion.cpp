@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/output_file.h"
-#include "engine/parallel_run.h"
-#include "engine/text_input.h"
+#include "engine/io/output_file.h"
+#include "engine/io/text_input.h"
+#include "engine/io/watched_sink.h"
+#include "engine/parallel/parallel_run.h"
 #include "engine/tuned_run.h"
-#include "engine/watched_sink.h"
 
 namespace tesselin {
 

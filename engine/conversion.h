@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/byte_sink.h"
-#include "engine/job_count.h"
+#include "engine/io/byte_sink.h"
 #include "engine/output_stage.h"
+#include "engine/parallel/job_count.h"
 #include "engine/run_result.h"
 #include "engine/run_settings.h"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/byte_sink.h"
-#include "engine/output_buffer.h"
+#include "engine/io/byte_sink.h"
+#include "engine/io/output_buffer.h"
 #include "engine/run_settings.h"
-#include "engine/writer.h"
+#include "engine/writer/writer.h"
 
 namespace tesselin {
 

@@ -7,7 +7,7 @@ namespace tesselin {
 
 // A long token whose output is certain before its end goes to its rule in pieces of about this
 // many bytes, and one whose rule only its end decides is held outside memory from this size on
-// (engine/held_bytes.h), so that memory is bounded by the piece.
+// (engine/io/held_bytes.h), so that memory is bounded by the piece.
 constexpr std::size_t kTokenPiece = std::size_t{128} << 10;
 
 struct RunTuning {

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <cstdio>
 
-#include "engine/process_guard.h"
+#include "engine/io/process_guard.h"
 #include "ui/converter_app.h"
 #include "ui/desktop_theme.h"
 #include "ui/program_start.h"

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <string>
 
-#include "engine/byte_sink.h"
 #include "engine/conversion.h"
+#include "engine/io/byte_sink.h"
 
 class RunDetails final : public tesselin::ByteSink {
 public:

@@ -16,7 +16,7 @@
 #include "engine/charsets/charset_source.h"
 #include "engine/charsets/recognition.h"
 #include "engine/conversion.h"
-#include "engine/piece_streams.h"
+#include "engine/parallel/piece_streams.h"
 
 namespace tesselin::charsets {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/text_input.h"
+#include "engine/io/text_input.h"
 
 namespace tesselin::charsets {
 

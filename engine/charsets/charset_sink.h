@@ -15,7 +15,7 @@
 
 #include "engine/charsets/iconv_handle.h"
 #include "engine/charsets/ordered_tasks.h"
-#include "engine/byte_sink.h"
+#include "engine/io/byte_sink.h"
 
 namespace tesselin::charsets {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/charsets/gb2312_text.h"
 #include "engine/charsets/iconv_handle.h"
 #include "engine/charsets/ordered_tasks.h"
-#include "engine/charsets/gb2312_text.h"
-#include "engine/text_input.h"
+#include "engine/io/text_input.h"
 
 namespace tesselin::charsets {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/held_bytes.h"
+#include "engine/io/held_bytes.h"
 #include "engine/run_context.h"
 
 namespace tesselin::format {
@@ -24,7 +24,7 @@ void lineEnd(RunContext& run);                                   // 9
 void wordRest(RunContext& run, std::string_view rest);       // 2 and 3
 void blankLinesRest(RunContext& run, std::string_view rest); // 4
 // Rules 5, 7 and 8 for a token too long to keep in memory, whose rule only its end decided
-// (engine/held_bytes.h); false when its bytes could not be read back. Leading whitespace needs
+// (engine/io/held_bytes.h); false when its bytes could not be read back. Leading whitespace needs
 // only its columns in the variable model: its bytes are held only where this says.
 bool leadingWhitespaceNeedsBytes(const RunContext& run);
 bool leadingWhitespaceHeld(RunContext& run, std::uint64_t columns, HeldBytes& token); // 5

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/held_bytes.h"
+#include "engine/io/held_bytes.h"
 #include "engine/run_settings.h"
-#include "engine/whitespace_width.h"
-#include "engine/writer.h"
+#include "engine/writer/whitespace_width.h"
+#include "engine/writer/writer.h"
 
 namespace tesselin::format {
 
@@ -125,7 +125,7 @@ public:
             w_.setWidth(userWidth_); // after the word, which wraps against the width before
         }
     }
-    // Rule 5 for leading whitespace too long to keep in memory (engine/held_bytes.h), of
+    // Rule 5 for leading whitespace too long to keep in memory (engine/io/held_bytes.h), of
     // `columns` columns: the variable model needs only those, the fixed model the bytes (held
     // only then). Such a token is wider than any line, so the fixed model's putWord places it by
     // its first piece and writes the rest after it. False when its bytes could not be read back.

@@ -4,7 +4,7 @@
 
 #include "engine/rules/gb_to_hz.h"
 
-#include "engine/writer.h"
+#include "engine/writer/writer.h"
 
 namespace tesselin::gb_to_hz {
 

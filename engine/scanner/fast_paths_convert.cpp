@@ -8,7 +8,7 @@
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
-#include "engine/word_bytes.h"
+#include "engine/writer/word_bytes.h"
 
 namespace tesselin::fast_paths {
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "engine/text_input.h"
+#include "engine/io/text_input.h"
 
 namespace tesselin {
 

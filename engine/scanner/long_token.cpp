@@ -6,11 +6,11 @@
 // the token's own rule, as checked below), and the rest follows as a run of the same token.
 // Where only the end decides the rule (a full-width number or GB text, leading whitespace that
 // is a blank line's or an indent), the scan goes on to that end with the bytes held outside
-// memory (engine/held_bytes.h), and hands them to the rule it decided.
+// memory (engine/io/held_bytes.h), and hands them to the rule it decided.
 
 #include <algorithm>
 
-#include "engine/held_bytes.h"
+#include "engine/io/held_bytes.h"
 #include "engine/rules/detect_hz.h"
 #include "engine/rules/format.h"
 #include "engine/rules/gb_to_hz.h"
@@ -19,7 +19,7 @@
 #include "engine/scanner/byte_ranges.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/scanner/scanner.h"
-#include "engine/whitespace_width.h"
+#include "engine/writer/whitespace_width.h"
 
 namespace tesselin {
 

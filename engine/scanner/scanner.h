@@ -96,7 +96,7 @@ private:
     // reaches the buffer's end follows as blank lines.
     bool takeBlankLines(RunContext& run, RunAction action);
     // Rule 5's action on a token cut at a piece's size (splitLongToken): the whitespace goes on
-    // to its end, its bytes held outside memory (engine/held_bytes.h) only where the rule writes
+    // to its end, its bytes held outside memory (engine/io/held_bytes.h) only where the rule writes
     // them, then the next byte decides: an LF makes it the start of blank lines (rule 4),
     // anything else rule 5's token.
     void takeLeadingWhitespace(RunContext& run);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/conversion.h"
-#include "engine/text_input.h"
+#include "engine/io/text_input.h"
 #include "engine/tuned_run.h"
 
 namespace tesselin::test {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_sink.h"
+#include "engine/io/byte_sink.h"
 
 namespace tesselin::test {
 

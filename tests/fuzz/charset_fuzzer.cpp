@@ -14,9 +14,9 @@
 
 #include "engine/charsets/charset_sink.h"
 #include "engine/charsets/charset_source.h"
-#include "engine/byte_sink.h"
 #include "engine/charsets/gb18030.h"
 #include "engine/charsets/gb2312_text.h"
+#include "engine/io/byte_sink.h"
 #include "tests/engine/read_sizes.h"
 
 using namespace tesselin;

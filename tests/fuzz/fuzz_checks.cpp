@@ -11,9 +11,9 @@
 #include <stdlib.h>
 
 #include "engine/conversion.h"
-#include "engine/parallel_run.h"
+#include "engine/io/watched_sink.h"
+#include "engine/parallel/parallel_run.h"
 #include "engine/run_tuning.h"
-#include "engine/watched_sink.h"
 
 namespace tesselin::fuzz {
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_sink.h"
 #include "engine/conversion.h"
-#include "engine/text_input.h"
+#include "engine/io/byte_sink.h"
+#include "engine/io/text_input.h"
 #include "tests/engine/test_bytes.h"
 
 namespace tesselin {

@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_sink.h"
 #include "engine/conversion.h"
-#include "engine/output_buffer.h"
+#include "engine/io/byte_sink.h"
+#include "engine/io/output_buffer.h"
+#include "engine/io/text_input.h"
 #include "engine/rules/format.h"
 #include "engine/run_context.h"
 #include "engine/scanner/classifier.h"
 #include "engine/scanner/scanner.h"
-#include "engine/text_input.h"
 #include "tests/engine/read_sizes.h"
 #include "tests/engine/small_rooms.h"
 #include "tests/engine/test_bytes.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/io/text_input.h"
 #include "engine/scanner/input_buffer.h"
-#include "engine/text_input.h"
 
 namespace tesselin {
 namespace {

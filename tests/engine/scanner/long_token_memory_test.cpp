@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "engine/conversion.h"
-#include "engine/text_input.h"
+#include "engine/io/text_input.h"
 #include "tests/engine/child_process.h"
 #include "tests/engine/sanitizers.h"
 

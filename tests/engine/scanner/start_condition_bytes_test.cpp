@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/conversion.h"
+#include "engine/io/text_input.h"
 #include "engine/scanner/byte_classes.h"
-#include "engine/text_input.h"
 #include "engine/tuned_run.h"
 
 namespace tesselin {

@@ -82,13 +82,10 @@ Converted fromUtf8(std::string_view text, char* out)
 }
 
 // GB18030 or GB2312 text: ASCII and GB2312's pairs are the same bytes in both.
-Converted fromGb(DirectSet set, std::string_view text, char* out)
+// The first byte from p on that is neither ASCII nor the start of a GB2312 character, or end.
+const unsigned char* pastGb2312(const detail::Tables& t, const unsigned char* p,
+                                const unsigned char* end)
 {
-    const detail::Tables& t = detail::tables();
-    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = begin + text.size();
-    const auto* p = begin;
-    std::optional<Stop> stop;
     while (p < end) {
         if (end - p >= 8 && asciiWord(p)) {
             p += 8;
@@ -102,6 +99,19 @@ Converted fromGb(DirectSet set, std::string_view text, char* out)
             p += 2;
             continue;
         }
+        break;
+    }
+    return p;
+}
+
+Converted fromGb(DirectSet set, std::string_view text, char* out)
+{
+    const detail::Tables& t = detail::tables();
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    std::optional<Stop> stop;
+    while ((p = pastGb2312(t, p, end)) < end) {
         const auto left = static_cast<std::size_t>(end - p);
         const Decoded d =
             set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
@@ -186,19 +196,7 @@ std::uint64_t gb2312Kept(std::string_view gb, std::string& out, std::string_view
     const auto* p = begin;
     const auto* kept = p;
     std::uint64_t replaced = 0;
-    while (p < end) {
-        if (end - p >= 8 && asciiWord(p)) {
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        if (end - p >= 2 && definedPair(t, p)) {
-            p += 2;
-            continue;
-        }
+    while ((p = pastGb2312(t, p, end)) < end) {
         out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(p - kept));
         const Decoded d = decodeGb2312(p, static_cast<std::size_t>(end - p));
         p += d.kind == Decoding::Invalid ? d.length : 1;

@@ -33,15 +33,15 @@ def uses(cli, corpus, scratch, n):
 
     # Reflow UTF-8 Chinese text: format -f UTF-8 -t UTF-8.
     peers = [_pipeline("iconv | tesselin-cli format | iconv",
-                       f"iconv -f UTF-8 -t GB2312 {q(utf8)} | {q(cli)} {' '.join(fmt)} - - | "
-                       f"iconv -f GB2312 -t UTF-8 > {q(out('fmt-pipe'))}", out("fmt-pipe"))]
+                       f"iconv -f UTF-8 -t GB18030 {q(utf8)} | {q(cli)} {' '.join(fmt)} - - | "
+                       f"iconv -f GB18030 -t UTF-8 > {q(out('fmt-pipe'))}", out("fmt-pipe"))]
     rows.append(("Format fixed, UTF-8 -> UTF-8", utf8,
                  cli_job("fmt", fmt + ["-f", "UTF-8", "-t", "UTF-8"], utf8),
                  cli_job("fmt-gb", fmt, gb), peers))
 
     # An HZ archive to UTF-8: convert -t UTF-8.
     peers = [_pipeline("tesselin-cli convert | iconv",
-                       f"{q(cli)} convert {q(hz)} - | iconv -f GB2312 -t UTF-8 > "
+                       f"{q(cli)} convert {q(hz)} - | iconv -f GB18030 -t UTF-8 > "
                        f"{q(out('hz-pipe'))}", out("hz-pipe"))]
     if have("uconv"):
         peers.append(Command("uconv -f HZ -t UTF-8", ["uconv", "-f", "HZ", "-t", "UTF-8"],
@@ -51,7 +51,7 @@ def uses(cli, corpus, scratch, n):
 
     # UTF-8 to HZ: convert -f UTF-8.
     peers = [_pipeline("iconv | tesselin-cli convert",
-                       f"iconv -f UTF-8 -t GB2312 {q(utf8)} | {q(cli)} convert - "
+                       f"iconv -f UTF-8 -t GB18030 {q(utf8)} | {q(cli)} convert - "
                        f"{q(out('to-hz-pipe'))}", out("to-hz-pipe"))]
     if have("uconv"):
         # -c: glibc reads GB2312's A1A4 as U+30FB, which ICU's HZ does not hold.
@@ -95,17 +95,17 @@ def section(cli, corpus, scratch, n, runs, progress):
 
     print(f"\n### Character sets on the {n} MiB corpus (median of {runs} runs)\n")
     print("The UTF-8 corpus is the GB2312 corpus in UTF-8 (every character maps). Each use is "
-          "timed in alternation with the same job on the GB2312 corpus (target: at most 1.5 times "
+          "timed in alternation with the same job on the GB2312 corpus (target: at most 1.25 times "
           "its time) and with its peers. Output identical to the iconv pipeline's: "
           + ", ".join(f"{u}: {'yes' if s else '**no**'}" for u, _, s in results)
           + f". No line on standard error for the GB2312 corpus: {'yes' if quiet else '**no**'}.\n")
-    print("| Use | Command | Input (MiB) | Median (ms) | MB/s | Peak RSS (MiB) | Time / same job on GB2312 (<= 1.5) | tesselin-cli speed-up |")
+    print("| Use | Command | Input (MiB) | Median (ms) | MB/s | Peak RSS (MiB) | Time / same job on GB2312 (<= 1.25) | tesselin-cli speed-up |")
     print("|---|---|---|---|---|---|---|---|")
     for use, (ours, base, *peers), _ in results:
         ratio = ours.median / base.median
         print(f"| **{use}** | `{ours.command.name}` | {mib(ours.size)} | {ours.median * 1e3:.0f} | "
               f"{ours.mb_per_s:.0f} | {mib(ours.rss)} | {ratio:.2f}: "
-              f"{'met' if ratio <= 1.5 else '**not met**'} | |")
+              f"{'met' if ratio <= 1.25 else '**not met**'} | |")
         print(f"| {use} | `{base.command.name}` (GB2312 input) | {mib(base.size)} | "
               f"{base.median * 1e3:.0f} | {base.mb_per_s:.0f} | {mib(base.rss)} | 1.00 | |")
         for p in peers:

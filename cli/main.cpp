@@ -1,6 +1,5 @@
 // tesselin-cli: the engine's command-line front end.
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/run_file.h"
 #include "cli/run_many.h"
+#include "engine/charsets/charset_filter.h"
 #include "engine/io/caller_descriptors.h"
 #include "engine/io/process_guard.h"
 
@@ -23,12 +23,7 @@ using tesselin::cli::Options;
 // One INPUT to one OUTPUT, its lines said on standard error as they come.
 int runOne(const Options& o, const tesselin::CallerDescriptors& inherited)
 {
-    // The character sets: pieces converted side by side by up to four threads a side (iconv
-    // goes at some 250 MB/s a thread, more than the engine takes on all cores), within the
-    // run's job count, one with -j 1.
-    constexpr int kMaxCharsetThreads = 4;
-    const auto threads =
-        static_cast<std::size_t>(std::min(tesselin::resolveJobs(o.jobs), kMaxCharsetThreads));
+    const std::size_t threads = tesselin::charsets::charsetThreads(o.jobs);
     tesselin::FileSink messages(stderr);
     using tesselin::cli::Progress;
     using tesselin::cli::RejectedNote;

@@ -139,13 +139,11 @@ void CMainDialog::runCommand(tesselin::Command command)
     options.diagnostics = &details;
     // An input whose start is UTF-8 or UTF-16 is read in that set and its GB text written in
     // it, as tesselin-cli does without -f; every other input is GB2312 bytes as they are.
-    // Up to four threads convert its pieces, within the run's own.
-    constexpr int kMaxCharsetThreads = 4;
     tesselin::charsets::CharsetFilter charsets(
         {{},
          {},
          false,
-         static_cast<std::size_t>(std::min(tesselin::resolveJobs(0), kMaxCharsetThreads)),
+         tesselin::charsets::charsetThreads(0),
          tesselin::charsets::outputTextOf(settings, command)});
     options.filter = &charsets;
 

@@ -1,5 +1,6 @@
 #include "engine/charsets/charset_filter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/charsets/charset_name.h"
@@ -52,6 +53,12 @@ OutputText outputTextOf(const RunSettings& settings, Command command)
 {
     if (command == Command::Convert) return OutputText::GbOrHz;
     return settings.outputEncoding == OutputEncoding::Gb ? OutputText::Gb : OutputText::Hz;
+}
+
+std::size_t charsetThreads(int jobs)
+{
+    constexpr int kMostThreads = 4;
+    return static_cast<std::size_t>(std::min(resolveJobs(jobs), kMostThreads));
 }
 
 std::string checkCharsets(const CharsetOptions& options)

@@ -37,6 +37,11 @@ struct CharsetOptions {
     bool active() const { return !from.empty() || !to.empty(); }
 };
 
+// The threads that convert the character sets of a run of `jobs` (0: the default): pieces are
+// converted side by side by up to four (iconv goes at some 250 MB/s a thread, more than the
+// engine takes on all cores), within the run's job count, one with -j 1.
+std::size_t charsetThreads(int jobs);
+
 // Empty when both sets can be used, or the usage error that names the first that cannot.
 std::string checkCharsets(const CharsetOptions& options);
 

@@ -81,12 +81,14 @@ enum class ScanEnd {
 // it for. A Format output's last line ends here, after the last piece, whatever the writer left.
 // A GB<->HZ run writes output exactly when the detection decided, since the character or the
 // stretch that decides is itself converted: an empty output is the detection finding neither.
-ScanEnd scanAll(const RunSettings& settings, ByteSource& rawSource, ByteSink& rawSink,
+ScanEnd scanAll(const RunSettings& userSettings, ByteSource& rawSource, ByteSink& rawSink,
                 Command command, const RunOptions& options, const RunTuning& tuning,
                 long long inputBytes = -1)
 {
     RunFilter* const filter = options.filter;
     ByteSource& source = filter != nullptr ? filter->input(rawSource) : rawSource;
+    RunSettings settings = userSettings;
+    if (filter != nullptr) settings.characters = filter->characters();
     OutputWatch watch;
     WatchedSink sink(filter != nullptr ? filter->output(rawSink) : rawSink, watch);
     WatchedSink staged(rawSink, watch);

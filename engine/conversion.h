@@ -31,6 +31,9 @@ public:
     // A parallel run then writes its pieces through the stage to `raw` itself, and what it scans
     // as one stream (a small input, the end of one without cuts) through output(raw).
     virtual const OutputStage* outputStage() const { return nullptr; }
+    // The characters of the bytes input(raw) hands on, known once input() returned: GB18030
+    // where the filter reads the input in another set and hands on every character.
+    virtual GbCharacters characters() const { return GbCharacters::Gb2312; }
 };
 
 // What a front end gives a run besides the two files.

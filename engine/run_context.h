@@ -104,6 +104,12 @@ struct RunContext {
     NumberedDiagnostics* numbered; // when given, the diagnostics go there instead
     // false: every token goes through the automaton (RunTuning::fastPaths).
     bool fastPaths = true;
+    // Format's GB18030 text (format::wideText): whether the text handed on continues the run of
+    // the text before it (a run cut at the buffer's end), and whether that one ended in U+200D.
+    struct WideText {
+        bool continuing = false;
+        bool afterJoiner = false;
+    } wideText;
 };
 
 } // namespace tesselin

@@ -20,8 +20,8 @@ packages_for() {
     case $1 in
     build)
         # the compiler, the build and the scanner generator; the parallel engine's pipeline;
-        # the ACL that a replaced output keeps
-        printf '%s\n' g++ cmake ninja-build re2c libtbb-dev libacl1-dev
+        # the ACL that a replaced output keeps; Unicode's categories (characters that combine)
+        printf '%s\n' g++ cmake ninja-build re2c libtbb-dev libacl1-dev libutf8proc-dev
         ;;
     run)
         packages_for build

@@ -19,6 +19,10 @@ void leadingWhitespace(RunContext& run, std::string_view token); // 5: at line s
 void whitespace(RunContext& run);                                // 6
 void fullWidthNumber(RunContext& run, std::string_view token);   // 7
 void gbText(RunContext& run, std::string_view token);            // 8
+// Rule 8 over GB18030 characters (GbCharacters::Gb18030): whole characters of two or four bytes,
+// breakable between any two but before one that combines with the character before it. Under
+// HZ output a character that is no GB2312 character is rejected.
+void wideText(RunContext& run, std::string_view token); // 8
 void lineEnd(RunContext& run);                                   // 9
 // The rest of a long token that came in pieces, after the rule's action had the first.
 void wordRest(RunContext& run, std::string_view rest);       // 2 and 3

@@ -175,6 +175,16 @@ public:
         measure<line>(to - from);
     }
 
+    // Rule 8 over GB18030 characters (GbCharacters::Gb18030), beside gbText's runs of two-byte
+    // ones: a character of four bytes, and one that combines with the character before it,
+    // which counts no column (neither in the line nor in the first line's measure).
+    template <Line line = Line::Unknown> void gbFourBytes(const unsigned char* from)
+    {
+        w_.putGbFourBytes(from);
+        measure<line>(2);
+    }
+    void gbJoined(const unsigned char* from, const unsigned char* to) { w_.putGbJoined(from, to); }
+
     // Rules 7 and 8 for a token too long to keep in memory: what fullWidthNumber (placed by
     // its size, then written as it is) or gbText (breakable between any two characters, so its
     // pieces of whole characters write what the whole token does) of the whole token does.

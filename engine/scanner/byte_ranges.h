@@ -65,6 +65,11 @@ inline constexpr ByteRange kPairFirst{0x21, 0x77};
 inline constexpr unsigned char kBit7 = 0x80;
 inline constexpr unsigned char kLow7 = 0x7F;
 
+// WIDE_LEAD and WIDE_TRAIL (GbCharacters::Gb18030): a character of two bytes is a lead and a
+// trail, one of four a lead, a DIGIT, a lead, a DIGIT (WIDE_REST).
+inline constexpr ByteRange kWideLead{0x81, 0xFE};
+inline constexpr ByteRange kWideTrail[] = {{0x40, 0x7E}, {0x80, 0xFE}};
+
 // Between ASCII and GB_LEAD: a lead byte of GBK or GB18030, or UTF-8's later bytes, in no GB_CHAR.
 inline constexpr ByteRange kWiderLead{0x81, 0xA0};
 

@@ -19,6 +19,7 @@
 #include "engine/scanner/byte_ranges.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/scanner/scanner.h"
+#include "engine/scanner/wide_run.h"
 #include "engine/writer/whitespace_width.h"
 
 namespace tesselin {
@@ -64,9 +65,24 @@ private:
     bool digits_ = false;
 };
 
-bool isGbCharacter(const unsigned char* c)
+// Whether the two bytes at c begin a GB character: GB2312's, or (wide) GB18030's, whose
+// four-byte ones the checked bytes complete.
+bool beginsGbCharacter(const unsigned char* c, bool wide)
 {
-    return endOfPairRun<PairKind::Gb>(c, c + 2) == c + 2;
+    if (!wide) return endOfPairRun<PairKind::Gb>(c, c + 2) == c + 2;
+    return wideCharacterLength(c, 2) == 2 || (byte_classes::inRange(byte_ranges::kWideLead, c[0]) &&
+                                               byte_classes::inRange(byte_ranges::kDigit, c[1]));
+}
+
+// Whether the character after the full-width number forms at the start of [from, limit) is
+// there whole, where the bytes are GB18030's.
+bool endsNumberWhole(const unsigned char* from, const unsigned char* limit)
+{
+    FullWidthNumber number;
+    while (limit - from >= 2 && number.next(from))
+        from += 2;
+    return limit - from >= 2 && (wideCharacterLength(from, limit - from) != 0 ||
+                                 !beginsGbCharacter(from, true));
 }
 
 // The placement of a word is certain once its bytes so far do not fit the room left: the
@@ -183,7 +199,10 @@ bool Scanner::splitLongToken(const RunContext& run)
     if (*from == byte_ranges::kFullWidthLead && !buffer_.inMemory()) {
         FullWidthNumber number;
         if (!number.all(from, limit)) {
-            pending_ = PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};
+            // The automaton takes rule 8's longer match only once the character that ends the
+            // number is there whole: a four-byte one may still be cut.
+            if (wide_ && !endsNumberWhole(from, limit)) return false;
+            pending_ = gbTextRun();
             return true;
         }
         if (number.hasDigit()) {
@@ -241,6 +260,12 @@ bool Scanner::takeBlankLines(RunContext& run, RunAction action)
     }
 }
 
+Scanner::PendingRun Scanner::gbTextRun() const
+{
+    if (wide_) return PendingRun{RunKind::WideCharacters, LineFeeds::None, format::wideText};
+    return PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};
+}
+
 void Scanner::failHolding()
 {
     pending_ = PendingRun{};
@@ -287,7 +312,7 @@ void Scanner::takeLongNumber(RunContext& run)
     for (;;) {
         for (; in.limit - at >= 2; at += 2) {
             if (number.next(at)) continue;
-            if (isGbCharacter(at)) oneNumber = false;
+            if (beginsGbCharacter(at, wide_)) oneNumber = false;
             break;
         }
         if (in.limit - at >= 2) break; // a character decided
@@ -312,7 +337,7 @@ void Scanner::takeLongNumber(RunContext& run)
         return;
     }
     // GB text goes on to the end of its characters, as the rest of the same token.
-    if (!oneNumber) pending_ = PendingRun{RunKind::GbCharacters, LineFeeds::None, format::gbText};
+    if (!oneNumber) pending_ = gbTextRun();
 }
 
 void Scanner::takeLongStretch(RunContext& run)

@@ -6,6 +6,11 @@
     GB_TRAIL = [\x21-\x7E\xA1-\xFE];
     GB_CHAR  = GB_LEAD GB_TRAIL;
     HZ_PAIR  = [\x21-\x77] [\x21-\x7E];
+    // GbCharacters::Gb18030: every character outside ASCII, of two bytes or four.
+    WIDE_LEAD  = [\x81-\xFE];
+    WIDE_TRAIL = [\x40-\x7E\x80-\xFE];
+    WIDE_REST  = WIDE_TRAIL | [0-9] WIDE_LEAD [0-9]; // what follows the lead byte
+    WIDE_CHAR  = WIDE_LEAD WIDE_REST;
     DIGIT    = [0-9];
     ALNUM    = [0-9A-Za-z];
     PRINT    = [\x21-\x7E];

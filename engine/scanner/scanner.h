@@ -56,6 +56,7 @@ private:
     enum class RunKind : unsigned char {
         None,
         GbCharacters,      // complete GB characters
+        WideCharacters,    // complete GB18030 characters (GbCharacters::Gb18030)
         HzPairs,           // complete HZ pairs
         HzText,            // every byte up to the next "~", LF or NUL
         Spaces,            // spaces
@@ -105,6 +106,8 @@ private:
     // (rule 7) if all of them are one, else GB text (rule 8) up to the first byte that is no GB
     // character, of which the bytes after those held follow as a run.
     void takeLongNumber(RunContext& run);
+    // The rest of rule 8's GB text as a run: GB2312's characters or (wide_) GB18030's.
+    PendingRun gbTextRun() const;
     // Ends the scan as a failed read does (the bytes of a token could not be held or read back).
     void failHolding();
     // Rule 24's action after a stretch cut at a piece's size (splitLongToken): the detection
@@ -124,6 +127,7 @@ private:
     StartCondition condition_ = StartCondition::FORMAT;
     long lineNumber_ = 1;
     bool atLineStart_ = true;
+    bool wide_ = false; // FORMAT's GB characters are GB18030's (GbCharacters::Gb18030)
     long long fastPathBytes_ = 0;
     PendingRun pending_; // a run stopped at the buffer's end, to go on after the next read
     std::size_t tokenPiece_;

@@ -17,6 +17,7 @@
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
 #include "engine/scanner/text_run.h"
+#include "engine/scanner/wide_run.h"
 
 namespace tesselin {
 
@@ -26,6 +27,7 @@ namespace {
 
 static_assert(static_cast<int>(StartCondition::FORMAT) == yycFORMAT &&
               yycFORMAT_LINE_START == yycFORMAT + 1 &&
+              yycFORMAT_WIDE_LINE_START == yycFORMAT_WIDE + 1 &&
               static_cast<int>(StartCondition::GB_INPUT) == yycGB_INPUT &&
               static_cast<int>(StartCondition::HZ_ASCII) == yycHZ_ASCII &&
               static_cast<int>(StartCondition::HZ_GB) == yycHZ_GB &&
@@ -35,9 +37,9 @@ static_assert(static_cast<int>(StartCondition::FORMAT) == yycFORMAT &&
 int Scanner::entryState() const
 {
     // No switch per token: the condition's number is its entry state, plus one at line start
-    // under FORMAT.
-    const int state = static_cast<int>(condition_);
-    return state + static_cast<int>(condition_ == StartCondition::FORMAT && atLineStart_);
+    // under FORMAT, whose GB18030 characters have entry states of their own.
+    if (condition_ != StartCondition::FORMAT) return static_cast<int>(condition_);
+    return (wide_ ? yycFORMAT_WIDE : yycFORMAT) + static_cast<int>(atLineStart_);
 }
 
 void Scanner::restartInput()
@@ -66,6 +68,7 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
     const unsigned char* const limit = buffer_.limit;
     switch (kind) {
     case RunKind::GbCharacters: return endOfPairRun<PairKind::Gb>(from, limit);
+    case RunKind::WideCharacters: return endOfWideRun(from, limit);
     case RunKind::HzPairs: return endOfPairRun<PairKind::Hz>(from, limit);
     case RunKind::HzText: return endOfHzText(from, limit);
     case RunKind::Spaces: return std::find_if(from, limit, [](unsigned char c) { return c != ' '; });
@@ -84,6 +87,7 @@ const unsigned char* Scanner::endOfRun(RunKind kind, const unsigned char* from) 
 
 std::ptrdiff_t Scanner::bytesToDecide(RunKind kind)
 {
+    if (kind == RunKind::WideCharacters) return 4;
     return kind == RunKind::GbCharacters || kind == RunKind::HzPairs ? 2 : 1;
 }
 
@@ -108,7 +112,9 @@ bool Scanner::continueRun(RunContext& run)
         if (in.fill() != 0) return false; // the input ended: what is left is matched as usual
     }
     if (endOfRun(pending.kind, in.cursor) == in.cursor) return false; // the run ended at the read
+    run.wideText.continuing = true;
     takeRun(run, pending.kind, pending.lineFeeds, pending.action);
+    run.wideText.continuing = false;
     return true;
 }
 
@@ -122,6 +128,7 @@ bool Scanner::takeFastPath(RunContext& run)
     fast_paths::Taken taken{in.cursor, 0, false, condition_};
     switch (condition_) {
     case StartCondition::FORMAT:
+        if (wide_) return false; // its GB text is GB2312's
         taken = fast_paths::formatTokens(run, in.cursor, in.limit, atLineStart_);
         break;
     case StartCondition::GB_INPUT:
@@ -147,6 +154,7 @@ bool Scanner::scan(RunContext& run)
 {
     InputBuffer& in = buffer_;
     const bool fastPaths = run.fastPaths;
+    wide_ = run.settings.characters == GbCharacters::Gb18030;
     const auto text = [&in] {
         return std::string_view(reinterpret_cast<const char*>(in.token),
                                 static_cast<std::size_t>(in.cursor - in.token));
@@ -168,18 +176,21 @@ bool Scanner::scan(RunContext& run)
 
     !include "patterns.re";
 
-    // FORMAT: the paragraph formatter; rules 4 and 5 only at line start.
-    <FORMAT, FORMAT_LINE_START> STOP_PUNCT WS* | OTHER_PUNCT { endToken(LineFeeds::None); format::punctuation(run, text()); continue; } // 1
-    <FORMAT, FORMAT_LINE_START> NUMBER                       { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 2
-    <FORMAT, FORMAT_LINE_START> WORD                         { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 3
-    <FORMAT_LINE_START>         (WS* LF)+                    { endToken(LineFeeds::Any); format::blankLines(run, text()); continue; }   // 4
-    <FORMAT_LINE_START>         WS+                          { endToken(LineFeeds::None); if (pending_.kind == RunKind::LeadingWhitespace) takeLeadingWhitespace(run); else format::leadingWhitespace(run, text()); continue; } // 5
-    <FORMAT, FORMAT_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
-    <FORMAT, FORMAT_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); if (pending_.kind == RunKind::FullWidthNumber) takeLongNumber(run); else format::fullWidthNumber(run, text()); continue; } // 7
-    <FORMAT, FORMAT_LINE_START> FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8, from a full-width form, as FW_NUMBER may
-    <FORMAT, FORMAT_LINE_START> (GB_LEAD \ FW_LEAD) GB_TRAIL { takeRun(run, RunKind::GbCharacters, LineFeeds::None, format::gbText); continue; } // 8, GB_CHAR+ at once where no FW_NUMBER can start
-    <FORMAT, FORMAT_LINE_START> LF                           { endToken(LineFeeds::FirstByte); format::lineEnd(run); continue; }             // 9
-    <FORMAT, FORMAT_LINE_START> $                            { format::endOfInput(run); return !in.failed(); }
+    // FORMAT: the paragraph formatter; rules 4 and 5 only at line start. Its characters are
+    // GB2312's (FORMAT) or GB18030's (FORMAT_WIDE, GbCharacters::Gb18030), which differ in rule 8.
+    <FORMAT, FORMAT_LINE_START, FORMAT_WIDE, FORMAT_WIDE_LINE_START> STOP_PUNCT WS* | OTHER_PUNCT { endToken(LineFeeds::None); format::punctuation(run, text()); continue; } // 1
+    <FORMAT, FORMAT_LINE_START, FORMAT_WIDE, FORMAT_WIDE_LINE_START> NUMBER                       { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 2
+    <FORMAT, FORMAT_LINE_START, FORMAT_WIDE, FORMAT_WIDE_LINE_START> WORD                         { endToken(LineFeeds::None); format::word(run, text()); continue; }        // 3
+    <FORMAT_LINE_START, FORMAT_WIDE_LINE_START>                      (WS* LF)+                    { endToken(LineFeeds::Any); format::blankLines(run, text()); continue; }   // 4
+    <FORMAT_LINE_START, FORMAT_WIDE_LINE_START>                      WS+                          { endToken(LineFeeds::None); if (pending_.kind == RunKind::LeadingWhitespace) takeLeadingWhitespace(run); else format::leadingWhitespace(run, text()); continue; } // 5
+    <FORMAT, FORMAT_LINE_START, FORMAT_WIDE, FORMAT_WIDE_LINE_START> WS+                          { endToken(LineFeeds::None); format::whitespace(run); continue; }          // 6
+    <FORMAT, FORMAT_LINE_START, FORMAT_WIDE, FORMAT_WIDE_LINE_START> FW_NUMBER                    { endToken(LineFeeds::None); if (pending_.kind == RunKind::FullWidthNumber) takeLongNumber(run); else format::fullWidthNumber(run, text()); continue; } // 7
+    <FORMAT, FORMAT_LINE_START>                                      FW_LEAD GB_TRAIL GB_CHAR*     { endToken(LineFeeds::None); format::gbText(run, text()); continue; }      // 8, from a full-width form, as FW_NUMBER may
+    <FORMAT, FORMAT_LINE_START>                                      (GB_LEAD \ FW_LEAD) GB_TRAIL { takeRun(run, RunKind::GbCharacters, LineFeeds::None, format::gbText); continue; } // 8, GB_CHAR+ at once where no FW_NUMBER can start
+    <FORMAT_WIDE, FORMAT_WIDE_LINE_START>                            FW_LEAD WIDE_REST WIDE_CHAR*  { endToken(LineFeeds::None); format::wideText(run, text()); continue; }    // 8, from a full-width form, as FW_NUMBER may
+    <FORMAT_WIDE, FORMAT_WIDE_LINE_START>                            (WIDE_LEAD \ FW_LEAD) WIDE_REST { takeRun(run, RunKind::WideCharacters, LineFeeds::None, format::wideText); continue; } // 8, WIDE_CHAR+ at once where no FW_NUMBER can start
+    <FORMAT, FORMAT_LINE_START, FORMAT_WIDE, FORMAT_WIDE_LINE_START> LF                           { endToken(LineFeeds::FirstByte); format::lineEnd(run); continue; }             // 9
+    <FORMAT, FORMAT_LINE_START, FORMAT_WIDE, FORMAT_WIDE_LINE_START> $                            { format::endOfInput(run); return !in.failed(); }
 
     // GB_INPUT: GB text written as HZ.
     <GB_INPUT> GB_CHAR     { takeRun(run, RunKind::GbCharacters, LineFeeds::None, gb_to_hz::gbRun); continue; } // 10, GB_CHAR+ at once

@@ -295,6 +295,22 @@ public:
         room_ -= static_cast<std::int64_t>(to - from);
     }
 
+    // One GB character of four bytes (GbCharacters::Gb18030): two columns, like every GB
+    // character, on the next line when they are not left.
+    void putGbFourBytes(const unsigned char* from)
+    {
+        placeUnbroken(2);
+        copyGb(from, from + 4);
+        room_ -= 2;
+    }
+    // A character that combines with the one before it: no column, and never a line's first.
+    void putGbJoined(const unsigned char* from, const unsigned char* to)
+    {
+        separation_ &= kAtSpace; // no word pending
+        shiftIn();
+        copyGb(from, to);
+    }
+
     template <Break breaks, bool fromInput = true, bool inBlocks = false>
     void putGb(const unsigned char* from, const unsigned char* to)
     {

@@ -12,8 +12,10 @@
 
 #include "engine/scanner/byte_classes.h"
 #include "engine/scanner/byte_ranges.h"
+#include "engine/scanner/wide_run.h"
 
 namespace tesselin::byte_ranges {
+using tesselin::wideCharacterLength;
 namespace {
 
 using byte_classes::ByteClass;
@@ -33,11 +35,13 @@ long longestMatch(int condition, const std::vector<unsigned char>& bytes)
     const unsigned char* const s = buffer.data();
     const unsigned char* cursor = s;
     const unsigned char* const limit = s + bytes.size();
+    const unsigned char* marker = s; // WIDE_CHAR backs up from a lead and a digit
 /*!re2c
     re2c:api:style = free-form;
     re2c:define:YYCTYPE = "unsigned char";
     re2c:define:YYCURSOR = "cursor";
     re2c:define:YYLIMIT = "limit";
+    re2c:define:YYMARKER = "marker";
     re2c:define:YYGETCONDITION = "condition";
     re2c:define:YYSETCONDITION = "static_cast<void>(@@);";
     re2c:yyfill:enable = 0;
@@ -60,6 +64,9 @@ long longestMatch(int condition, const std::vector<unsigned char>& bytes)
     <FwDigit>    FW_DIGIT    { return cursor - s; }
     <FwPeriod>   FW_PERIOD   { return cursor - s; }
     <Number>     NUMBER      { return cursor - s; }
+    <WideLead>   WIDE_LEAD   { return cursor - s; }
+    <WideTrail>  WIDE_TRAIL  { return cursor - s; }
+    <WideChar>   WIDE_CHAR   { return cursor - s; }
     <*>          *           { return -1; }
     <*>          $           { return -1; }
 */
@@ -128,6 +135,42 @@ TEST(ByteRanges, EveryByteOfEachOneBytePatternAsTheAutomatonMatchesIt)
         EXPECT_EQ(isIn(ByteClass::WiderLead, b), (b & kBit7) != 0 && !lead && b < kGbLead.first &&
                                                      b != kBit7)
             << where;
+    }
+}
+
+// GB18030's characters (GbCharacters::Gb18030) against wide_run.h, which the scanner's runs and
+// long tokens take them by: every byte, every pair, and every four-byte shape from each lead
+// byte class with each second byte.
+TEST(ByteRanges, EveryWideCharacterAsTheAutomatonMatchesIt)
+{
+    for (unsigned v = 0; v < 256; ++v) {
+        const auto b = static_cast<unsigned char>(v);
+        EXPECT_EQ(inRange(kWideLead, b), matchesByte(yycWideLead, v)) << byteName(v);
+        EXPECT_EQ(inRanges(kWideTrail, b), matchesByte(yycWideTrail, v)) << byteName(v);
+    }
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            const unsigned char pair[2] = {static_cast<unsigned char>(first),
+                                           static_cast<unsigned char>(second)};
+            EXPECT_EQ(wideCharacterLength(pair, 2) == 2, matchesPair(yycWideChar, first, second))
+                << byteName(first) << ", " << byteName(second);
+        }
+    }
+    const unsigned samples[] = {0x00, 0x2F, 0x30, 0x39, 0x3A, 0x40, 0x7F, 0x80, 0x81, 0xA1, 0xFE, 0xFF};
+    for (unsigned a : samples) {
+        for (unsigned b : samples) {
+            for (unsigned c : samples) {
+                for (unsigned d : samples) {
+                    const std::vector<unsigned char> bytes{
+                        static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                        static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
+                    const long matched = longestMatch(yycWideChar, bytes);
+                    EXPECT_EQ(static_cast<long>(wideCharacterLength(bytes.data(), 4)),
+                              matched < 0 ? 0 : matched)
+                        << a << " " << b << " " << c << " " << d;
+                }
+            }
+        }
     }
 }
 

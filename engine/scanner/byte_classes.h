@@ -37,13 +37,14 @@ enum class ByteClass : unsigned char {
     PlainOrBlank, // PlainText or Blank: the ASCII bytes a GB line's HZ form keeps as they are
     HighBit,      // 0x80-0xFF: no ASCII byte
     WiderLead,    // 0x81-0xA0: a lead byte of GBK or GB18030, or UTF-8's later bytes; no GB2312
+    Digit,        // 0-9: DIGIT, also the second and fourth byte of a four-byte GB18030 character
 };
 
 inline constexpr ByteClass kEveryClass[] = {
     ByteClass::Printable,    ByteClass::PlainText, ByteClass::Alnum,     ByteClass::Whitespace,
     ByteClass::Blank,        ByteClass::LineFeed,  ByteClass::Tilde,     ByteClass::Nul,
     ByteClass::HzTextStop,   ByteClass::GbLead,    ByteClass::GbHigh,    ByteClass::PairFirst,
-    ByteClass::PlainOrBlank, ByteClass::HighBit,   ByteClass::WiderLead,
+    ByteClass::PlainOrBlank, ByteClass::HighBit,   ByteClass::WiderLead, ByteClass::Digit,
 };
 
 constexpr std::size_t kLanes = 16;
@@ -108,6 +109,8 @@ constexpr bool inClass(ByteClass c, unsigned char b)
         return b >= r::kBit7;
     case ByteClass::WiderLead:
         return inRange(r::kWiderLead, b);
+    case ByteClass::Digit:
+        return inRange(r::kDigit, b);
     }
     return false;
 }
@@ -226,6 +229,8 @@ inline __m128i lanes(ByteClass c, __m128i x)
         return _mm_cmplt_epi8(x, _mm_setzero_si128());
     case ByteClass::WiderLead:
         return inRange(x, r::kWiderLead);
+    case ByteClass::Digit:
+        return inRange(x, r::kDigit);
     }
     return _mm_setzero_si128();
 }

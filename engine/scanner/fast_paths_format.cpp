@@ -235,6 +235,9 @@ inline Stepped gbStep(Acts& writing, WalkPosition& walk, const unsigned char* li
             return Stepped::Stop;
     }
     if (*p == byte_ranges::kFullWidthLead && isFullWidthNumber(p, r)) {
+        // A high byte after it may begin a GB18030 character, which makes it rule 8's: the
+        // automaton, which knows the run's characters, decides.
+        if (isIn(ByteClass::HighBit, *r)) return Stepped::Stop;
         writing.template fullWidthNumber<line>(p, r);
         p = r;
         return Stepped::Taken;

@@ -65,6 +65,7 @@ void InputBuffer::reset()
 
 int InputBuffer::fill()
 {
+    ++fills_;
     if (ended_) return 1;
     if (marker < token) marker = token; // left from an earlier token, never used again
     const auto kept = static_cast<std::size_t>(limit - token);
@@ -113,6 +114,7 @@ void InputBuffer::fail()
 
 void InputBuffer::restart()
 {
+    ++fills_;
     if (data_ == nullptr) return;
     if (input_ == nullptr) {
         // The text in memory is all there is: from its first byte again.

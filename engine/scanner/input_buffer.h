@@ -6,6 +6,7 @@
 // A whole text already in memory is scanned where it is, without reads or copies.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/io/text_input.h"
 
@@ -37,6 +38,8 @@ public:
     void restart();
 
     bool failed() const { return failed_; }
+    // Changes at every fill and restart: a position kept across one may no longer hold its byte.
+    std::uint64_t fills() const { return fills_; }
     // Ends the input as a failed read does, dropping the bytes not yet matched: for a failure
     // beside the reads (a token's bytes that could not be held).
     void fail();
@@ -71,6 +74,7 @@ private:
     std::size_t capacity_ = 0; // bytes of data_, the sentinel included; 0 when not owned
     bool ended_ = false;
     bool failed_ = false;
+    std::uint64_t fills_ = 0;
 };
 
 } // namespace tesselin

@@ -117,6 +117,9 @@ private:
     // Runs the fast path of the current condition (engine/scanner/fast_paths.h) from the cursor;
     // true when it took bytes. The automaton matches the next token from where it stopped.
     bool takeFastPath(RunContext& run);
+    // The bytes Format's fast path may take: the buffered ones, for GB18030 text those before
+    // firstGbLeadBeforeDigit (engine/scanner/wide_run.h), found once per fill.
+    const unsigned char* formatLimit();
     // The bytes a run of the kind needs after its end so far to tell whether it goes on: a
     // whole character for GB characters and HZ pairs, one byte for the others.
     static std::ptrdiff_t bytesToDecide(RunKind kind);
@@ -128,6 +131,10 @@ private:
     long lineNumber_ = 1;
     bool atLineStart_ = true;
     bool wide_ = false; // FORMAT's GB characters are GB18030's (GbCharacters::Gb18030)
+    struct WideCheck {
+        std::uint64_t fills = ~std::uint64_t{0};
+        const unsigned char* clearUntil = nullptr;
+    } wideCheck_; // formatLimit's last search
     long long fastPathBytes_ = 0;
     PendingRun pending_; // a run stopped at the buffer's end, to go on after the next read
     std::size_t tokenPiece_;

@@ -118,6 +118,19 @@ bool Scanner::continueRun(RunContext& run)
     return true;
 }
 
+const unsigned char* Scanner::formatLimit()
+{
+    const InputBuffer& in = buffer_;
+    if (!wide_) return in.limit;
+    // The fast path's GB text is GB2312's, whose characters GB18030's two-byte ones extend
+    // with the same length: only a four-byte one with a GB2312 lead byte could be misread.
+    if (wideCheck_.fills != in.fills() || wideCheck_.clearUntil < in.cursor) {
+        wideCheck_.clearUntil = firstGbLeadBeforeDigit(in.cursor, in.limit);
+        wideCheck_.fills = in.fills();
+    }
+    return wideCheck_.clearUntil;
+}
+
 bool Scanner::takeFastPath(RunContext& run)
 {
     InputBuffer& in = buffer_;
@@ -128,8 +141,7 @@ bool Scanner::takeFastPath(RunContext& run)
     fast_paths::Taken taken{in.cursor, 0, false, condition_};
     switch (condition_) {
     case StartCondition::FORMAT:
-        if (wide_) return false; // its GB text is GB2312's
-        taken = fast_paths::formatTokens(run, in.cursor, in.limit, atLineStart_);
+        taken = fast_paths::formatTokens(run, in.cursor, formatLimit(), atLineStart_);
         break;
     case StartCondition::GB_INPUT:
         if (!atLineStart_) return false; // whole lines only

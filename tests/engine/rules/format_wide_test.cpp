@@ -3,6 +3,7 @@
 // with the character before it counts no column and never begins a line. The cases are written
 // in UTF-8 and run as the GB18030 bytes the character-set layer hands on.
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ using test::caseName;
 using test::expectRun;
 using test::formatCase;
 using test::RunCase;
+using test::sameBytes;
 
 // UTF-8 text as GB18030 bytes, and back.
 std::string gb(std::string_view utf8)
@@ -120,6 +122,36 @@ TEST(FormatWideRuns, LongMixedRunFillsEveryLine)
     }
     expected += line + "\n";
     expectRun(formatCase("long", wide(40), gb(text), gb(expected)));
+}
+
+// Generated GB18030 text, every kind of character and token mixed, through the fast path and
+// through the automaton alone: the fast path's GB2312 searches must stop before each character
+// they do not know (four-byte ones with a GB2312 lead byte among them), and a full-width number
+// that a GB18030 character continues is GB text.
+TEST(FormatWideRuns, GeneratedTextAsTheAutomatonAlone)
+{
+    const std::string_view pieces[] = {
+        "中", "文", "們", "臺", "𠀀", "😀", "\U000E0100", "\U000F0000", "\u0301", "\u200D", "🏽",
+        "１", "２", "．", "，", "ab", "12", "3", "abc", " ", "  ", "\n", "\n\n", "\t", ",", "——",
+        "·", "é",
+    };
+    std::mt19937 random(2027);
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        for (int i = 0; i < 400; ++i) text += pieces[random() % std::size(pieces)];
+        const std::string bytes = gb(text);
+        for (const ParagraphModel model : {ParagraphModel::Fixed, ParagraphModel::Variable}) {
+            for (const int width : {2, 9, 40}) {
+                const RunSettings settings = wide(width, model);
+                const MemoryRun fast = convertBytes(settings, bytes, Command::Format);
+                const MemoryRun automaton = test::byAutomaton(settings, bytes, Command::Format);
+                ASSERT_TRUE(sameBytes(fast.output, automaton.output))
+                    << "round " << round << ", width " << width << test::describeFormat(settings);
+                ASSERT_EQ(fast.rejected, automaton.rejected);
+                EXPECT_TRUE(fast.rejected.empty());
+            }
+        }
+    }
 }
 
 // GB2312 text has the same result whatever its characters are taken as.

@@ -118,6 +118,7 @@ TEST(ByteRanges, EveryByteOfEachOneBytePatternAsTheAutomatonMatchesIt)
         EXPECT_EQ(isIn(ByteClass::GbHigh, b), trail && !print) << where;
         const bool digit = matchesByte(yycDigit, v);
         EXPECT_EQ(inRange(kDigit, b), digit) << where;
+        EXPECT_EQ(isIn(ByteClass::Digit, b), digit) << where;
         const bool alnum = matchesByte(yycAlnum, v);
         EXPECT_EQ(digit || inRange(kCapital, b) || inRange(kSmall, b), alnum) << where;
         EXPECT_EQ(isIn(ByteClass::Alnum, b), alnum) << where;

@@ -104,12 +104,10 @@ struct RunContext {
     NumberedDiagnostics* numbered; // when given, the diagnostics go there instead
     // false: every token goes through the automaton (RunTuning::fastPaths).
     bool fastPaths = true;
-    // Format's GB18030 text (format::wideText): whether the text handed on continues the run of
-    // the text before it (a run cut at the buffer's end), and whether that one ended in U+200D.
-    struct WideText {
-        bool continuing = false;
-        bool afterJoiner = false;
-    } wideText;
+    // Format's GB18030 text (format::wideText): the last token was GB text that ended in U+200D,
+    // so the character after it, if it is GB text, combines. Every other action clears it, and
+    // the fast path leaves the next token to the automaton.
+    bool afterJoiner = false;
 };
 
 } // namespace tesselin

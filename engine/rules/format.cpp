@@ -21,6 +21,7 @@ const unsigned char* bytes(std::string_view text)
 // token; texts may be read up to `readable`.
 template <typename Act> void act(RunContext& run, const unsigned char* readable, const Act& act)
 {
+    run.afterJoiner = false; // U+200D joins the character right after it only
     withPolicies(run.settings.outputEncoding, run.settings.paragraphModel,
                  [&]<typename Encoding, typename Model>(Encoding, Model) {
                      Writer<Encoding> writer(run.state, run.out, readable);
@@ -121,8 +122,7 @@ void wideText(RunContext& run, std::string_view token)
     const unsigned char* p = bytes(token);
     const unsigned char* const to = p + token.size();
     const bool hz = run.settings.outputEncoding == OutputEncoding::Hz;
-    // The run of a token that came in pieces goes on from the piece before.
-    bool joined = run.wideText.continuing && run.wideText.afterJoiner;
+    bool joined = run.afterJoiner; // the text before ended in U+200D
     act(run, to, [&](auto& a) {
         const unsigned char* twoBytes = p; // two-byte characters that stand alone, not yet written
         while (p < to) {
@@ -148,7 +148,7 @@ void wideText(RunContext& run, std::string_view token)
         }
         a.gbText(twoBytes, p);
     });
-    run.wideText.afterJoiner = joined;
+    run.afterJoiner = joined;
 }
 
 bool fullWidthNumberHeld(RunContext& run, HeldBytes& token)

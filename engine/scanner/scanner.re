@@ -112,9 +112,7 @@ bool Scanner::continueRun(RunContext& run)
         if (in.fill() != 0) return false; // the input ended: what is left is matched as usual
     }
     if (endOfRun(pending.kind, in.cursor) == in.cursor) return false; // the run ended at the read
-    run.wideText.continuing = true;
     takeRun(run, pending.kind, pending.lineFeeds, pending.action);
-    run.wideText.continuing = false;
     return true;
 }
 
@@ -141,6 +139,7 @@ bool Scanner::takeFastPath(RunContext& run)
     fast_paths::Taken taken{in.cursor, 0, false, condition_};
     switch (condition_) {
     case StartCondition::FORMAT:
+        if (run.afterJoiner) return false; // format::wideText decides what the joiner joins
         taken = fast_paths::formatTokens(run, in.cursor, formatLimit(), atLineStart_);
         break;
     case StartCondition::GB_INPUT:

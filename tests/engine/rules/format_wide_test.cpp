@@ -73,6 +73,8 @@ const RunCase kCases[] = {
     // U+200D and the character after it count no column: a family of four emoji is one.
     formatCase("JoinerAndTheCharacterAfterItCountNoColumn", wide(4),
                gb("中👨\u200D👩\u200D👧字文"), gb("中👨\u200D👩\u200D👧\n字文\n")),
+    // Cut by any read, the character after the joiner still combines: here the last one.
+    formatCase("JoinerBeforeTheLastCharacter", wide(2), gb("!\u200D字"), gb("！\u200D字\n")),
     // The joiner across a line end of the input: the line end is a token between them.
     formatCase("JoinerEndsAtAnotherToken", wide(4), gb("中\u200D ab字文"),
                gb("中\u200D \nab字\n文\n")),

@@ -35,6 +35,7 @@ enum class GbCharacters {
     Gb2312,  // the bytes as they are, GB2312's
     Gb18030, // text read in another character set and handed on as checked GB18030 bytes
 };
+// Only Format reads GB18030's characters; GB<->HZ reads GB2312's, the only ones HZ holds.
 
 // Written by the front end before every run; the engine only reads them. The defaults are the
 // front ends' own.

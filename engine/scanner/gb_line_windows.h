@@ -118,6 +118,157 @@ struct Insertions {
 inline constexpr Insertions kCrLfInsertions(true);
 inline constexpr Insertions kLfInsertions(false);
 
+// The places of a window at which its HZ form puts bytes in, and the bytes the walk refuses, as
+// masks of the window's bytes.
+struct Places {
+    std::uint64_t highBefore; // the byte before is high
+    std::uint64_t starts;     // a GB run begins
+    std::uint64_t ends;       // a GB run ended at the byte before
+    std::uint64_t cuts;       // the second byte of a printable stretch of two cut apart
+    std::uint64_t leads;      // the first byte of a GB character
+    std::uint64_t bad;        // a byte the walk does not take
+};
+
+// GB runs: maximal runs of high bytes, read as characters from their first byte (or, for a run
+// from the window before, from its parity); a run from an even place takes the even places as
+// leads. Adding a run's first bit carries through the run. Printable stretches of exactly two,
+// marked at their second byte; those not of two letters or digits are cut.
+inline Places placesOf(const WindowClasses& c, unsigned char after, const Carry& carry)
+{
+    Places pl{};
+    pl.highBefore = c.high << 1 | carry.high;
+    pl.starts = c.high & ~pl.highBefore;
+    const std::uint64_t evenStarts = (pl.starts & kEven) | (carry.leadAt0 & c.high & 1U);
+    const std::uint64_t evenRuns = c.high & ~(c.high + evenStarts);
+    pl.leads = (evenRuns & kEven) | (c.high & ~evenRuns & ~kEven);
+    const std::uint64_t highAfter = c.high >> 1 | std::uint64_t{after >= byte_ranges::kBit7}
+                                                      << 63;
+    pl.ends = ~c.high & pl.highBefore;
+    pl.bad =
+        ~c.allowed | (c.high & ~c.okTrail) | (pl.leads & ~c.okLead) | (pl.leads & ~highAfter);
+    const std::uint64_t plainBefore = c.plain << 1 | carry.plain;
+    const std::uint64_t plainBefore2 = c.plain << 2 | carry.plain2;
+    const std::uint64_t plainAfter = c.plain >> 1 | std::uint64_t{isPlainByte(after)} << 63;
+    const std::uint64_t alnumBefore = c.alnum << 1 | carry.alnum;
+    pl.cuts = c.plain & plainBefore & ~plainBefore2 & ~plainAfter & ~(c.alnum & alnumBefore);
+    return pl;
+}
+
+inline Carry carryAfter(const WindowClasses& c, const Places& pl)
+{
+    Carry next;
+    next.high = c.high >> 63;
+    next.leadAt0 = next.high & ~(pl.leads >> 63);
+    next.plain = c.plain >> 63;
+    next.plain2 = c.plain >> 62;
+    next.alnum = c.alnum >> 63;
+    return next;
+}
+
+// The line the walk is on: its start, where its HZ form begins, and what it holds so far.
+struct OpenLine {
+    const unsigned char* start;
+    char* out;
+    long cuts; // cut stretches
+    bool gb;   // a GB run
+};
+
+// Whether every line of the window fits: the one that ends in it first, begun here or before,
+// within the width and the longest line; those after it, shorter than a window, within the width
+// when it has room for a window and all its cut stretches. (Both ways are worked out, for a
+// choice without a branch.)
+inline bool windowFits(const WindowClasses& c, const Places& pl, const unsigned char* w,
+                       const OpenLine& line, std::ptrdiff_t width)
+{
+    const auto first = static_cast<unsigned>(__builtin_ctzll(c.lf | std::uint64_t{1} << 63));
+    const std::ptrdiff_t firstLength = w + first - line.start;
+    const bool firstFits =
+        firstLength + line.cuts + __builtin_popcountll(pl.cuts & below(first)) <= width &&
+        firstLength <= kWindowLongestLine &&
+        ((c.lf & (c.lf - 1)) == 0 || width >= 64 + __builtin_popcountll(pl.cuts));
+    const bool goesOnFits = w + 64 - line.start <= kWindowLongestLine;
+    return c.lf != 0 ? firstFits : goesOnFits;
+}
+
+// What the walk takes of a window: its places up to `places` (all 64, or those of the lines
+// before the one it refuses).
+struct WindowTake {
+    unsigned places;
+    bool refused;
+};
+
+// Line by line: each within the width and the longest line, up to the first that is not or
+// that holds a refused byte.
+inline WindowTake linesThatFit(const WindowClasses& c, const Places& pl, const unsigned char* w,
+                               const OpenLine& line, std::ptrdiff_t width)
+{
+    const std::uint64_t good =
+        pl.bad != 0 ? below(static_cast<unsigned>(__builtin_ctzll(pl.bad))) : ~std::uint64_t{0};
+    const unsigned char* start = line.start;
+    long cutsBefore = line.cuts;
+    unsigned from = 0;
+    bool refused = pl.bad != 0;
+    for (std::uint64_t lfs = c.lf & good; lfs != 0; lfs &= lfs - 1) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(lfs));
+        const std::ptrdiff_t length = w + at - start;
+        const std::ptrdiff_t columns =
+            length + cutsBefore + __builtin_popcountll(pl.cuts & below(at) & ~below(from));
+        if (columns > width || length > kWindowLongestLine) {
+            refused = true;
+            break;
+        }
+        start = w + at + 1;
+        cutsBefore = 0;
+        from = at + 1;
+    }
+    if (w + 64 - start > kWindowLongestLine) refused = true;
+    return WindowTake{refused ? from : 64, refused};
+}
+
+// The HZ form of the window's bytes before `take` at out, each place after the copy of the
+// bytes up to it: the byte i goes to out + i + the bytes put in before it. Its end.
+template <class Lanes>
+inline char* windowHzForm(char* out, const unsigned char* w, const Places& pl, std::uint64_t lf,
+                          unsigned take, const Insertions& insertions)
+{
+    std::ptrdiff_t copied = 0; // bytes of the window copied
+    std::ptrdiff_t added = 0;  // bytes put in
+    for (std::uint64_t places = (pl.starts | pl.ends | pl.cuts | lf) & below(take); places != 0;
+         places &= places - 1) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(places));
+        Lanes::storeCleared64(out + copied + added, w + copied);
+        copied = at;
+        const std::uint64_t entry =
+            insertions.entry[(pl.highBefore >> at & 1U) << 8 | static_cast<unsigned>(w[at])];
+        const auto bytes = static_cast<std::uint32_t>(entry);
+        std::memcpy(out + copied + added, &bytes, sizeof bytes);
+        added += static_cast<std::ptrdiff_t>(entry >> 32);
+    }
+    Lanes::storeCleared64(out + copied + added, w + copied);
+    return out + take + added;
+}
+
+// The lines that ended in the window's bytes before `take` (their LFs `lfs`) are taken; the last
+// one goes on (from the window's start when none ended), its HZ form ending at out. Worked out
+// without a branch on whether one ended.
+inline void passLines(const Places& pl, std::uint64_t lfs, unsigned take, const unsigned char* w,
+                      char* out, OpenLine& line, GbLinesTaken& taken)
+{
+    const bool ended = lfs != 0;
+    const unsigned next = ended ? static_cast<unsigned>(64 - __builtin_clzll(lfs | 1U)) : 0;
+    const std::uint64_t tail = below(take) & ~below(next); // the last line's part in the window
+    taken.lines += __builtin_popcountll(lfs);
+    taken.wroteGb = taken.wroteGb || (ended && (line.gb || (pl.starts & below(next)) != 0));
+    line.gb = (pl.starts & tail) != 0 || (!ended && line.gb);
+    line.cuts = __builtin_popcountll(pl.cuts & tail) + (ended ? 0 : line.cuts);
+    line.start = ended ? w + next : line.start;
+    // The tail's HZ form: its bytes, "~{" and "~}" around its GB runs, its cut spaces.
+    char* const tailOut = out - (take - next) -
+                          std::ptrdiff_t{2} * __builtin_popcountll((pl.starts | pl.ends) & tail) -
+                          __builtin_popcountll(pl.cuts & tail);
+    line.out = ended ? tailOut : line.out;
+}
+
 } // namespace
 } // namespace window_walk
 
@@ -128,127 +279,30 @@ template <class Lanes> GbLinesTaken gbLinesInWindows(const GbLinesJob& job)
 {
     using namespace window_walk;
     const Insertions& insertions = job.crlf ? kCrLfInsertions : kLfInsertions;
-    const unsigned char* w = job.from; // the window
-    const unsigned char* lineStart = job.from;
+    GbLinesTaken taken{job.from, job.to, 0, false, false};
+    OpenLine line{job.from, job.to, 0, false};
     char* out = job.to;
-    char* lineOut = out; // where lineStart's HZ form begins
-    long lines = 0;
-    bool wroteGb = false;
-    bool lineGb = false; // a GB run in the line so far
-    long lineCuts = 0;   // cut stretches in the line so far
     Carry carry;
-    for (;;) {
-        if (w >= job.bound) break;
+    for (const unsigned char* w = job.from; w < job.bound; w += 64) {
         if (job.roomEnd - out < kWindowRoom) {
-            return GbLinesTaken{lineStart, lineOut, lines, wroteGb, true};
+            taken.roomFull = true;
+            break;
         }
         WindowClasses c;
         Lanes::classify(w, c);
-        const unsigned char after = w[64];
-        // GB runs: maximal runs of high bytes, read as characters from their first byte (or,
-        // for a run from the window before, from its parity); a run from an even place takes
-        // the even places as leads. Adding a run's first bit carries through the run.
-        const std::uint64_t highBefore = c.high << 1 | carry.high;
-        const std::uint64_t starts = c.high & ~highBefore;
-        const std::uint64_t evenStarts = (starts & kEven) | (carry.leadAt0 & c.high & 1U);
-        const std::uint64_t evenRuns = c.high & ~(c.high + evenStarts);
-        const std::uint64_t leads = (evenRuns & kEven) | (c.high & ~evenRuns & ~kEven);
-        const std::uint64_t highAfter = c.high >> 1 | std::uint64_t{after >= byte_ranges::kBit7}
-                                                          << 63;
-        const std::uint64_t ends = ~c.high & highBefore;
-        const std::uint64_t bad =
-            ~c.allowed | (c.high & ~c.okTrail) | (leads & ~c.okLead) | (leads & ~highAfter);
-        // Printable stretches of exactly two, marked at their second byte; those not of two
-        // letters or digits are cut.
-        const std::uint64_t plainBefore = c.plain << 1 | carry.plain;
-        const std::uint64_t plainBefore2 = c.plain << 2 | carry.plain2;
-        const std::uint64_t plainAfter = c.plain >> 1 | std::uint64_t{isPlainByte(after)} << 63;
-        const std::uint64_t alnumBefore = c.alnum << 1 | carry.alnum;
-        const std::uint64_t cuts =
-            c.plain & plainBefore & ~plainBefore2 & ~plainAfter & ~(c.alnum & alnumBefore);
-        // The lines of the window: the one that ends in it first, begun here or before, within
-        // the width and the longest line; those after it, shorter than a window, within the width
-        // when it has room for a window and all its cut stretches; and none refused. (Both ways
-        // are worked out, for a choice without a branch.)
-        const auto first = static_cast<unsigned>(__builtin_ctzll(c.lf | std::uint64_t{1} << 63));
-        const std::ptrdiff_t firstLength = w + first - lineStart;
-        const bool firstFits =
-            firstLength + lineCuts + __builtin_popcountll(cuts & below(first)) <= job.width &&
-            firstLength <= kWindowLongestLine &&
-            ((c.lf & (c.lf - 1)) == 0 || job.width >= 64 + __builtin_popcountll(cuts));
-        const bool goesOnFits = w + 64 - lineStart <= kWindowLongestLine;
-        const bool fits = c.lf != 0 ? firstFits : goesOnFits;
-        // The window's places are taken up to `take`: all of them, or up to the line refused.
-        unsigned take = 64;
-        bool refused = false;
-        if (bad != 0 || !fits) {
-            // Line by line: each within the width and the longest line, up to the first that
-            // is not or that holds a refused byte.
-            const std::uint64_t good =
-                bad != 0 ? below(static_cast<unsigned>(__builtin_ctzll(bad))) : ~std::uint64_t{0};
-            const unsigned char* start = lineStart;
-            long cutsBefore = lineCuts;
-            unsigned from = 0;
-            refused = bad != 0;
-            for (std::uint64_t lfs = c.lf & good; lfs != 0; lfs &= lfs - 1) {
-                const auto at = static_cast<unsigned>(__builtin_ctzll(lfs));
-                const std::ptrdiff_t length = w + at - start;
-                const std::ptrdiff_t columns =
-                    length + cutsBefore + __builtin_popcountll(cuts & below(at) & ~below(from));
-                if (columns > job.width || length > kWindowLongestLine) {
-                    refused = true;
-                    break;
-                }
-                start = w + at + 1;
-                cutsBefore = 0;
-                from = at + 1;
-            }
-            if (w + 64 - start > kWindowLongestLine) refused = true;
-            if (refused) take = from;
-        }
-        // The places before `take`, each after the copy of the bytes up to it.
-        const std::uint64_t kept = below(take);
-        // The HZ form of the window's byte i goes to out + i + the bytes put in before it.
-        std::ptrdiff_t copied = 0; // bytes of the window copied
-        std::ptrdiff_t added = 0;  // bytes put in
-        for (std::uint64_t places = (starts | ends | cuts | c.lf) & kept; places != 0;
-             places &= places - 1) {
-            const auto at = static_cast<unsigned>(__builtin_ctzll(places));
-            Lanes::storeCleared64(out + copied + added, w + copied);
-            copied = at;
-            const std::uint64_t entry =
-                insertions.entry[(highBefore >> at & 1U) << 8 | static_cast<unsigned>(w[at])];
-            const auto bytes = static_cast<std::uint32_t>(entry);
-            std::memcpy(out + copied + added, &bytes, sizeof bytes);
-            added += static_cast<std::ptrdiff_t>(entry >> 32);
-        }
-        Lanes::storeCleared64(out + copied + added, w + copied);
-        out += take + added;
-        // The lines that ended in the window are taken; the last one goes on (from the window's
-        // start when none ended). Worked out without a branch on whether one ended.
-        const std::uint64_t lfs = c.lf & kept;
-        const bool ended = lfs != 0;
-        const unsigned next = ended ? static_cast<unsigned>(64 - __builtin_clzll(lfs | 1U)) : 0;
-        const std::uint64_t tail = kept & ~below(next); // the part of the last line in the window
-        lines += __builtin_popcountll(lfs);
-        wroteGb = wroteGb || (ended && (lineGb || (starts & below(next)) != 0));
-        lineGb = (starts & tail) != 0 || (!ended && lineGb);
-        lineCuts = __builtin_popcountll(cuts & tail) + (ended ? 0 : lineCuts);
-        lineStart = ended ? w + next : lineStart;
-        // The tail's HZ form: its bytes, "~{" and "~}" around its GB runs, its cut spaces.
-        char* const tailOut = out - (take - next) -
-                              std::ptrdiff_t{2} * __builtin_popcountll((starts | ends) & tail) -
-                              __builtin_popcountll(cuts & tail);
-        lineOut = ended ? tailOut : lineOut;
-        if (refused) return GbLinesTaken{lineStart, lineOut, lines, wroteGb, false};
-        carry.high = c.high >> 63;
-        carry.leadAt0 = carry.high & ~(leads >> 63);
-        carry.plain = c.plain >> 63;
-        carry.plain2 = c.plain >> 62;
-        carry.alnum = c.alnum >> 63;
-        w += 64;
+        const Places pl = placesOf(c, w[64], carry);
+        const WindowTake take = pl.bad == 0 && windowFits(c, pl, w, line, job.width)
+                                    ? WindowTake{64, false}
+                                    : linesThatFit(c, pl, w, line, job.width);
+        const std::uint64_t lfs = c.lf & below(take.places);
+        out = windowHzForm<Lanes>(out, w, pl, c.lf, take.places, insertions);
+        passLines(pl, lfs, take.places, w, out, line, taken);
+        if (take.refused) break;
+        carry = carryAfter(c, pl);
     }
-    return GbLinesTaken{lineStart, lineOut, lines, wroteGb, false};
+    taken.end = line.start;
+    taken.to = line.out;
+    return taken;
 }
 
 } // namespace tesselin::fast_paths

@@ -57,6 +57,125 @@ inline std::uint16_t bytesAt(const unsigned char* p)
     return two;
 }
 
+// The output's line end: its bytes as one store of two (as bytesAt reads them), and its length.
+struct LineEndBytes {
+    std::uint16_t bytes;
+    std::ptrdiff_t length;
+};
+
+// Where the walk is: the window, the output, the place in the window (0 or 1 at its start, up
+// to 65 at its end), and the LF bytes passed.
+struct HzWindowWalk {
+    const unsigned char* w;
+    char* out;
+    unsigned at;
+    long lineFeeds;
+};
+
+// How the pairs of GB mode ended: at "~}" (GB mode ends), at the window's end, or at a byte for
+// the automaton.
+enum class Pairs { Closed, WindowEnd, Stopped };
+
+// Rule 18: pairs with bit 7 set from `at`, up to the first place of a pair that begins none (in
+// `noPair`): "~}" (rule 20), after which `at` stands, or a byte for the automaton, at which it
+// stands; or to the window's end, the pair across it finished there.
+template <class Lanes> inline Pairs takePairs(HzWindowWalk& walk, std::uint64_t noPair)
+{
+    const unsigned char* const w = walk.w;
+    const unsigned at = walk.at;
+    const std::uint64_t stops = noPair >> at & kEven;
+    if (stops == 0) {
+        Lanes::storeStretchSettingBit7(walk.out, w + at, 64 - at);
+        walk.out += 64 - at;
+        if (((64 - at) & 1U) != 0) {
+            // The last pair's second byte, the next window's first.
+            *walk.out++ = static_cast<char>(w[64] | 0x80U);
+            walk.at = 65;
+        } else {
+            walk.at = 64;
+        }
+        return Pairs::WindowEnd;
+    }
+    const unsigned end = at + static_cast<unsigned>(__builtin_ctzll(stops));
+    Lanes::storeStretchSettingBit7(walk.out, w + at, end - at);
+    walk.out += end - at;
+    if (bytesAt(w + end) != ('~' | '}' << 8)) {
+        walk.at = end;
+        return Pairs::Stopped;
+    }
+    walk.at = end + 2;
+    return Pairs::Closed;
+}
+
+// Rule 17 from `at`: bytes up to the next "~", LF or NUL, as they are, and the line ends among
+// them, the most frequent stops but "~", in a loop of their own: past one the stops left are
+// shifted on by the stretch and the LF (two shifts of at most 63 each), so that no test for the
+// window's end is needed there. Then `at` stands at the stop ("~" or NUL), whose byte and the
+// next are the result (as bytesAt), or at the window's end, and the result is kWindowEnd.
+constexpr unsigned kWindowEnd = 1U << 16;
+template <class Lanes>
+inline unsigned textToStop(HzWindowWalk& walk, std::uint64_t textStop, LineEndBytes lineEnd)
+{
+    const unsigned char* const w = walk.w;
+    char* out = walk.out;
+    unsigned at = walk.at;
+    long lineFeeds = walk.lineFeeds;
+    unsigned result = kWindowEnd;
+    for (std::uint64_t stops = textStop >> at; stops != 0;) { // at < 64
+        const auto length = static_cast<unsigned>(__builtin_ctzll(stops));
+        Lanes::storeStretch(out, w + at, length);
+        out += length;
+        const unsigned two = bytesAt(w + at + length);
+        if ((two & 0xFFU) != '\n') {
+            at += length;
+            result = two;
+            break;
+        }
+        std::memcpy(out, &lineEnd.bytes, sizeof lineEnd.bytes);
+        out += lineEnd.length;
+        ++lineFeeds;
+        at += length + 1;
+        stops = stops >> length >> 1;
+    }
+    if (result == kWindowEnd) {
+        // At most 64 - at bytes up to the window's end (none after an LF at byte 63).
+        Lanes::storeStretch(out, w + at, 64 - at);
+        out += 64 - at;
+        at = 64;
+    }
+    walk = HzWindowWalk{w, out, at, lineFeeds};
+    return result;
+}
+
+// ASCII mode from `at` to the window's end: rule 17's text, then the stop byte's rule, and
+// after "~{" (told by both its bytes at once) the pairs. Closed where the window ends in ASCII
+// mode, WindowEnd where in GB mode, Stopped at a byte for the automaton.
+template <class Lanes>
+inline Pairs asciiMode(HzWindowWalk& walk, const WindowClasses& c, LineEndBytes lineEnd)
+{
+    while (walk.at < 64) {
+        const unsigned two = textToStop<Lanes>(walk, c.textStop, lineEnd);
+        if (two == kWindowEnd) break;
+        const unsigned end = walk.at; // a "~" or NUL
+        if (two == ('~' | '{' << 8)) { // rule 14
+            walk.at = end + 2;
+            if (walk.at >= 64) return Pairs::WindowEnd;
+            const Pairs pairs = takePairs<Lanes>(walk, ~c.pair);
+            if (pairs != Pairs::Closed) return pairs;
+        } else if ((two & 0xFFU) == 0) { // NUL: nothing
+            walk.at = end + 1;
+        } else if (const unsigned next = two >> 8; next == '\n') {
+            // Rule 16: a continuation, nothing written.
+            ++walk.lineFeeds;
+            walk.at = end + 2;
+        } else { // rule 15 for "~~", else rule 17 on "~" alone: one "~"
+            *walk.out++ = '~';
+            walk.at = end + (next == '~' ? 2 : 1);
+        }
+    }
+    return Pairs::Closed;
+}
+
 } // namespace
 } // namespace window_walk
 
@@ -66,117 +185,31 @@ inline std::uint16_t bytesAt(const unsigned char* p)
 // place where the text can stop.
 template <class Lanes> HzTextTaken hzTextInWindows(const HzTextJob& job)
 {
-    using window_walk::bytesAt;
-    using window_walk::kEven;
-    const unsigned char* w = job.from;
-    char* out = job.to;
-    long lineFeeds = 0;
-    bool gb = job.gbMode;
-    unsigned at = 0; // where the walk goes on in the window (0 or 1 at its start)
-    const std::uint16_t lineEnd = job.crlf ? '\r' | '\n' << 8 : '\n' | '\n' << 8; // as bytesAt
-    const std::ptrdiff_t lineEndLength = job.crlf ? 2 : 1;
+    using namespace window_walk;
+    const LineEndBytes lineEnd =
+        job.crlf ? LineEndBytes{'\r' | '\n' << 8, 2} : LineEndBytes{'\n' | '\n' << 8, 1};
     // Windows start before the bound, and where the room left holds what a window writes at
     // most: two output bytes an input byte.
     const std::ptrdiff_t roomWindows = (job.roomEnd - job.to - kHzWindowRoom) / 128;
     const unsigned char* const last =
         job.bound - job.from > 64 * roomWindows ? job.from + 64 * roomWindows : job.bound;
-    enum class Pairs { Closed, WindowEnd, Stopped };
-    while (w < last) {
+    HzWindowWalk walk{job.from, job.to, 0, 0};
+    bool gb = job.gbMode;
+    while (walk.w < last) {
         WindowClasses c;
-        Lanes::classify(w, c);
-        const std::uint64_t noPair = ~c.pair;
-        // Rule 18: pairs with bit 7 set from `at`, up to the first place of a pair that begins
-        // none: "~}" (rule 20), after which `at` stands, or a byte for the automaton, at which
-        // it stands; or to the window's end.
-        const auto takePairs = [&]() {
-            const std::uint64_t stops = noPair >> at & kEven;
-            if (stops == 0) {
-                Lanes::storeStretchSettingBit7(out, w + at, 64 - at);
-                out += 64 - at;
-                if (((64 - at) & 1U) != 0) {
-                    // The last pair's second byte, the next window's first.
-                    *out++ = static_cast<char>(w[64] | 0x80U);
-                    at = 65;
-                } else {
-                    at = 64;
-                }
-                return Pairs::WindowEnd;
-            }
-            const unsigned end = at + static_cast<unsigned>(__builtin_ctzll(stops));
-            Lanes::storeStretchSettingBit7(out, w + at, end - at);
-            out += end - at;
-            if (bytesAt(w + end) != ('~' | '}' << 8)) {
-                at = end;
-                return Pairs::Stopped;
-            }
-            at = end + 2;
-            return Pairs::Closed;
-        };
-        Pairs pairs = Pairs::Closed;
-        if (gb) pairs = takePairs();
-        if (pairs == Pairs::Closed) {
-            gb = false;
-            // Rule 17: bytes up to the next "~", LF or NUL, as they are; then the stop byte's
-            // rule, and after "~{" the pairs. The line ends, the most frequent stops but "~",
-            // are taken in a loop of their own: past one the stops left are shifted on by the
-            // stretch and the LF (two shifts of at most 63 each), so that no test for the
-            // window's end is needed there. "~{" is told by both its bytes at once.
-            while (at < 64) {
-                std::uint64_t stops = c.textStop >> at; // at < 64
-                unsigned length = 0;
-                unsigned two = 0; // the stop byte and the next, as bytesAt
-                while (stops != 0) {
-                    length = static_cast<unsigned>(__builtin_ctzll(stops));
-                    Lanes::storeStretch(out, w + at, length);
-                    out += length;
-                    two = bytesAt(w + at + length);
-                    if ((two & 0xFFU) != '\n') break;
-                    // The line end.
-                    std::memcpy(out, &lineEnd, sizeof lineEnd);
-                    out += lineEndLength;
-                    ++lineFeeds;
-                    at += length + 1;
-                    stops = stops >> length >> 1;
-                }
-                if (stops == 0) {
-                    // At most 64 - at bytes up to the window's end (none after an LF at byte 63).
-                    Lanes::storeStretch(out, w + at, 64 - at);
-                    out += 64 - at;
-                    at = 64;
-                    break;
-                }
-                const unsigned end = at + length; // a "~" or NUL
-                if (two == ('~' | '{' << 8)) {    // rule 14
-                    at = end + 2;
-                    if (at >= 64) {
-                        gb = true;
-                        break;
-                    }
-                    pairs = takePairs();
-                    if (pairs != Pairs::Closed) {
-                        gb = true;
-                        break;
-                    }
-                } else if ((two & 0xFFU) == 0) { // NUL: nothing
-                    at = end + 1;
-                } else if (const unsigned next = two >> 8; next == '\n') {
-                    // Rule 16: a continuation, nothing written.
-                    ++lineFeeds;
-                    at = end + 2;
-                } else { // rule 15 for "~~", else rule 17 on "~" alone: one "~"
-                    *out++ = '~';
-                    at = end + (next == '~' ? 2 : 1);
-                }
-            }
-        }
+        Lanes::classify(walk.w, c);
+        Pairs pairs = gb ? takePairs<Lanes>(walk, ~c.pair) : Pairs::Closed;
+        if (pairs == Pairs::Closed) pairs = asciiMode<Lanes>(walk, c, lineEnd);
         if (pairs == Pairs::Stopped) {
-            return HzTextTaken{w + at, out, lineFeeds, true, HzTextEnd::Stopped};
+            return HzTextTaken{walk.w + walk.at, walk.out, walk.lineFeeds, true,
+                               HzTextEnd::Stopped};
         }
-        w += 64;
-        at -= 64;
+        gb = pairs == Pairs::WindowEnd;
+        walk.w += 64;
+        walk.at -= 64;
     }
-    return HzTextTaken{w + at, out, lineFeeds, gb,
-                       w < job.bound ? HzTextEnd::Room : HzTextEnd::Bound};
+    return HzTextTaken{walk.w + walk.at, walk.out, walk.lineFeeds, gb,
+                       walk.w < job.bound ? HzTextEnd::Room : HzTextEnd::Bound};
 }
 
 } // namespace tesselin::fast_paths

@@ -198,6 +198,33 @@ bool isCharacterDevice(int fd)
     return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// The output and the rejected bytes finished, then put in place: everything that can fail is
+// done for both files before either is put in place. False where a step failed, with `failing`
+// naming the file it failed for (the other is abandoned unless it is in place already).
+bool placeOutputs(RunOutput& output, RunOutput& rejected, RunFileRole& failing)
+{
+    if (output.named && !output.file.finish()) {
+        rejected.file.abandon();
+        failing = RunFileRole::Output;
+        return false;
+    }
+    if (rejected.named && !rejected.file.finish()) {
+        output.file.abandon();
+        failing = RunFileRole::Rejected;
+        return false;
+    }
+    if (output.named && !output.file.putInPlace()) {
+        rejected.file.abandon();
+        failing = RunFileRole::Output;
+        return false;
+    }
+    if (rejected.named && !rejected.file.putInPlace()) {
+        failing = RunFileRole::Rejected;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 RunReport runConversion(const RunSettings& settings, const RunFiles& files, Command command,
@@ -286,21 +313,11 @@ RunReport runConversion(const RunSettings& settings, const RunFiles& files, Comm
         report.neitherEncoding = true;
         return report;
     }
-    // Everything that can fail is done for both files before either is put in place.
-    if (output.named && !output.file.finish()) {
-        rejected.file.abandon();
-        return failed(kRunFailed, RunFileRole::Output, output.file.error());
+    RunFileRole failing = RunFileRole::Output;
+    if (!placeOutputs(output, rejected, failing)) {
+        const RunOutput& file = failing == RunFileRole::Output ? output : rejected;
+        return failed(kRunFailed, failing, file.file.error());
     }
-    if (rejected.named && !rejected.file.finish()) {
-        output.file.abandon();
-        return failed(kRunFailed, RunFileRole::Rejected, rejected.file.error());
-    }
-    if (output.named && !output.file.putInPlace()) {
-        rejected.file.abandon();
-        return failed(kRunFailed, RunFileRole::Output, output.file.error());
-    }
-    if (rejected.named && !rejected.file.putInPlace())
-        return failed(kRunFailed, RunFileRole::Rejected, rejected.file.error());
     return report;
 }
 

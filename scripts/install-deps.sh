@@ -55,6 +55,8 @@ packages_for() {
         printf '%s\n' lintian debootstrap
         # fuzzing and the sanitizer build
         printf '%s\n' clang libclang-rt-14-dev
+        # the functions' lengths in the engine's sources (scripts/function-lengths.py)
+        printf '%s\n' universal-ctags
         ;;
     bench)
         packages_for build

@@ -21,16 +21,19 @@ struct Taken {
     StartCondition condition;
 };
 
-// GB_INPUT at a line start: whole lines of GB runs, printable ASCII and blanks, without "~",
-// NUL or any byte that belongs to no GB character, whose ASCII text fits in the line's width.
-// Such a line's HZ form is the line with each GB run framed by "~{" "~}" and bit 7 cleared
-// (a run that passes the width broken as putGb breaks it), and a space between the two bytes of
-// a printable stretch of two that the rules cut apart, then the line end.
+// GB_INPUT at a line start: every token of rules 10-13, each written by its rule's action
+// (gb_to_hz_actions.h), up to a high byte that begins no GB character or a token that could go
+// on after the buffered bytes. Whole lines of GB runs, printable ASCII but "~" and blanks whose
+// HZ form needs no wrap of ASCII text are proved and written by the window walk (the line with
+// each GB run framed by "~{" "~}" and bit 7 cleared, a run that passes the width broken as
+// putGb breaks it, and a space between the two bytes of a printable stretch of two that the
+// rules cut apart, then the line end); the others token by token.
 Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned char* limit);
 
 // HZ_ASCII and HZ_GB: ASCII text with its escapes ("~{", "~~", "~" LF, a "~" before anything
-// else), and stretches of HZ pairs up to "~}", which are written with bit 7 set. Stops at the
-// first byte in GB mode that begins no HZ pair and no "~}" (a GB character or an error).
+// else), and stretches of HZ pairs up to "~}", which are written with bit 7 set: by the window
+// walk, and where no window reaches by rules 14-20's actions (detect_hz.h). Stops at the first
+// byte in GB mode that begins no HZ pair and no "~}" (a GB character or an error).
 Taken hzText(RunContext& run, const unsigned char* from, const unsigned char* limit,
              StartCondition condition);
 

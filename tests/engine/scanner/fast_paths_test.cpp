@@ -291,6 +291,11 @@ std::vector<std::string> edgeInputs()
         gbChars(1) + nul + gbChars(1) + "\n" + nul + "\n" + gbChars(1) + hex("A1 41") + "q\n",
         gbChars(1) + everyByte + "\n",
         "\n\n" + gbChars(3) + "\n\n" + gbChars(1),
+        // GB -> HZ token by token: ASCII text that wraps, a word past the width, a line longer
+        // than the windows take, control bytes and DEL between words, spaces across the wrap.
+        gbChars(1) + repeated(" word", 30) + "\n" + std::string(100, 'w') + " " + gbChars(45) +
+            "x\n" + gbChars(700) + " a" + repeated("\t ab", 40) + "\n" + gbChars(1) + "a\x01"
+            "b\x7f" "c~" + std::string(85, ' ') + "d\n",
         // HZ -> GB: escapes in ASCII mode, stretches, errors, odd stretches, the end.
         "a~{" + pairs + "~}b~~c~\nd~x~\n~{" + pairs + "\n" + pairs + "~}~{~}~{" + pairs +
             hex("B0 A1") + pairs + "~}\n",

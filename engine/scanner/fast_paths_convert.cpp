@@ -214,8 +214,8 @@ Taken gbToHzLines(RunContext& run, const unsigned char* from, const unsigned cha
         return taken;
     // Lines go to the windows, and each line they leave (and the lines near the limit, where no
     // window reaches) token by token through the writer; then to the windows again.
-    const unsigned char* const windowsBound = limit - from > kWindowReach ? limit - kWindowReach
-                                                                          : from;
+    const unsigned char* const windowsBound =
+        limit - from > kWindowReach ? limit - kWindowReach : from;
     const unsigned char* p = from;
     for (;;) {
         p = gbLinesByWindows(run, p, windowsBound, taken.lineFeeds);
@@ -240,9 +240,9 @@ Taken hzText(RunContext& run, const unsigned char* from, const unsigned char* li
         HzTextEnd why = HzTextEnd::Room;
         while (why == HzTextEnd::Room) {
             char* const start = out.reserve(OutputBuffer::kMaxReserve);
-            const HzTextTaken t = windows(HzTextJob{
-                at.p, bound, start, start + OutputBuffer::kMaxReserve, at.gbMode,
-                out.crlfLineEnds()});
+            const HzTextTaken t =
+                windows(HzTextJob{at.p, bound, start, start + OutputBuffer::kMaxReserve, at.gbMode,
+                                  out.crlfLineEnds()});
             out.commit(static_cast<std::size_t>(t.to - start));
             at = HzPlace{t.end, at.lineFeeds + t.lineFeeds, t.gbMode};
             why = t.why;

@@ -9,8 +9,8 @@
 // taken one by one from the masks, each with the same work and no branch on its kind, so the
 // walk pays no mispredicted branch at every stretch of text, as a walk a stretch at a time does.
 //
-// A line it cannot prove it leaves whole (with what it wrote of it) to the caller's walk a stretch
-// at a time, which also wraps GB text. The walk is compiled once per instruction set (the Lanes
+// A line it cannot prove it leaves whole (with what it wrote of it) to the caller's token walk,
+// which writes through the rules' actions. The walk is compiled once per instruction set (the Lanes
 // type: the window classifier and the copy that clears bit 7; see classifier.h), in translation
 // units built with different flags, so it calls no inline function of other headers, only builtins:
 // a copy of such a function built for the wider set could be the one the linker keeps for every
@@ -47,7 +47,8 @@ struct GbLinesTaken {
     bool roomFull;
 };
 
-// The longest line taken, as the walk a stretch at a time: longer ones are the automaton's.
+// The longest line taken: a line's HZ form must fit in the room, to which the walk goes back
+// when it refuses the line. Longer ones are the token walk's.
 constexpr std::ptrdiff_t kWindowLongestLine = 1024;
 // Input a window reads from its start: the window, the copy of a stretch from its last byte, and
 // the byte after the window.
@@ -141,11 +142,9 @@ inline Places placesOf(const WindowClasses& c, unsigned char after, const Carry&
     const std::uint64_t evenStarts = (pl.starts & kEven) | (carry.leadAt0 & c.high & 1U);
     const std::uint64_t evenRuns = c.high & ~(c.high + evenStarts);
     pl.leads = (evenRuns & kEven) | (c.high & ~evenRuns & ~kEven);
-    const std::uint64_t highAfter = c.high >> 1 | std::uint64_t{after >= byte_ranges::kBit7}
-                                                      << 63;
+    const std::uint64_t highAfter = c.high >> 1 | std::uint64_t{after >= byte_ranges::kBit7} << 63;
     pl.ends = ~c.high & pl.highBefore;
-    pl.bad =
-        ~c.allowed | (c.high & ~c.okTrail) | (pl.leads & ~c.okLead) | (pl.leads & ~highAfter);
+    pl.bad = ~c.allowed | (c.high & ~c.okTrail) | (pl.leads & ~c.okLead) | (pl.leads & ~highAfter);
     const std::uint64_t plainBefore = c.plain << 1 | carry.plain;
     const std::uint64_t plainBefore2 = c.plain << 2 | carry.plain2;
     const std::uint64_t plainAfter = c.plain >> 1 | std::uint64_t{isPlainByte(after)} << 63;

@@ -156,7 +156,7 @@ inline Pairs asciiMode(HzWindowWalk& walk, const WindowClasses& c, LineEndBytes 
     while (walk.at < 64) {
         const unsigned two = textToStop<Lanes>(walk, c.textStop, lineEnd);
         if (two == kWindowEnd) break;
-        const unsigned end = walk.at; // a "~" or NUL
+        const unsigned end = walk.at;  // a "~" or NUL
         if (two == ('~' | '{' << 8)) { // rule 14
             walk.at = end + 2;
             if (walk.at >= 64) return Pairs::WindowEnd;

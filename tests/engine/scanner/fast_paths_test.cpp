@@ -179,17 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
                  gbChars(1) + std::string(81, 'x') + "\n",
                  84},
         TakeCase{"AsciiLinesFindNoEncoding", Command::Convert, {}, std::string(81, 'x') + "\n", 0},
-        TakeCase{"GbLineLongerThanAWindowWalkTakes",
-                 Command::Convert,
-                 {},
-                 gbChars(600) + " ab\n",
-                 1204},
+        TakeCase{
+            "GbLineLongerThanAWindowWalkTakes", Command::Convert, {}, gbChars(600) + " ab\n", 1204},
         TakeCase{"GbLineWithControlBytesAndDel",
                  Command::Convert,
                  {},
-                 gbChars(1) + "\x01" "a\x7f\x1b" + gbChars(1) + "\v\n",
+                 gbChars(1) + hex("01 61 7F 1B") + gbChars(1) + "\v\n",
                  10},
-        TakeCase{"GbLeadByteAtTheEnd", Command::Convert, {}, gbChars(1) + "\n" + gbChars(1) + hex("B0"), 3},
+        TakeCase{"GbLeadByteAtTheEnd",
+                 Command::Convert,
+                 {},
+                 gbChars(1) + "\n" + gbChars(1) + hex("B0"),
+                 3},
         TakeCase{"GbLinesThenTextThatWraps",
                  Command::Convert,
                  {},
@@ -294,8 +295,8 @@ std::vector<std::string> edgeInputs()
         // GB -> HZ token by token: ASCII text that wraps, a word past the width, a line longer
         // than the windows take, control bytes and DEL between words, spaces across the wrap.
         gbChars(1) + repeated(" word", 30) + "\n" + std::string(100, 'w') + " " + gbChars(45) +
-            "x\n" + gbChars(700) + " a" + repeated("\t ab", 40) + "\n" + gbChars(1) + "a\x01"
-            "b\x7f" "c~" + std::string(85, ' ') + "d\n",
+            "x\n" + gbChars(700) + " a" + repeated("\t ab", 40) + "\n" + gbChars(1) + "a" +
+            hex("01") + "b" + hex("7F") + "c~" + std::string(85, ' ') + "d\n",
         // HZ -> GB: escapes in ASCII mode, stretches, errors, odd stretches, the end.
         "a~{" + pairs + "~}b~~c~\nd~x~\n~{" + pairs + "\n" + pairs + "~}~{~}~{" + pairs +
             hex("B0 A1") + pairs + "~}\n",

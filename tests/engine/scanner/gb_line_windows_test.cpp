@@ -143,7 +143,7 @@ std::vector<std::string> shapes()
 // Each shape at every place of a window: after k bytes of text, of blanks, of GB text, and on
 // the line after one of k bytes; then the shape again at the next line's start. Lines follow that
 // the walk takes, so that the shapes stand where it starts windows: not in the last bytes of
-// the input, which are left to the walk a stretch at a time.
+// the input, which are left to the token walk.
 TEST(GbLineWindows, EveryShapeAtEveryPlaceAsTheAutomatonAlone)
 {
     std::string after;

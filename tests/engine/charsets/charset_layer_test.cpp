@@ -863,6 +863,10 @@ TEST(CharsetHint, TheSameBytesDecideHoweverTheInputIsRead)
         {"utf8 ended by a 0x1A, then bytes that are none",
          utf8Text(5000) + "\x1A\xFF\x81" + gbText(100000), CharsetHint::Utf8},
         {"a 0x1A first", "\x1A" + utf8Text(1000) + "\x81", CharsetHint::None},
+        {"gbk lead bytes, then a 0x1A and utf8 in the same read",
+         gbText(100) + "\x81\x40\x1A" + utf8Text(1000), CharsetHint::GbkLeadBytes},
+        {"a 0x1A past the first 64 KiB, then gbk lead bytes",
+         std::string(200000, 'a') + "\x1A\x81\x40" + gbText(1000), CharsetHint::None},
         {"gb2312", gbText(200000), CharsetHint::None},
         {"ascii", std::string(100000, 'a'), CharsetHint::None},
     };

@@ -3,10 +3,7 @@
 
 #include "engine/rules/format.h"
 
-#include "engine/charsets/gb18030.h"
-#include "engine/charsets/joining.h"
 #include "engine/rules/format_actions.h"
-#include "engine/scanner/wide_run.h"
 
 namespace tesselin::format {
 
@@ -105,50 +102,18 @@ void gbText(RunContext& run, std::string_view token)
     actOn(run, token, [](auto& a, auto from, auto to) { a.gbText(from, to); });
 }
 
-namespace {
-
-// How the GB18030 character [p, p + n) stands to the one before it. No character of two bytes
-// combines (tested over the table), so only four-byte ones are looked up.
-charsets::Joining joiningOf(const unsigned char* p, std::size_t n)
-{
-    if (n != 4) return charsets::Joining::Alone;
-    return charsets::joiningOf(charsets::decodeGb18030(p, n).codePoint);
-}
-
-} // namespace
-
 void wideText(RunContext& run, std::string_view token)
 {
-    const unsigned char* p = bytes(token);
-    const unsigned char* const to = p + token.size();
-    const bool hz = run.settings.outputEncoding == OutputEncoding::Hz;
-    bool joined = run.afterJoiner; // the text before ended in U+200D
+    const unsigned char* const from = bytes(token);
+    const unsigned char* const to = from + token.size();
+    const bool joined = run.afterJoiner; // the text before ended in U+200D
+    bool endsJoining = false;
     act(run, to, [&](auto& a) {
-        const unsigned char* twoBytes = p; // two-byte characters that stand alone, not yet written
-        while (p < to) {
-            const std::size_t n = wideCharacterLength(p, to - p); // the token holds whole ones
-            const charsets::Joining joining = joiningOf(p, n);
-            const bool alone = !joined && joining == charsets::Joining::Alone;
-            if (n == 2 && alone && (!hz || charsets::isGb2312Pair(p[0], p[1]))) {
-                p += 2;
-                continue;
-            }
-            a.gbText(twoBytes, p);
-            a.writer().checkRoom();
-            if (hz && (n == 4 || !charsets::isGb2312Pair(p[0], p[1]))) {
-                run.reject(std::string_view(reinterpret_cast<const char*>(p), n));
-            } else if (!alone) {
-                a.gbJoined(p, p + n);
-            } else {
-                a.gbFourBytes(p);
-            }
-            joined = joining == charsets::Joining::JoinsNext;
-            p += n;
-            twoBytes = p;
-        }
-        a.gbText(twoBytes, p);
+        endsJoining = a.wideText(from, to, joined, [&](const unsigned char* p, std::size_t n) {
+            run.reject(std::string_view(reinterpret_cast<const char*>(p), n));
+        });
     });
-    run.afterJoiner = joined;
+    run.afterJoiner = endsJoining;
 }
 
 bool fullWidthNumberHeld(RunContext& run, HeldBytes& token)

@@ -8,12 +8,16 @@
 // second line's leading whitespace the indent. Fixed model: a blank line or an indented line
 // starts a paragraph, and the width is the user's throughout.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
+#include "engine/charsets/gb18030.h"
+#include "engine/charsets/joining.h"
 #include "engine/io/held_bytes.h"
 #include "engine/run_settings.h"
+#include "engine/scanner/wide_run.h"
 #include "engine/writer/whitespace_width.h"
 #include "engine/writer/writer.h"
 
@@ -175,15 +179,44 @@ public:
         measure<line>(to - from);
     }
 
-    // Rule 8 over GB18030 characters (GbCharacters::Gb18030), beside gbText's runs of two-byte
-    // ones: a character of four bytes, and one that combines with the character before it,
-    // which counts no column (neither in the line nor in the first line's measure).
-    template <Line line = Line::Unknown> void gbFourBytes(const unsigned char* from)
+    // Rule 8 over GB18030 characters (GbCharacters::Gb18030): [from, to) whole characters of two
+    // or four bytes, breakable between any two, where one that combines with the character
+    // before it counts no column (neither in the line nor in the first line's measure) and is
+    // never a line's first. `joined`: the text before ended in U+200D, whose next character
+    // combines. Under HZ output, `reject` takes each character GB2312 lacks. Returns whether the
+    // text ended in U+200D.
+    template <Line line = Line::Unknown, typename Reject>
+    bool wideText(const unsigned char* from, const unsigned char* to, bool joined,
+                  const Reject& reject)
     {
-        w_.putGbFourBytes(from);
-        measure<line>(2);
+        const unsigned char* twoBytes = from; // two-byte characters alone, not yet written
+        const unsigned char* p = from;
+        while (p < to) {
+            const std::size_t n = wideCharacterLength(p, to - p); // the text holds whole ones
+            const charsets::Joining joining = joiningOf(p, n);
+            const bool alone = !joined && joining == charsets::Joining::Alone;
+            const bool held = !kHzOutput || (n == 2 && charsets::isGb2312Pair(p[0], p[1]));
+            joined = joining == charsets::Joining::JoinsNext;
+            if (n == 2 && alone && held) [[likely]] {
+                p += 2;
+                continue;
+            }
+            gbText<line>(twoBytes, p);
+            w_.checkRoom();
+            if (!held) {
+                reject(p, n);
+            } else if (!alone) {
+                w_.putGbJoined(p, p + n);
+            } else {
+                w_.putGbFourBytes(p);
+                measure<line>(2);
+            }
+            p += n;
+            twoBytes = p;
+        }
+        gbText<line>(twoBytes, p);
+        return joined;
     }
-    void gbJoined(const unsigned char* from, const unsigned char* to) { w_.putGbJoined(from, to); }
 
     // Rules 7 and 8 for a token too long to keep in memory: what fullWidthNumber (placed by
     // its size, then written as it is) or gbText (breakable between any two characters, so its
@@ -223,6 +256,14 @@ public:
     void endOfInput() { w_.shiftOut(); }
 
 private:
+    // How the GB18030 character [p, p + n) stands to the one before it. No character of two
+    // bytes combines (tested over the table), so only four-byte ones are looked up.
+    static charsets::Joining joiningOf(const unsigned char* p, std::size_t n)
+    {
+        if (n != 4) return charsets::Joining::Alone;
+        return charsets::joiningOf(charsets::decodeGb18030(p, n).codePoint);
+    }
+
     // Adds to the first line's measure in the variable model.
     template <Line line> void measure(std::int64_t length)
     {

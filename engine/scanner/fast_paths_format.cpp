@@ -9,6 +9,7 @@
 #include "engine/scanner/fast_path_bytes.h"
 #include "engine/scanner/fast_paths.h"
 #include "engine/scanner/pair_run.h"
+#include "engine/scanner/wide_run.h"
 
 namespace tesselin::fast_paths {
 
@@ -85,6 +86,13 @@ inline std::uint32_t farEndOfGbRun(const unsigned char* from)
     return pairBreaks<PairKind::Gb>(byte_classes::Block(from + byte_classes::kLanes))
            << byte_classes::kLanes;
 }
+
+// The actions of a walk over GB2312's characters, or (wide, GB output only) GB18030's.
+template <typename Acts, bool wide> struct WalkActions : Acts {
+    using Acts::Acts;
+    static constexpr bool kWide = wide;
+    static_assert(!wide || !Acts::kHzOutput, "HZ output holds GB2312's characters only");
+};
 
 // The walk's position and the line feeds it took, what it hands back besides the writing.
 struct WalkPosition {
@@ -216,6 +224,22 @@ inline Stepped printableStep(Acts& writing, WalkPosition& walk, const unsigned c
     return Stepped::Taken;
 }
 
+// Rule 8 over GB18030 characters (GB output only): WIDE_CHAR+ from the walk's position, whole,
+// once the bytes after it that could go on with it are read. It never holds U+200D, whose bytes
+// (81 36 A4 39) hold a GB2312 lead byte before a digit: the scanner's formatLimit ends the walk
+// before every joiner, and the automaton's action, which knows what it joins, takes it.
+template <Line line, typename Acts>
+inline Stepped wideStep(Acts& writing, WalkPosition& walk, const unsigned char* limit)
+{
+    const unsigned char* const p = walk.p;
+    const unsigned char* const e = endOfWideRun(p, limit);
+    if (e == p || e == limit || (limit - e < 4 && isIn(ByteClass::HighBit, *e)))
+        return Stepped::Stop;
+    writing.template wideText<line>(p, e, false, [](const unsigned char*, std::size_t) {});
+    walk.p = e;
+    return Stepped::Taken;
+}
+
 // GB_CHAR+, whole, once the bytes after it that could go on with it are read (a lead byte needs
 // the byte after it): rule 7's when it is a full-width number, else 8's.
 template <bool far, Line line, typename Acts>
@@ -234,10 +258,12 @@ inline Stepped gbStep(Acts& writing, WalkPosition& walk, const unsigned char* li
         if (r == p || r == limit || (limit - r < 2 && isIn(ByteClass::GbLead, *r)))
             return Stepped::Stop;
     }
+    // GB18030 text goes on past GB2312's characters at a high byte (and a full-width number it
+    // goes on from is rule 8's).
+    if constexpr (Acts::kWide) {
+        if (isIn(ByteClass::HighBit, *r)) return wideStep<line>(writing, walk, limit);
+    }
     if (*p == byte_ranges::kFullWidthLead && isFullWidthNumber(p, r)) {
-        // A high byte after it may begin a GB18030 character, which makes it rule 8's: the
-        // automaton, which knows the run's characters, decides.
-        if (isIn(ByteClass::HighBit, *r)) return Stepped::Stop;
         writing.template fullWidthNumber<line>(p, r);
         p = r;
         return Stepped::Taken;
@@ -297,6 +323,9 @@ inline Stepped step(Acts& writing, WalkPosition& walk, const unsigned char* limi
     if (isGbLead(c)) return gbStep<far, line>(writing, walk, limit);
     if (c == '\n') return lineFeedStep<far, firstLine>(writing, walk, limit);
     if (isIn(ByteClass::Whitespace, c)) return whitespaceStep<far, line>(writing, walk, limit);
+    if constexpr (Acts::kWide) {
+        if (isIn(ByteClass::HighBit, c)) return wideStep<line>(writing, walk, limit);
+    }
     return Stepped::Stop; // bytes no rule takes
 }
 
@@ -352,12 +381,12 @@ inline bool steps(Acts& writing, WalkPosition& walk, const unsigned char* end,
 
 // Flattened: the searches, the actions and the writer's operations it calls inline into the
 // walk. The steps far from limit first.
-template <typename Encoding, typename Model>
+template <typename Encoding, typename Model, bool wide>
 [[gnu::flatten]] Taken walk(RunContext& run, const unsigned char* from, const unsigned char* limit,
                             bool atLineStart)
 {
     Writer<Encoding, Span::Walk> writer(run.state, run.out, limit);
-    Actions<Encoding, Model, Span::Walk> writing(writer, run.settings.userWidth);
+    WalkActions<Actions<Encoding, Model, Span::Walk>, wide> writing(writer, run.settings.userWidth);
     WalkPosition walk{from, 0};
     // A line start at the walk's beginning, as the step after an LF takes it.
     if (!atLineStart || from == limit || (*from != '\n' && !isIn(ByteClass::Whitespace, *from)) ||
@@ -382,10 +411,19 @@ Taken formatTokens(RunContext& run, const unsigned char* from, const unsigned ch
     if (!run.out.ready() || (run.settings.paragraphModel == ParagraphModel::Fixed &&
                              run.state.width != run.settings.userWidth))
         return Taken{from, 0, atLineStart, StartCondition::FORMAT};
-    return format::withPolicies(run.settings.outputEncoding, run.settings.paragraphModel,
-                                [&]<typename Encoding, typename Model>(Encoding, Model) {
-                                    return walk<Encoding, Model>(run, from, limit, atLineStart);
-                                });
+    // GB18030's characters under GB output; under HZ output (which the front ends hand GB2312's
+    // only) the automaton alone takes them.
+    const bool wide = run.settings.characters == GbCharacters::Gb18030;
+    if (wide && run.settings.outputEncoding == OutputEncoding::Hz)
+        return Taken{from, 0, atLineStart, StartCondition::FORMAT};
+    return format::withPolicies(
+        run.settings.outputEncoding, run.settings.paragraphModel,
+        [&]<typename Encoding, typename Model>(Encoding, Model) {
+            if constexpr (!Encoding::kStretches) {
+                if (wide) return walk<Encoding, Model, true>(run, from, limit, atLineStart);
+            }
+            return walk<Encoding, Model, false>(run, from, limit, atLineStart);
+        });
 }
 
 } // namespace tesselin::fast_paths

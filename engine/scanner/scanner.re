@@ -120,8 +120,9 @@ const unsigned char* Scanner::formatLimit()
 {
     const InputBuffer& in = buffer_;
     if (!wide_) return in.limit;
-    // The fast path's GB text is GB2312's, whose characters GB18030's two-byte ones extend
-    // with the same length: only a four-byte one with a GB2312 lead byte could be misread.
+    // The fast path's GB2312 searches would misread a four-byte character with a GB2312 lead
+    // byte as one of two bytes: its bytes stop before the first GB2312 lead byte before a digit
+    // (which also stops it before every U+200D: its joining is the automaton's action's).
     if (wideCheck_.fills != in.fills() || wideCheck_.clearUntil < in.cursor) {
         wideCheck_.clearUntil = firstGbLeadBeforeDigit(in.cursor, in.limit);
         wideCheck_.fills = in.fills();

@@ -13,6 +13,7 @@
 #include "engine/charsets/joining.h"
 #include "engine/charsets/utf8.h"
 #include "engine/conversion.h"
+#include "engine/scanner/wide_run.h"
 #include "tests/engine/test_bytes.h"
 
 namespace tesselin {
@@ -75,6 +76,9 @@ const RunCase kCases[] = {
                gb("中👨\u200D👩\u200D👧字文"), gb("中👨\u200D👩\u200D👧\n字文\n")),
     // Cut by any read, the character after the joiner still combines: here the last one.
     formatCase("JoinerBeforeTheLastCharacter", wide(2), gb("!\u200D字"), gb("！\u200D字\n")),
+    // Other tokens between the joiner and GB text: the GB text counts its columns.
+    formatCase("JoinerBeforeOtherTokens", wide(8), gb("中\u200D abc 中3文"),
+               gb("中\u200D abc \n中3文\n")),
     // The joiner across a line end of the input: the line end is a token between them.
     formatCase("JoinerEndsAtAnotherToken", wide(4), gb("中\u200D ab字文"),
                gb("中\u200D \nab字\n文\n")),
@@ -154,6 +158,15 @@ TEST(FormatWideRuns, GeneratedTextAsTheAutomatonAlone)
             }
         }
     }
+}
+
+// Format's fast path never takes U+200D, which its action must see: the bytes of the joiner
+// hold a GB2312 lead byte before a digit, where the scanner ends the fast path's bytes.
+TEST(FormatWideRuns, TheJoinerEndsTheFastPathsBytes)
+{
+    unsigned char joiner[4];
+    ASSERT_EQ(charsets::encodeGb18030(0x200D, joiner), 4U);
+    EXPECT_LT(firstGbLeadBeforeDigit(joiner, joiner + 4), joiner + 4);
 }
 
 // GB2312 text has the same result whatever its characters are taken as.

@@ -26,6 +26,7 @@
 #include "engine/parallel/piece_streams.h"
 #include "engine/parallel/room_pool.h"
 #include "engine/parallel/run_threads.h"
+#include "engine/parallel/staged_source.h"
 
 namespace tesselin {
 
@@ -84,6 +85,7 @@ public:
           longestStretch_(pieces.longestStretch > 0 ? pieces.longestStretch
                                                     : kLongestPieces * pieceBytes_),
           inputBytes_(pieces.inputBytes), tuning_(pieces.tuning), stage_(pieces.outputStage),
+          stagedInput_(pieces.stagedInput),
           writer_(stage_ != nullptr ? *pieces.stagedOutput : sinks.output, rooms_),
           reader_(source, pieceBytes_, longestStretch_, StartCondition::FORMAT)
     {
@@ -348,6 +350,10 @@ private:
                            kWriteBlockBytes / RoomPool::kRoomBytes + 1);
             threads.run([this, jobs, &makePieces] {
                 try {
+                    // The input stage's pieces convert ahead of the pipeline's reading, one
+                    // for each thread, as tasks of the same arena.
+                    if (stagedInput_ != nullptr)
+                        stagedInput_->convertAhead(static_cast<std::size_t>(jobs));
                     tbb::parallel_pipeline(
                         static_cast<std::size_t>(jobs) + kSpareTokens,
                         makePieces(tbb::filter_mode::serial_in_order) &
@@ -367,6 +373,7 @@ private:
                 } catch (...) {
                     failed_.store(true); // the library's own failure
                 }
+                if (stagedInput_ != nullptr) stagedInput_->convertInOrder();
             });
         } catch (const std::bad_alloc&) {
             outOfMemory_.store(true); // no memory for the threads' arena
@@ -388,6 +395,7 @@ private:
     const long long inputBytes_;
     const RunTuning tuning_;
     const OutputStage* const stage_;
+    pieces::StagedSource* const stagedInput_;
     RoomPool rooms_; // before the pieces and the writer, whose rooms go back to it
     BlockWriter writer_;
     PieceReader reader_;

@@ -7,7 +7,7 @@
 namespace tesselin::charsets {
 
 struct PieceTuning {
-    std::size_t pieceSize = std::size_t{128} << 10; // bytes gathered before a piece is cut
+    std::size_t pieceSize = std::size_t{512} << 10; // bytes gathered before a piece is cut
     bool cut = true; // false: one stream even for a set that could be cut (tests compare)
 };
 

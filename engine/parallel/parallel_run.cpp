@@ -58,6 +58,11 @@ constexpr std::size_t kLongestPieces = 32;
 constexpr std::size_t kSpareTokens = 2;
 // Rooms of the pool mapped at the start for each piece in flight.
 constexpr std::size_t kRoomsPerPiece = 3;
+// Pieces of the input stage converted ahead of the pipeline's reading at most. The stage's
+// conversion goes faster than the engine on one thread, so a few keep the pipeline fed: UTF-8
+// Format on 15 threads took the same time with 4 as with 8 or 15, and 1.2 times as long with
+// 2, and each piece more holds some 256 KiB.
+constexpr std::size_t kStagedPiecesAhead = 4;
 
 // Of `wanted` threads, those whose pieces fit in a limited address space (RunThreads::fitting),
 // beside what the pipeline needs whatever its threads: the rooms of the spare pieces and of the
@@ -221,13 +226,18 @@ private:
         }
     }
 
-    // The piece's output through the output stage, in place.
+    // The piece's output through the output stage, in place: from its room, when it fills no
+    // more than one, else gathered first.
     bool runStage(Piece& piece) const
     {
-        piece.staging.clear();
-        piece.output.appendTo(piece.staging);
+        std::string_view bytes;
+        if (!piece.output.inOneRoom(bytes)) {
+            piece.staging.clear();
+            piece.output.appendTo(piece.staging);
+            bytes = piece.staging;
+        }
         std::string staged;
-        if (!stage_->convert(piece.staging, staged)) return false;
+        if (!stage_->convert(bytes, staged)) return false;
         piece.output.clear();
         return piece.output.write(staged.data(), staged.size());
     }
@@ -350,10 +360,11 @@ private:
                            kWriteBlockBytes / RoomPool::kRoomBytes + 1);
             threads.run([this, jobs, &makePieces] {
                 try {
-                    // The input stage's pieces convert ahead of the pipeline's reading, one
-                    // for each thread, as tasks of the same arena.
+                    // The input stage's pieces convert ahead of the pipeline's reading, as
+                    // tasks of the same arena.
                     if (stagedInput_ != nullptr)
-                        stagedInput_->convertAhead(static_cast<std::size_t>(jobs));
+                        stagedInput_->convertAhead(
+                            std::min(static_cast<std::size_t>(jobs), kStagedPiecesAhead));
                     tbb::parallel_pipeline(
                         static_cast<std::size_t>(jobs) + kSpareTokens,
                         makePieces(tbb::filter_mode::serial_in_order) &

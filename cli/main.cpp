@@ -26,8 +26,8 @@ int runOne(const Options& o, const tesselin::CallerDescriptors& inherited)
     tesselin::FileSink messages(stderr);
     using tesselin::cli::Progress;
     using tesselin::cli::RejectedNote;
-    switch (tesselin::cli::runFile(o, inherited, o.input, o.output, messages,
-                                   RejectedNote::PerRun, Progress::OnTerminal)
+    switch (tesselin::cli::runFile(o, inherited, o.input, o.output, messages, RejectedNote::PerRun,
+                                   Progress::OnTerminal)
                 .outcome) {
     case tesselin::cli::FileRun::Outcome::Done:
     case tesselin::cli::FileRun::Outcome::Unchanged:

@@ -86,8 +86,8 @@ std::string unchangedText(const std::string& output)
 } // namespace
 
 FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std::string& input,
-                const std::string& output, ByteSink& messages,
-                RejectedNote rejectedNote, Progress progress)
+                const std::string& output, ByteSink& messages, RejectedNote rejectedNote,
+                Progress progress)
 {
     HzErrorCount diagnostics(messages);
     RunOptions runOptions;

@@ -33,7 +33,8 @@ enum class Progress { Hidden, OnTerminal };
 
 // inherited: the descriptors the process had at its start, the only ones /dev/fd/N may name.
 FileRun runFile(const Options& options, const CallerDescriptors& inherited,
-                const std::string& input, const std::string& output, ByteSink& messages, RejectedNote rejectedNote = RejectedNote::PerRun,
+                const std::string& input, const std::string& output, ByteSink& messages,
+                RejectedNote rejectedNote = RejectedNote::PerRun,
                 Progress progress = Progress::Hidden);
 
 } // namespace tesselin::cli

@@ -31,9 +31,9 @@ bool CharsetSource::knowsCharset(const std::string& name)
 }
 
 CharsetSource::CharsetSource(std::string from, bool dropUnmappable, bool cut)
-    : from_(std::move(from)), dropUnmappable_(dropUnmappable), cut_(cut && cutsAtAsciiBytes(from_)), skipBom_(isUtf8(from_)),
-      direct_(directSet(from_)), gbSuperset_(!direct_ && holdsGb2312Bytes(from_)),
-      unitBytes_(codeUnitBytes(from_)),
+    : from_(std::move(from)), dropUnmappable_(dropUnmappable), cut_(cut && cutsAtAsciiBytes(from_)),
+      skipBom_(isUtf8(from_)), direct_(directSet(from_)),
+      gbSuperset_(!direct_ && holdsGb2312Bytes(from_)), unitBytes_(codeUnitBytes(from_)),
       stream_(cut_ || direct_ || gbSuperset_ ? IconvHandle() : IconvHandle(kGb18030, from_))
 {
 }

@@ -94,8 +94,7 @@ private:
     // from it to GB18030 tells what the other bytes are.
     bool convertDirect(charsets::DirectSet set, std::string_view text, bool last, Piece& piece,
                        IconvHandle* character) const;
-    void convertByIconv(std::string_view text, bool last, IconvHandle* stream,
-                        Piece& piece) const;
+    void convertByIconv(std::string_view text, bool last, IconvHandle* stream, Piece& piece) const;
     static void endAtEndOfInput(Piece& piece);
     static void countPositions(Piece& piece);
     void countDrops(Piece& piece, std::size_t upTo);

@@ -93,8 +93,8 @@ std::size_t StagedSource::gatherPiece()
 {
     // A stream's piece holds new bytes: what a character cut off is not enough by itself.
     for (bool fresh = false;; fresh = true) {
-        const bool enough = unread_.size() >= pieceBytes_ &&
-                            (!atStart_ || unread_.size() >= kFirstPieceBytes);
+        const bool enough =
+            unread_.size() >= pieceBytes_ && (!atStart_ || unread_.size() >= kFirstPieceBytes);
         if (enough && !cuts_ && fresh) return unread_.size();
         if (enough && cuts_) {
             const std::size_t cut = stage_.lastCut(unread_);

@@ -1,9 +1,10 @@
 // The character-set layer on any bytes. The first byte picks the set (UTF-8, GB18030, GBK,
 // GB2312, UTF-16LE) and whether -c leaves things out; the rest is the text. Reading it as GB2312
 // must give the same bytes, fault and counts at every read size, piece size and thread count
-// (the pieces converting ahead on a run's own threads), cut into pieces or as one stream; the bytes are GB2312 characters only; with -c there is no
-// fault. Writing the text, taken as GB2312 bytes, as UTF-8 must give the same bytes and count
-// every way, and reading that back gives the text without the units that are no character.
+// (the pieces converting ahead on a run's own threads), cut into pieces or as one stream; the bytes
+// are GB2312 characters only; with -c there is no fault. Writing the text, taken as GB2312 bytes,
+// as UTF-8 must give the same bytes and count every way, and reading that back gives the text
+// without the units that are no character.
 
 #include <cstddef>
 #include <cstdint>

@@ -497,6 +497,30 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          0,
          1},
         {"empty", "UTF-8", "", false, "", {}, {}, 0, "", 0},
+        // The first 0x1A ends every input: what comes after it is neither a fault nor counted.
+        {"no fault after the 0x1A that ends the input",
+         "UTF-8",
+         "a\n\x1A"
+         "\xFF" +
+             kMenUtf8 + "b",
+         false,
+         "a\n\x1A",
+         {},
+         {},
+         0,
+         "",
+         0},
+        {"nothing left out after the 0x1A is counted",
+         "UTF-8",
+         "a" + kMenUtf8 + "\n\x1A" + kMenUtf8 + "\n\xFF\n",
+         true,
+         "a\n\x1A",
+         {},
+         {},
+         0,
+         "",
+         1,
+         0},
     };
     for (const auto& c : cases) {
         for (const Way& w : ways()) {

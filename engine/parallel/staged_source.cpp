@@ -117,8 +117,10 @@ std::size_t StagedSource::gatherPiece()
 void StagedSource::start(std::size_t length, bool last)
 {
     Slot& slot = freeSlot();
-    slot.raw.assign(unread_, 0, length);
-    unread_.erase(0, length);
+    // The piece keeps the bytes read; only those after it (under a line) are copied back.
+    slot.raw.swap(unread_);
+    unread_.assign(slot.raw, length);
+    slot.raw.resize(length);
     slot.first = atStart_;
     slot.last = last;
     slot.readFailed = false;

@@ -1,7 +1,7 @@
 // A front end's input stage: the run reads its raw input through the stage, whose pieces a
 // parallel run converts on its own threads, and the result is the sequential run's over the
-// converted bytes. The stage learns in input order what the run has read, so where the input
-// stops is the same at every job count; a stop fails the run.
+// converted bytes, also with another run beside it. The stage learns in input order what the
+// run has read, so where the input stops is the same at every job count; a stop fails the run.
 
 #include <cstddef>
 #include <memory>
@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,43 @@ TEST(InputStage, TheEarliestStopFailsTheRunAtEveryJobCount)
         const StagedRun run = runThrough(RunSettings{}, input, Command::Format, threads);
         EXPECT_EQ(run.report.result, tesselin::kRunFailed);
         EXPECT_EQ(run.stoppedAfter, beforeStop);
+    }
+}
+
+TEST(InputStage, TwoRunsAtOnceWithOtherJobCountsGiveWhatEachGivesAlone)
+{
+    struct Job {
+        RunSettings settings;
+        Command command;
+        int jobs;
+        std::string input;
+        std::string alone;
+    };
+    std::vector<Job> jobs = {
+        {RunSettings{.userWidth = 40}, Command::Format, 2, mixedText(300000, 4), {}},
+        {RunSettings{}, Command::Convert, 5, mixedText(300000, 5), {}}};
+    for (Job& job : jobs)
+        job.alone = tesselin::convertBytes(job.settings, changed(job.input), job.command).output;
+    // Each thread runs its job again and again while the other does its own.
+    constexpr int kRounds = 3;
+    std::vector<std::vector<StagedRun>> got(jobs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < kRounds; ++round)
+                got[i].push_back(
+                    runThrough(jobs[i].settings, jobs[i].input, jobs[i].command, jobs[i].jobs));
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        for (const StagedRun& run : got[i]) {
+            SCOPED_TRACE(::testing::Message() << "run " << i << " (-j " << jobs[i].jobs << ")");
+            EXPECT_EQ(run.report.result, tesselin::kRunDone);
+            EXPECT_TRUE(run.output == jobs[i].alone);
+            EXPECT_EQ(run.read, changed(jobs[i].input).size());
+        }
     }
 }
 

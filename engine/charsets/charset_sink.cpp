@@ -181,6 +181,20 @@ bool CharsetSink::convertStretch(std::string_view gb, std::string& to,
         to.append(gb);
         return true;
     }
+    try {
+        // A set of one step is appended straight to `to`, with no copy of the piece on the way:
+        // each thread of a parallel run would keep the copies' memory.
+        if (gbIsItself_) {
+            replaced += charsets::gb2312Kept(gb, to, replacement_);
+            return true;
+        }
+        if (toUtf8_) {
+            replaced += charsets::gb2312ToUtf8(gb, to);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     Piece piece = convertPiece(std::string(gb), false, nullptr);
     if (piece.failed) return false;
     to.append(piece.bytes);

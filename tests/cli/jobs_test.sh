@@ -89,6 +89,9 @@ ln -s slice.utf8 utf8-format.in
 check utf8-format "$cli" format -f UTF-8 -t UTF-8 --rejected -
 ln -s slice.utf8 utf8-to-hz.in
 check utf8-to-hz "$cli" convert -f UTF-8
+# GB text written in a set that holds GB2312's bytes: the pieces' stage keeps them.
+ln -s slice.gb to-gb18030.in
+check to-gb18030 "$cli" format -t GB18030 --rejected -
 # One invalid byte late in the input: every -j names the same place, and an existing output
 # stays as it was.
 {

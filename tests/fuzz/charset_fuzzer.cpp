@@ -1,10 +1,11 @@
 // The character-set layer on any bytes. The first byte picks the set (UTF-8, GB18030, GBK,
 // GB2312, UTF-16LE) and whether -c leaves things out; the rest is the text. Reading it as GB2312
 // must give the same bytes, fault and counts at every read size, piece size and thread count
-// (the pieces converting ahead on a run's own threads), cut into pieces or as one stream; the bytes
-// are GB2312 characters only; with -c there is no fault. Writing the text, taken as GB2312 bytes,
-// as UTF-8 must give the same bytes and count every way, and reading that back gives the text
-// without the units that are no character.
+// (the pieces converting ahead on a run's own threads), cut into pieces or as one stream; the
+// bytes are GB2312 characters only; with -c there is no fault. Writing the text, taken as GB2312
+// bytes, as UTF-8 must give the same bytes and count every way (as a parallel run's output stage
+// too), and reading that back gives the text without the units that are no character, up to the
+// first 0x1A, which ends every input.
 
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +147,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const bool cut : {true, false})
             require(writeAs(text, "UTF-8", chunk, {5, cut}) == std::pair{utf8, replaced},
                     "another way of writing gave another result");
+    // A parallel run's pieces go through the stage's conversion instead: the same bytes.
+    for (const char* set : {"UTF-8", "GB18030"}) {
+        StringSink unused;
+        const CharsetSink sink(unused, set);
+        std::string staged;
+        std::uint64_t stagedReplaced = 0;
+        require(sink.convertStretch(text, staged, stagedReplaced), "the stage failed");
+        require(std::pair{staged, stagedReplaced} == writeAs(text, set, 4096, {512 << 10, true}),
+                "the stage's conversion differs from the sink's");
+    }
     std::string kept;
     require(charsets::gb2312Kept(text, kept, "") == replaced, "the counts of the two ways differ");
     std::string withoutReplacements = utf8;
@@ -153,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         withoutReplacements.erase(at, 3);
     const Reading back =
         readAs(withoutReplacements, "UTF-8", false, {4096}, {512 << 10, 1, true}, 4096);
+    if (const std::size_t eof = kept.find('\x1A'); eof != std::string::npos) kept.resize(eof + 1);
     require(!back.fault && back.gb == kept, "UTF-8 written does not read back as its GB2312");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/parallel/staged_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <oneapi/tbb/task_group.h>
@@ -212,12 +213,13 @@ long StagedSource::read(char* buf, std::size_t cap)
     }
 }
 
-// Every piece in flight converted (the tasks of those that began ended), and back in the free
-// slots unread.
+// Every piece in flight back in the free slots unread: those no task began are not converted,
+// and the tasks that began have ended.
 void StagedSource::waitForAll()
 {
     for (Slot* slot : inFlight_) {
-        convert(*slot);
+        int queued = kQueued;
+        slot->state.compare_exchange_strong(queued, kConverted, std::memory_order_acquire);
         while (slot->state.load(std::memory_order_acquire) != kConverted)
             slot->state.wait(kConverting, std::memory_order_acquire);
         free_.push_back(slot);

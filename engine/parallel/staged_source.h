@@ -3,7 +3,6 @@
 // stage's pieces, converted on the reading thread or, while the run lends its threads, side by
 // side as tasks of the run's arena, and handed on in input order.
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>

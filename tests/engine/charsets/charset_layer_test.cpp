@@ -658,6 +658,24 @@ TEST(CharsetSource, ARewindReadsTheSameBytesAndCountsAfresh)
     }
 }
 
+// Hands on its bytes, then fails every read.
+class FailingAfterSource final : public ByteSource {
+public:
+    explicit FailingAfterSource(std::string_view bytes) : bytes_(bytes) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        if (bytes_.empty()) return -1;
+        const std::size_t n = std::min(cap, bytes_.size());
+        std::memcpy(buf, bytes_.data(), n);
+        bytes_.remove_prefix(n);
+        return static_cast<long>(n);
+    }
+    bool rewind() override { return false; }
+
+private:
+    std::string_view bytes_;
+};
+
 TEST(CharsetSource, AFailedReadFailsWithoutAFault)
 {
     FailingSource raw;
@@ -667,6 +685,29 @@ TEST(CharsetSource, AFailedReadFailsWithoutAFault)
     EXPECT_EQ(source.read(buf, sizeof buf), -1);
     EXPECT_EQ(source.read(buf, sizeof buf), -1);
     EXPECT_FALSE(stage.fault().has_value());
+
+    // A failure after many pieces: they are handed on first, the same at every thread count,
+    // and only the bytes after the last cut before the failure are lost.
+    std::string lines, gb;
+    for (int i = 0; i < 50; ++i) {
+        lines += "line " + kZhongUtf8 + "\n";
+        gb += "line " + kZhongGb + "\n";
+    }
+    std::optional<std::string> first;
+    for (const std::size_t threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        FailingAfterSource after(lines);
+        CharsetSource later("UTF-8", false);
+        Read r;
+        throughStage(after, later, Way{{4096}, 7, 16, threads, true},
+                     [&](ByteSource& s) { r = readAll(s, later, 7); });
+        EXPECT_TRUE(r.failed);
+        EXPECT_FALSE(r.fault.has_value());
+        EXPECT_TRUE(gb.starts_with(r.gb));
+        EXPECT_GE(r.gb.size() + 16, gb.size());
+        if (!first) first = r.gb;
+        EXPECT_EQ(r.gb, *first);
+    }
 }
 
 TEST(CharsetSource, KnowsTheSetsIconvKnows)

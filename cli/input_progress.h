@@ -26,6 +26,9 @@ public:
     ByteSource& input(ByteSource& raw) override;
     ByteSink& output(ByteSink& raw) override { return inner_.output(raw); }
     bool finish() override;
+    InputStage* inputStage() override { return inner_.inputStage(); }
+    const OutputStage* outputStage() const override { return inner_.outputStage(); }
+    GbCharacters characters() const override { return inner_.characters(); }
 
 private:
     // The raw input, counted; read by offset exactly when the raw input can be.

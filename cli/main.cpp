@@ -23,12 +23,11 @@ using tesselin::cli::Options;
 // One INPUT to one OUTPUT, its lines said on standard error as they come.
 int runOne(const Options& o, const tesselin::CallerDescriptors& inherited)
 {
-    const std::size_t threads = tesselin::charsets::charsetThreads(o.jobs);
     tesselin::FileSink messages(stderr);
     using tesselin::cli::Progress;
     using tesselin::cli::RejectedNote;
-    switch (tesselin::cli::runFile(o, inherited, o.input, o.output, threads, messages,
-                                   RejectedNote::PerRun, Progress::OnTerminal)
+    switch (tesselin::cli::runFile(o, inherited, o.input, o.output, messages, RejectedNote::PerRun,
+                                   Progress::OnTerminal)
                 .outcome) {
     case tesselin::cli::FileRun::Outcome::Done:
     case tesselin::cli::FileRun::Outcome::Unchanged:

@@ -246,7 +246,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         error = "-c leaves out characters of the input's character set: give it with -f";
         return false;
     }
-    error = charsets::checkCharsets({options.fromCode, options.toCode, false, 1});
+    error = charsets::checkCharsets({options.fromCode, options.toCode, false});
     return error.empty();
 }
 

@@ -86,8 +86,8 @@ std::string unchangedText(const std::string& output)
 } // namespace
 
 FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std::string& input,
-                const std::string& output, std::size_t charsetThreads, ByteSink& messages,
-                RejectedNote rejectedNote, Progress progress)
+                const std::string& output, ByteSink& messages, RejectedNote rejectedNote,
+                Progress progress)
 {
     HzErrorCount diagnostics(messages);
     RunOptions runOptions;
@@ -96,8 +96,8 @@ FileRun runFile(const Options& o, const CallerDescriptors& inherited, const std:
     runOptions.jobs = o.jobs;
     runOptions.diagnostics = &diagnostics;
     runOptions.syncBeforeReplace = o.syncBeforeReplace;
-    charsets::CharsetFilter charsets({o.fromCode, o.toCode, o.dropUnmappable, charsetThreads,
-                                      charsets::outputTextOf(o.settings, o.command)});
+    charsets::CharsetFilter charsets(
+        {o.fromCode, o.toCode, o.dropUnmappable, charsets::outputTextOf(o.settings, o.command)});
     runOptions.filter = &charsets;
     std::optional<InputProgress> shownProgress;
     if (progress == Progress::OnTerminal && ::isatty(STDERR_FILENO) == 1) {

@@ -31,11 +31,10 @@ enum class RejectedNote { PerRun, InSummary };
 // Whether the run shows its progress (on a terminal, once it has taken two seconds).
 enum class Progress { Hidden, OnTerminal };
 
-// charsetThreads: the threads a change of character set may take beside the run.
 // inherited: the descriptors the process had at its start, the only ones /dev/fd/N may name.
 FileRun runFile(const Options& options, const CallerDescriptors& inherited,
-                const std::string& input, const std::string& output, std::size_t charsetThreads,
-                ByteSink& messages, RejectedNote rejectedNote = RejectedNote::PerRun,
+                const std::string& input, const std::string& output, ByteSink& messages,
+                RejectedNote rejectedNote = RejectedNote::PerRun,
                 Progress progress = Progress::Hidden);
 
 } // namespace tesselin::cli

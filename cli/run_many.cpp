@@ -81,7 +81,7 @@ int runMany(const Options& o, const CallerDescriptors& inherited)
                 messages.write(line.data(), line.size());
                 run.outcome = FileRun::Outcome::Failed;
             } else {
-                run = runFile(one, inherited, o.files[i], outputs[i], 1, messages,
+                run = runFile(one, inherited, o.files[i], outputs[i], messages,
                               RejectedNote::InSummary);
             }
             switch (run.outcome) {

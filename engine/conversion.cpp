@@ -13,6 +13,7 @@
 #include "engine/io/text_input.h"
 #include "engine/io/watched_sink.h"
 #include "engine/parallel/parallel_run.h"
+#include "engine/parallel/staged_source.h"
 #include "engine/tuned_run.h"
 
 namespace tesselin {
@@ -86,7 +87,11 @@ ScanEnd scanAll(const RunSettings& userSettings, ByteSource& rawSource, ByteSink
                 long long inputBytes = -1)
 {
     RunFilter* const filter = options.filter;
-    ByteSource& source = filter != nullptr ? filter->input(rawSource) : rawSource;
+    ByteSource& filtered = filter != nullptr ? filter->input(rawSource) : rawSource;
+    InputStage* const stage = filter != nullptr ? filter->inputStage() : nullptr;
+    std::optional<pieces::StagedSource> stagedInput;
+    if (stage != nullptr) stagedInput.emplace(filtered, *stage);
+    ByteSource& source = stagedInput ? *stagedInput : filtered;
     RunSettings settings = userSettings;
     if (filter != nullptr) settings.characters = filter->characters();
     OutputWatch watch;
@@ -96,6 +101,7 @@ ScanEnd scanAll(const RunSettings& userSettings, ByteSource& rawSource, ByteSink
     pieces.jobs = options.jobs;
     pieces.inputBytes = inputBytes;
     pieces.tuning = tuning;
+    pieces.stagedInput = stagedInput ? &*stagedInput : nullptr;
     if (filter != nullptr && filter->outputStage() != nullptr) {
         pieces.outputStage = filter->outputStage();
         pieces.stagedOutput = &staged;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/input_stage.h"
 #include "engine/io/byte_sink.h"
 #include "engine/output_stage.h"
 #include "engine/parallel/job_count.h"
@@ -27,6 +28,10 @@ public:
     virtual ByteSource& input(ByteSource& raw) = 0;
     virtual ByteSink& output(ByteSink& raw) = 0;
     virtual bool finish() = 0;
+    // The stage through which the run reads the bytes input(raw) returned, when the filter
+    // changes them piece by piece (known once input() returned); nullptr: the run reads them as
+    // they are. The run converts the stage's pieces on its own threads.
+    virtual InputStage* inputStage() { return nullptr; }
     // The stage that makes output(raw)'s change piece by piece, when it can; nullptr otherwise.
     // A parallel run then writes its pieces through the stage to `raw` itself, and what it scans
     // as one stream (a small input, the end of one without cuts) through output(raw).

@@ -140,11 +140,7 @@ void CMainDialog::runCommand(tesselin::Command command)
     // An input whose start is UTF-8 or UTF-16 is read in that set and its GB text written in
     // it, as tesselin-cli does without -f; every other input is GB2312 bytes as they are.
     tesselin::charsets::CharsetFilter charsets(
-        {{},
-         {},
-         false,
-         tesselin::charsets::charsetThreads(0),
-         tesselin::charsets::outputTextOf(settings, command)});
+        {{}, {}, false, tesselin::charsets::outputTextOf(settings, command)});
     options.filter = &charsets;
 
     const QByteArray input = QFile::encodeName(inputPath);

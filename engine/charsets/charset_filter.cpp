@@ -55,12 +55,6 @@ OutputText outputTextOf(const RunSettings& settings, Command command)
     return settings.outputEncoding == OutputEncoding::Gb ? OutputText::Gb : OutputText::Hz;
 }
 
-std::size_t charsetThreads(int jobs)
-{
-    constexpr int kMostThreads = 4;
-    return static_cast<std::size_t>(std::min(resolveJobs(jobs), kMostThreads));
-}
-
 std::string checkCharsets(const CharsetOptions& options)
 {
     if (options.from.find("//") != std::string::npos) {
@@ -98,6 +92,7 @@ bool CharsetFilter::readStart(ByteSource& raw, bool& ended)
 ByteSource& CharsetFilter::input(ByteSource& raw)
 {
     recognised_ = RecognisedSet::Gb2312;
+    source_.reset();
     // GB2312 named is the bytes as they are, whatever the input's start looks like.
     if (directSet(options_.from) == DirectSet::Gb2312) {
         from_.clear();
@@ -119,9 +114,8 @@ ByteSource& CharsetFilter::input(ByteSource& raw)
         }
         if (from_.empty()) return hint_.emplace(*base);
     }
-    PieceTuning tuning;
-    tuning.threads = options_.threads;
-    return source_.emplace(*base, from_, options_.dropUnmappable, tuning);
+    source_.emplace(from_, options_.dropUnmappable);
+    return *base;
 }
 
 std::string CharsetFilter::outputSet() const
@@ -139,12 +133,15 @@ ByteSink& CharsetFilter::output(ByteSink& raw)
 {
     const std::string to = options_.to.empty() ? outputSet() : options_.to;
     if (to.empty()) return raw;
-    PieceTuning tuning;
-    tuning.threads = options_.threads;
     stage_.reset();
-    CharsetSink& sink = sink_.emplace(raw, to, tuning);
+    CharsetSink& sink = sink_.emplace(raw, to);
     if (sink.cutsPieces()) stage_.emplace(sink);
     return sink;
+}
+
+InputStage* CharsetFilter::inputStage()
+{
+    return source_ ? &*source_ : nullptr;
 }
 
 const OutputStage* CharsetFilter::outputStage() const

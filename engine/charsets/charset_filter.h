@@ -31,16 +31,10 @@ struct CharsetOptions {
     std::string from; // empty: the bytes as they are (GB2312)
     std::string to;   // empty: GB2312
     bool dropUnmappable = false;
-    std::size_t threads = 1;
     OutputText output = OutputText::Gb; // the input's set is not HZ output's
 
     bool active() const { return !from.empty() || !to.empty(); }
 };
-
-// The threads that convert the character sets of a run of `jobs` (0: the default): pieces are
-// converted side by side by up to four (iconv goes at some 250 MB/s a thread, more than the
-// engine takes on all cores), within the run's job count, one with -j 1.
-std::size_t charsetThreads(int jobs);
 
 // Empty when both sets can be used, or the usage error that names the first that cannot.
 std::string checkCharsets(const CharsetOptions& options);
@@ -52,7 +46,8 @@ public:
     // Without `from`, the input's start decides its set (recogniseSet): UTF-8 or UTF-16 is read
     // as with that `from`. The GB text is written in the input's set unless `to` says
     // otherwise (outputSet); HZ output is written as it is. `from` GB2312 reads the bytes as
-    // they are, as without `from`, but never as another set.
+    // they are, as without `from`, but never as another set. An input read in a set is read
+    // through the input stage (inputStage) from the source input() returns.
     ByteSource& input(ByteSource& raw) override;
     ByteSink& output(ByteSink& raw) override;
     bool finish() override;
@@ -66,6 +61,9 @@ public:
     std::vector<std::string> notes(const std::string& inputName,
                                    const std::string& outputName) const;
 
+    // The input converted from its set piece by piece on the run's threads, when it is read in
+    // a set.
+    InputStage* inputStage() override;
     // The pieces of a parallel run converted to the output's set on the run's threads, when
     // the set is cut into pieces.
     const OutputStage* outputStage() const override;

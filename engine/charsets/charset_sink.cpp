@@ -127,8 +127,7 @@ bool CharsetSink::writesGb2312(const std::string& name)
 CharsetSink::CharsetSink(ByteSink& out, const std::string& to, PieceTuning tuning)
     : out_(out), to_(withoutSuffix(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
       gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
-      stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8)),
-      tasks_(cut_ ? tuning.threads : 1)
+      stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8))
 {
     std::string ascii;
     for (int c = 0; c < 0x80; ++c)
@@ -182,6 +181,20 @@ bool CharsetSink::convertStretch(std::string_view gb, std::string& to,
         to.append(gb);
         return true;
     }
+    try {
+        // A set of one step is appended straight to `to`, with no copy of the piece on the way:
+        // each thread of a parallel run would keep the copies' memory.
+        if (gbIsItself_) {
+            replaced += charsets::gb2312Kept(gb, to, replacement_);
+            return true;
+        }
+        if (toUtf8_) {
+            replaced += charsets::gb2312ToUtf8(gb, to);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     Piece piece = convertPiece(std::string(gb), false, nullptr);
     if (piece.failed) return false;
     to.append(piece.bytes);
@@ -189,28 +202,12 @@ bool CharsetSink::convertStretch(std::string_view gb, std::string& to,
     return true;
 }
 
-bool CharsetSink::writeOldest()
+bool CharsetSink::writePiece(std::string gb, bool last)
 {
-    auto piece = tasks_.takeOldest();
-    if (!piece) return true;
-    replaced_ += piece->replaced;
-    if (piece->failed) failed_ = true;
-    if (!failed_ && !out_.write(piece->bytes.data(), piece->bytes.size())) failed_ = true;
-    return !failed_;
-}
-
-bool CharsetSink::startPiece(std::string gb, bool last)
-{
-    while (!tasks_.hasRoom())
-        writeOldest();
-    if (!cut_) {
-        Piece piece = convertPiece(std::move(gb), last, &stream_);
-        tasks_.start([p = std::move(piece)]() mutable { return std::move(p); });
-    } else {
-        tasks_.start([this, g = std::move(gb), last]() mutable {
-            return convertPiece(std::move(g), last, nullptr);
-        });
-    }
+    if (failed_) return false;
+    const Piece piece = convertPiece(std::move(gb), last, cut_ ? nullptr : &stream_);
+    replaced_ += piece.replaced;
+    if (piece.failed || !out_.write(piece.bytes.data(), piece.bytes.size())) failed_ = true;
     return !failed_;
 }
 
@@ -228,17 +225,15 @@ bool CharsetSink::write(const char* data, std::size_t n)
     held_.assign(piece, at);
     held_.reserve(tuning_.pieceSize + n);
     piece.resize(at);
-    return startPiece(std::move(piece), false);
+    return writePiece(std::move(piece), false);
 }
 
 bool CharsetSink::finish()
 {
     if (finished_) return !failed_;
     finished_ = true;
-    if (!failed_) startPiece(std::move(held_), true);
+    if (!failed_) writePiece(std::move(held_), true);
     held_.clear();
-    while (!tasks_.empty())
-        writeOldest();
     return !failed_;
 }
 

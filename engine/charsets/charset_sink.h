@@ -1,9 +1,10 @@
 #pragma once
 // The output of a run, GB2312 bytes, written on in another character set as it streams. The
 // text is cut into pieces after bytes below 0x40 (never part of a GB2312 character, nor of a
-// pair that the engine passes through) and converted side by side where the set allows it, and
-// written in order: to UTF-8 by the project's own tables, kept as they are in GBK and GB18030,
-// and through UTF-8 by iconv(3) to any other set. A pair of bytes from 0xA1 that GB2312 does
+// pair that the engine passes through), which a parallel run converts side by side on its
+// threads where the set allows it (convertStretch), and written in order: to UTF-8 by the
+// project's own tables, kept as they are in GBK and GB18030, and through UTF-8 by iconv(3) to
+// any other set. A pair of bytes from 0xA1 that GB2312 does
 // not define, and any other byte from 0x80, is written as U+FFFD (or '?' in a set without it)
 // and counted; the character after it is kept. HZ text, all ASCII, is written as it is in a set
 // where ASCII is itself.
@@ -14,7 +15,7 @@
 #include <string_view>
 
 #include "engine/charsets/iconv_handle.h"
-#include "engine/charsets/ordered_tasks.h"
+#include "engine/charsets/piece_tuning.h"
 #include "engine/io/byte_sink.h"
 
 namespace tesselin::charsets {
@@ -54,8 +55,7 @@ private:
     };
 
     Piece convertPiece(std::string gb, bool last, IconvHandle* stream) const;
-    bool startPiece(std::string gb, bool last);
-    bool writeOldest();
+    bool writePiece(std::string gb, bool last);
 
     ByteSink& out_;
     std::string to_;
@@ -67,7 +67,6 @@ private:
     std::string replacement_;
     IconvHandle stream_; // from UTF-8, the one conversion of a set that is not cut
 
-    OrderedTasks<Piece> tasks_;
     std::string held_; // bytes not yet in a piece
     std::uint64_t replaced_ = 0;
     bool failed_ = false;

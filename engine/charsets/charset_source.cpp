@@ -30,23 +30,46 @@ bool CharsetSource::knowsCharset(const std::string& name)
     return directSet(name).has_value() || IconvHandle(kGb18030, name).valid();
 }
 
-CharsetSource::CharsetSource(ByteSource& raw, std::string from, bool dropUnmappable,
-                             PieceTuning tuning)
-    : raw_(raw), from_(std::move(from)), dropUnmappable_(dropUnmappable), tuning_(tuning),
-      cut_(tuning.cut && cutsAtAsciiBytes(from_)), skipBom_(isUtf8(from_)),
-      direct_(directSet(from_)), gbSuperset_(!direct_ && holdsGb2312Bytes(from_)),
-      unitBytes_(codeUnitBytes(from_)),
-      stream_(cut_ || direct_ || gbSuperset_ ? IconvHandle() : IconvHandle(kGb18030, from_)),
-      tasks_(cut_ ? tuning.threads : 1)
+CharsetSource::CharsetSource(std::string from, bool dropUnmappable, bool cut)
+    : from_(std::move(from)), dropUnmappable_(dropUnmappable), cut_(cut && cutsAtAsciiBytes(from_)),
+      skipBom_(isUtf8(from_)), direct_(directSet(from_)),
+      gbSuperset_(!direct_ && holdsGb2312Bytes(from_)), unitBytes_(codeUnitBytes(from_)),
+      stream_(cut_ || direct_ || gbSuperset_ ? IconvHandle() : IconvHandle(kGb18030, from_))
 {
 }
 
 CharsetSource::~CharsetSource() = default;
 
-CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool last,
-                                                 IconvHandle* stream) const
+std::unique_ptr<InputStage::Piece> CharsetSource::newPiece() const
 {
-    Piece piece;
+    return std::make_unique<Piece>();
+}
+
+std::size_t CharsetSource::lastCut(std::string_view raw) const
+{
+    // A byte below 0x30 is ASCII itself in a set that is cut, never part of another character.
+    const auto last = std::find_if(raw.rbegin(), raw.rend(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x30; });
+    return static_cast<std::size_t>(raw.rend() - last);
+}
+
+void CharsetSource::convert(std::string_view raw, bool first, bool last,
+                            InputStage::Piece& staged) const
+{
+    auto& piece = static_cast<Piece&>(staged);
+    piece.drops.clear();
+    piece.lineEnds = 0;
+    piece.lastLineChars = 0;
+    piece.fault.reset();
+    piece.dropsCounted = 0;
+    if (first && skipBom_ && raw.starts_with("\xEF\xBB\xBF"))
+        raw.remove_prefix(3); // a byte-order mark is no character of the text
+    convertPiece(raw, last, cut_ ? nullptr : &stream_, piece);
+}
+
+void CharsetSource::convertPiece(std::string_view text, bool last, IconvHandle* stream,
+                                 Piece& piece) const
+{
     try {
         if (direct_) {
             convertDirect(*direct_, text, last, piece, nullptr);
@@ -56,13 +79,15 @@ CharsetSource::Piece CharsetSource::convertPiece(const std::string& text, bool l
         } else {
             convertByIconv(text, last, stream, piece);
         }
+        endAtEndOfInput(piece);
     } catch (const std::bad_alloc&) {
-        piece.gb.clear();
+        piece.text.clear();
+        piece.carry.clear();
         piece.drops.clear();
         piece.fault = InputFault{InputFault::Kind::NoMemory, {}, 0, {}};
     }
+    piece.stops = piece.fault.has_value();
     countPositions(piece);
-    return piece;
 }
 
 namespace {
@@ -106,14 +131,14 @@ bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text
                                   Piece& piece, IconvHandle* character) const
 {
     using charsets::Snag;
-    std::size_t written = piece.gb.size();
-    piece.gb.resize(written + text.size()); // GB2312 is never longer than the text
+    std::size_t written = piece.text.size();
+    piece.text.resize(written + text.size()); // GB2312 is never longer than the text
     const auto done = [&](bool ok) {
-        piece.gb.resize(written);
+        piece.text.resize(written);
         return ok;
     };
     while (!text.empty()) {
-        const charsets::Converted c = charsets::toGb2312(set, text, piece.gb.data() + written);
+        const charsets::Converted c = charsets::toGb2312(set, text, piece.text.data() + written);
         text.remove_prefix(c.taken);
         written += c.written;
         if (!c.stop) break;
@@ -126,9 +151,9 @@ bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text
             if (!other) {
                 text.remove_prefix(taken);
                 // One byte may have become two: room for them and for the rest.
-                if (piece.gb.size() < written + 2 + text.size())
-                    piece.gb.resize(written + 2 + text.size());
-                std::memcpy(piece.gb.data() + written, pair, 2);
+                if (piece.text.size() < written + 2 + text.size())
+                    piece.text.resize(written + 2 + text.size());
+                std::memcpy(piece.text.data() + written, pair, 2);
                 written += 2;
                 continue;
             }
@@ -166,7 +191,7 @@ bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text
 }
 
 // The set to GB18030 by iconv, which holds every character, and from there by the tables.
-void CharsetSource::convertByIconv(const std::string& text, bool last, IconvHandle* stream,
+void CharsetSource::convertByIconv(std::string_view text, bool last, IconvHandle* stream,
                                    Piece& piece) const
 {
     IconvHandle own;
@@ -194,7 +219,7 @@ void CharsetSource::convertByIconv(const std::string& text, bool last, IconvHand
         }
         const std::size_t unit = error == EINVAL ? inLeft : std::min(unitBytes_, inLeft);
         if (dropUnmappable_) {
-            piece.drops.push_back({piece.gb.size(), true});
+            piece.drops.push_back({piece.text.size(), true});
             in += unit;
             inLeft -= unit;
             continue;
@@ -211,7 +236,7 @@ void CharsetSource::countPositions(Piece& piece)
 {
     // Where the piece ends, and where its fault stands, relative to its start.
     const auto advance = [&](std::size_t end) {
-        const char* const begin = piece.gb.data();
+        const char* const begin = piece.text.data();
         const char* const stop = begin + end;
         const auto lineEnds = static_cast<std::uint64_t>(std::count(begin, stop, '\n'));
         const char* lineStart = begin;
@@ -224,151 +249,67 @@ void CharsetSource::countPositions(Piece& piece)
                           [&](const Drop& d) { return d.at >= from && d.at <= end; }));
         return TextPosition{lineEnds, gbChars(lineStart, stop) + drops};
     };
-    const TextPosition end = advance(piece.gb.size());
+    const TextPosition end = advance(piece.text.size());
     piece.lineEnds = end.line;
     piece.lastLineChars = end.column;
     if (piece.fault) piece.fault->at = end; // the fault stands just after the converted text
 }
 
-// Reads raw bytes and starts pieces while there is room; false when the raw source failed.
-bool CharsetSource::startPieces()
+// The first 0x1A ends every input: the piece ends after it, and nothing left out or faulty
+// after it counts.
+void CharsetSource::endAtEndOfInput(Piece& piece)
 {
-    while (!rawEnded_ && tasks_.hasRoom()) {
-        // Read a piece's worth; a set that is cut needs a byte below 0x30 to cut after.
-        std::size_t cutAt = std::string::npos;
-        // A stream's piece holds new bytes: what a character cut off is not enough by itself.
-        for (bool fresh = false;; fresh = true) {
-            // The first piece is long enough to tell a byte-order mark.
-            const bool enough =
-                unread_.size() >= tuning_.pieceSize && (!atStart_ || unread_.size() >= 3);
-            if (enough && !cut_ && fresh) break;
-            if (enough && cut_) {
-                const auto last = std::find_if(unread_.rbegin(), unread_.rend(), [](char c) {
-                    return static_cast<unsigned char>(c) < 0x30;
-                });
-                if (last != unread_.rend()) {
-                    cutAt = static_cast<std::size_t>(unread_.rend() - last);
-                    break;
-                }
-            }
-            const std::size_t have = unread_.size();
-            // Up to a piece; past it (no byte to cut after yet) the buffer doubles.
-            const std::size_t want = have < tuning_.pieceSize ? tuning_.pieceSize - have : have;
-            unread_.resize(have + want);
-            const long got = raw_.read(unread_.data() + have, want);
-            unread_.resize(have + static_cast<std::size_t>(std::max(got, 0L)));
-            if (got < 0) {
-                rawEnded_ = true;
-                Piece failed;
-                failed.readFailed = true;
-                tasks_.start([failed] { return failed; });
-                return false;
-            }
-            if (got == 0) {
-                rawEnded_ = true;
-                break;
-            }
-        }
-        if (atStart_ && skipBom_ && unread_.starts_with("\xEF\xBB\xBF")) {
-            unread_.erase(0, 3); // a byte-order mark is no character of the text
-            if (cutAt != std::string::npos) cutAt -= 3; // after a byte below 0x30: past the mark
-        }
-        atStart_ = false;
-        std::string text;
-        if (cutAt == std::string::npos || rawEnded_) {
-            text = std::move(unread_);
-            unread_.clear();
-        } else {
-            // The piece keeps the buffer; only the part after the cut (under a line) is copied.
-            text = std::move(unread_);
-            unread_.assign(text, cutAt);
-            unread_.reserve(tuning_.pieceSize + 1);
-            text.resize(cutAt);
-        }
-        const bool last = rawEnded_;
-        if (!cut_) {
-            // One stream: the piece runs now, and a character it cut off starts the next one.
-            Piece piece = convertPiece(text, last, &stream_);
-            unread_.insert(0, piece.carry);
-            tasks_.start([p = std::move(piece)]() mutable { return std::move(p); });
-        } else {
-            tasks_.start(
-                [this, t = std::move(text), last] { return convertPiece(t, last, nullptr); });
-        }
-    }
-    return true;
+    const auto* eof =
+        static_cast<const char*>(std::memchr(piece.text.data(), 0x1A, piece.text.size()));
+    if (eof == nullptr) return;
+    const auto end = static_cast<std::size_t>(eof - piece.text.data()) + 1;
+    piece.text.resize(end);
+    piece.carry.clear();
+    piece.fault.reset();
+    piece.endsInput = true;
+    // Something left out right after the 0x1A comes after it.
+    while (!piece.drops.empty() && piece.drops.back().at >= end)
+        piece.drops.pop_back();
 }
 
-// Makes the oldest piece the current one; false at the end of the input.
-bool CharsetSource::takePiece()
+void CharsetSource::countDrops(Piece& piece, std::size_t upTo)
 {
-    if (haveCurrent_) {
-        countDrops(current_.gb.size());
-        if (current_.lineEnds > 0) {
-            position_.line += current_.lineEnds;
-            position_.column = current_.lastLineChars;
-        } else {
-            position_.column += current_.lastLineChars;
-        }
-    }
-    startPieces();
-    auto next = tasks_.takeOldest();
-    haveCurrent_ = next.has_value();
-    if (!haveCurrent_) return false;
-    current_ = std::move(*next);
-    delivered_ = 0;
-    dropsCounted_ = 0;
-    startPieces(); // the next pieces convert while this one is read
-    return true;
-}
-
-void CharsetSource::countDrops(std::size_t upTo)
-{
-    while (dropsCounted_ < current_.drops.size() && current_.drops[dropsCounted_].at <= upTo) {
-        ++(current_.drops[dropsCounted_].invalid ? droppedInvalid_ : dropped_);
-        ++dropsCounted_;
+    while (piece.dropsCounted < piece.drops.size() && piece.drops[piece.dropsCounted].at <= upTo) {
+        ++(piece.drops[piece.dropsCounted].invalid ? droppedInvalid_ : dropped_);
+        ++piece.dropsCounted;
     }
 }
 
-long CharsetSource::read(char* buf, std::size_t cap)
+void CharsetSource::handedOn(InputStage::Piece& staged, std::size_t bytes)
 {
-    if (fault_) return -1;
-    while (!haveCurrent_ || delivered_ == current_.gb.size()) {
-        if (haveCurrent_ && current_.readFailed) return -1;
-        if (haveCurrent_ && current_.fault) {
-            InputFault fault = *current_.fault;
-            fault.at.line = position_.line + current_.fault->at.line;
-            fault.at.column =
-                (current_.fault->at.line == 0 ? position_.column : 0) + current_.fault->at.column;
-            fault_ = fault;
-            return -1;
-        }
-        if (!takePiece()) return 0;
-        if (current_.readFailed) return -1;
+    auto& piece = static_cast<Piece&>(staged);
+    if (bytes < piece.text.size()) {
+        if (bytes > 0) countDrops(piece, bytes - 1);
+        return;
     }
-    const std::size_t n = std::min(cap, current_.gb.size() - delivered_);
-    std::memcpy(buf, current_.gb.data() + delivered_, n);
-    delivered_ += n;
-    countDrops(delivered_ - 1);
-    return static_cast<long>(n);
+    countDrops(piece, bytes);
+    if (piece.fault) {
+        InputFault fault = *piece.fault;
+        fault.at.line = position_.line + piece.fault->at.line;
+        fault.at.column =
+            (piece.fault->at.line == 0 ? position_.column : 0) + piece.fault->at.column;
+        fault_ = fault;
+    }
+    if (piece.lineEnds > 0) {
+        position_.line += piece.lineEnds;
+        position_.column = piece.lastLineChars;
+    } else {
+        position_.column += piece.lastLineChars;
+    }
 }
 
-bool CharsetSource::rewind()
+void CharsetSource::restart()
 {
-    tasks_.clear();
-    unread_.clear();
-    rawEnded_ = false;
-    atStart_ = true;
-    current_ = Piece{};
-    haveCurrent_ = false;
-    delivered_ = 0;
-    dropsCounted_ = 0;
     position_ = TextPosition{};
     dropped_ = 0;
     droppedInvalid_ = 0;
     fault_.reset();
     if (stream_.valid()) stream_.reset();
-    return raw_.rewind();
 }
 
 } // namespace tesselin::charsets

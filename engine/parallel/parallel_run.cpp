@@ -26,6 +26,7 @@
 #include "engine/parallel/piece_streams.h"
 #include "engine/parallel/room_pool.h"
 #include "engine/parallel/run_threads.h"
+#include "engine/parallel/staged_source.h"
 
 namespace tesselin {
 
@@ -57,6 +58,11 @@ constexpr std::size_t kLongestPieces = 32;
 constexpr std::size_t kSpareTokens = 2;
 // Rooms of the pool mapped at the start for each piece in flight.
 constexpr std::size_t kRoomsPerPiece = 3;
+// Pieces of the input stage converted ahead of the pipeline's reading at most. The stage's
+// conversion goes faster than the engine on one thread, so a few keep the pipeline fed: UTF-8
+// Format on 15 threads took the same time with 4 as with 8 or 15, and 1.2 times as long with
+// 2, and each piece more holds some 256 KiB.
+constexpr std::size_t kStagedPiecesAhead = 4;
 
 // Of `wanted` threads, those whose pieces fit in a limited address space (RunThreads::fitting),
 // beside what the pipeline needs whatever its threads: the rooms of the spare pieces and of the
@@ -84,6 +90,7 @@ public:
           longestStretch_(pieces.longestStretch > 0 ? pieces.longestStretch
                                                     : kLongestPieces * pieceBytes_),
           inputBytes_(pieces.inputBytes), tuning_(pieces.tuning), stage_(pieces.outputStage),
+          stagedInput_(pieces.stagedInput),
           writer_(stage_ != nullptr ? *pieces.stagedOutput : sinks.output, rooms_),
           reader_(source, pieceBytes_, longestStretch_, StartCondition::FORMAT)
     {
@@ -219,13 +226,18 @@ private:
         }
     }
 
-    // The piece's output through the output stage, in place.
+    // The piece's output through the output stage, in place: from its room, when it fills no
+    // more than one, else gathered first.
     bool runStage(Piece& piece) const
     {
-        piece.staging.clear();
-        piece.output.appendTo(piece.staging);
+        std::string_view bytes;
+        if (!piece.output.inOneRoom(bytes)) {
+            piece.staging.clear();
+            piece.output.appendTo(piece.staging);
+            bytes = piece.staging;
+        }
         std::string staged;
-        if (!stage_->convert(piece.staging, staged)) return false;
+        if (!stage_->convert(bytes, staged)) return false;
         piece.output.clear();
         return piece.output.write(staged.data(), staged.size());
     }
@@ -348,6 +360,11 @@ private:
                            kWriteBlockBytes / RoomPool::kRoomBytes + 1);
             threads.run([this, jobs, &makePieces] {
                 try {
+                    // The input stage's pieces convert ahead of the pipeline's reading, as
+                    // tasks of the same arena.
+                    if (stagedInput_ != nullptr)
+                        stagedInput_->convertAhead(
+                            std::min(static_cast<std::size_t>(jobs), kStagedPiecesAhead));
                     tbb::parallel_pipeline(
                         static_cast<std::size_t>(jobs) + kSpareTokens,
                         makePieces(tbb::filter_mode::serial_in_order) &
@@ -367,6 +384,7 @@ private:
                 } catch (...) {
                     failed_.store(true); // the library's own failure
                 }
+                if (stagedInput_ != nullptr) stagedInput_->convertInOrder();
             });
         } catch (const std::bad_alloc&) {
             outOfMemory_.store(true); // no memory for the threads' arena
@@ -388,6 +406,7 @@ private:
     const long long inputBytes_;
     const RunTuning tuning_;
     const OutputStage* const stage_;
+    pieces::StagedSource* const stagedInput_;
     RoomPool rooms_; // before the pieces and the writer, whose rooms go back to it
     BlockWriter writer_;
     PieceReader reader_;

@@ -13,6 +13,10 @@
 
 namespace tesselin {
 
+namespace pieces {
+class StagedSource;
+}
+
 struct PieceSettings {
     int jobs = 0;               // threads: see resolveJobs
     std::size_t pieceBytes = 0; // input bytes read for one piece; 0 for kPieceBytes
@@ -27,6 +31,9 @@ struct PieceSettings {
     // pieces go to; none: the pieces go to the output sink as they are.
     const OutputStage* outputStage = nullptr;
     ByteSink* stagedOutput = nullptr;
+    // The source itself, when it is the run's input read through an input stage: its pieces
+    // then convert on the run's threads while the pipeline runs.
+    pieces::StagedSource* stagedInput = nullptr;
 };
 
 // Small enough that the pieces in flight of all threads, their input and their output, stay

@@ -43,7 +43,7 @@ struct Piece {
     bool isText = false;
     ScanStart start;
     PieceOutput output;
-    std::string staging; // the output before the run's output stage, when it has one
+    std::string staging; // the output before the run's output stage, when it fills two rooms
     Bytes rejected;
     NumberedDiagnostics diagnostics; // numbered from start.firstLine on
     StartCondition endCondition = StartCondition::FORMAT;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/io/byte_sink.h"
@@ -86,6 +87,15 @@ public:
     {
         for (const Room& r : filled_)
             to.append(r.data, r.size);
+    }
+    // True when the bytes written so far are in one room (or none), which `bytes` then views
+    // until the next write or clear().
+    bool inOneRoom(std::string_view& bytes) const
+    {
+        if (filled_.size() > 1) return false;
+        bytes = filled_.empty() ? std::string_view()
+                                : std::string_view(filled_[0].data, filled_[0].size);
+        return true;
     }
 
 private:

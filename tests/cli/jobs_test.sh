@@ -2,7 +2,9 @@
 # tesselin-cli -j N against -j 1 on a slice of the benchmark's corpus (the fortune files of
 # fortunes-zh in GB2312, as bench/make-corpus.sh makes them, repeated past the size below which
 # a run stays on one thread): the same output file, standard output and standard error for the
-# six jobs, and for HZ with stretches left open across line ends.
+# six jobs, for HZ with stretches left open across line ends, and for the slice read as UTF-8,
+# whose pieces are decoded on the run's threads: with a late fault, and with -c leaving things
+# out all through it.
 # usage: jobs_test.sh TESSELIN_CLI
 set -uo pipefail
 cli=$1
@@ -38,7 +40,7 @@ check() { # name, then the command and its options without -j
     shift
     "$@" -j 1 "$name.in" "$name.1" >"$name.1.out" 2>"$name.1.err"
     local status1=$?
-    for jobs in 2 4 16; do
+    for jobs in 2 4 8 16; do
         "$@" -j "$jobs" "$name.in" "$name.$jobs" >"$name.$jobs.out" 2>"$name.$jobs.err"
         local status=$?
         ((status == status1)) || fail "$name: -j $jobs exits $status, -j 1 $status1"
@@ -80,6 +82,57 @@ cmp -s eof-inside.1 to-hz.1 && fail "eof-inside: the bytes after 0x1A were conve
 check late-lead "$cli" format --rejected /dev/null
 grep -q 'GBK or GB18030 lead bytes' late-lead.1.err || fail "late-lead: no word of the lead byte"
 
+# The slice in UTF-8 (by the C library's GB18030 table, as the tables read it), read with
+# -f UTF-8: its pieces are decoded side by side.
+iconv -f GB18030 -t UTF-8 slice.gb >slice.utf8 || fail "the slice could not be made UTF-8"
+ln -s slice.utf8 utf8-format.in
+check utf8-format "$cli" format -f UTF-8 -t UTF-8 --rejected -
+ln -s slice.utf8 utf8-to-hz.in
+check utf8-to-hz "$cli" convert -f UTF-8
+# GB text written in a set that holds GB2312's bytes: the pieces' stage keeps them.
+ln -s slice.gb to-gb18030.in
+check to-gb18030 "$cli" format -t GB18030 --rejected -
+# One invalid byte late in the input: every -j names the same place, and an existing output
+# stays as it was.
+{
+    cat slice.utf8
+    printf 'ab\xffcd\n'
+    head -c 100000 slice.utf8
+} >late-invalid.in
+lines=$(($(wc -l <slice.utf8) + 1))
+for jobs in 1 2 8; do
+    echo old >"late-invalid.$jobs"
+    "$cli" -j "$jobs" format -f UTF-8 -t UTF-8 late-invalid.in "late-invalid.$jobs" \
+        2>"late-invalid.$jobs.err"
+    status=$?
+    ((status == 1)) || fail "late-invalid: -j $jobs exits $status, not 1"
+    [[ $(cat "late-invalid.$jobs") == old ]] || fail "late-invalid: -j $jobs changed the output"
+    cmp -s late-invalid.1.err "late-invalid.$jobs.err" ||
+        fail "late-invalid: -j $jobs, other standard error"
+done
+grep -q "late-invalid.in:$lines:3: invalid UTF-8 byte sequence at 0xFF" late-invalid.1.err ||
+    fail "late-invalid: the fault is not named at line $lines, column 3: $(cat late-invalid.1.err)"
+# -c leaves out invalid bytes and characters with no GB2312 form all through the input, and
+# after an 0x1A, which ends the input, nothing is counted.
+awk '{ print } NR % 5000 == 0 { printf "x\xfe\xe5\x80\x91y\n" }' slice.utf8 >dropped.in
+ln -s dropped.in dropped-to-hz.in
+check dropped "$cli" format -c -f UTF-8 -t UTF-8 --rejected /dev/null
+check dropped-to-hz "$cli" convert -c -f UTF-8
+marks=$(awk 'END { print int(NR / 5000) }' slice.utf8)
+grep -q "dropped.in: $marks characters with no GB2312 form left out" dropped.1.err ||
+    fail "dropped: not $marks characters left out: $(cat dropped.1.err)"
+grep -q "dropped.in: $marks invalid UTF-8 byte sequences left out" dropped.1.err ||
+    fail "dropped: not $marks invalid sequences left out: $(cat dropped.1.err)"
+{
+    head -n 80000 dropped.in
+    printf '\x1a'
+    cat dropped.in
+} >dropped-eof.in
+check dropped-eof "$cli" format -c -f UTF-8 -t UTF-8 --rejected /dev/null
+before=$(head -n 80000 dropped.in | grep -c $'\xfe')
+grep -q "dropped-eof.in: $before invalid UTF-8 byte sequences left out" dropped-eof.1.err ||
+    fail "dropped-eof: not the $before sequences before the 0x1A: $(cat dropped-eof.1.err)"
+
 # -j takes 1 to 16.
 for bad in 0 17 x ""; do
     "$cli" -j "$bad" convert slice.gb bad.out 2>/dev/null
@@ -91,5 +144,5 @@ if ((failures > 0)); then
     echo "jobs_test: $failures failures" >&2
     exit 1
 fi
-echo "jobs_test: the six jobs, open HZ stretches, a 0x1A and a late lead byte give the same bytes" \
-    "with -j 2, 4 and 16"
+echo "jobs_test: the six jobs, open HZ stretches, a 0x1A, a late lead byte and UTF-8 input with" \
+    "a late fault and with -c give the same bytes with -j 2, 4, 8 and 16"

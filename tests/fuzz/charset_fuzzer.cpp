@@ -1,9 +1,11 @@
 // The character-set layer on any bytes. The first byte picks the set (UTF-8, GB18030, GBK,
 // GB2312, UTF-16LE) and whether -c leaves things out; the rest is the text. Reading it as GB2312
-// must give the same bytes, fault and counts at every read size, piece size and thread count,
-// cut into pieces or as one stream; the bytes are GB2312 characters only; with -c there is no
-// fault. Writing the text, taken as GB2312 bytes, as UTF-8 must give the same bytes and count
-// every way, and reading that back gives the text without the units that are no character.
+// must give the same bytes, fault and counts at every read size, piece size and thread count
+// (the pieces converting ahead on a run's own threads), cut into pieces or as one stream; the
+// bytes are GB2312 characters only; with -c there is no fault. Writing the text, taken as GB2312
+// bytes, as UTF-8 must give the same bytes and count every way (as a parallel run's output stage
+// too), and reading that back gives the text without the units that are no character, up to the
+// first 0x1A, which ends every input.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include "engine/charsets/gb18030.h"
 #include "engine/charsets/gb2312_text.h"
 #include "engine/io/byte_sink.h"
+#include "engine/parallel/run_threads.h"
+#include "engine/parallel/staged_source.h"
 #include "tests/engine/read_sizes.h"
 
 using namespace tesselin;
@@ -49,11 +53,15 @@ struct Reading {
     }
 };
 
-Reading readAs(const std::string& text, const char* set, bool drop, test::ReadSizes reads,
-               PieceTuning tuning, std::size_t cap)
+// How the input is cut and converted.
+struct Staging {
+    std::size_t pieceSize;
+    std::size_t threads;
+    bool cut;
+};
+
+Reading readAll(ByteSource& source, const CharsetSource& stage, std::size_t cap)
 {
-    test::ReadSizeSource raw(text, reads);
-    CharsetSource source(raw, set, drop, tuning);
     Reading r;
     std::vector<char> buf(cap);
     for (;;) {
@@ -65,9 +73,26 @@ Reading readAs(const std::string& text, const char* set, bool drop, test::ReadSi
         }
         r.gb.append(buf.data(), static_cast<std::size_t>(got));
     }
-    r.fault = source.fault();
-    r.dropped = source.dropped();
-    r.droppedInvalid = source.droppedInvalid();
+    r.fault = stage.fault();
+    r.dropped = stage.dropped();
+    r.droppedInvalid = stage.droppedInvalid();
+    return r;
+}
+
+Reading readAs(const std::string& text, const char* set, bool drop, test::ReadSizes reads,
+               Staging staging, std::size_t cap)
+{
+    test::ReadSizeSource raw(text, reads);
+    CharsetSource stage(set, drop, staging.cut);
+    pieces::StagedSource source(raw, stage, staging.pieceSize);
+    if (staging.threads <= 1) return readAll(source, stage, cap);
+    Reading r;
+    pieces::RunThreads threads(static_cast<int>(staging.threads));
+    threads.run([&] {
+        source.convertAhead(staging.threads);
+        r = readAll(source, stage, cap);
+        source.convertInOrder();
+    });
     return r;
 }
 
@@ -117,11 +142,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             "another way of reading gave another result");
 
     // The text as the engine's GB2312 output, written as UTF-8.
-    const auto [utf8, replaced] = writeAs(text, "UTF-8", 4096, {512 << 10, 1, true});
+    const auto [utf8, replaced] = writeAs(text, "UTF-8", 4096, {512 << 10, true});
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}})
         for (const bool cut : {true, false})
-            require(writeAs(text, "UTF-8", chunk, {5, 2, cut}) == std::pair{utf8, replaced},
+            require(writeAs(text, "UTF-8", chunk, {5, cut}) == std::pair{utf8, replaced},
                     "another way of writing gave another result");
+    // A parallel run's pieces go through the stage's conversion instead: the same bytes.
+    for (const char* set : {"UTF-8", "GB18030"}) {
+        StringSink unused;
+        const CharsetSink sink(unused, set);
+        std::string staged;
+        std::uint64_t stagedReplaced = 0;
+        require(sink.convertStretch(text, staged, stagedReplaced), "the stage failed");
+        require(std::pair{staged, stagedReplaced} == writeAs(text, set, 4096, {512 << 10, true}),
+                "the stage's conversion differs from the sink's");
+    }
     std::string kept;
     require(charsets::gb2312Kept(text, kept, "") == replaced, "the counts of the two ways differ");
     std::string withoutReplacements = utf8;
@@ -129,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         withoutReplacements.erase(at, 3);
     const Reading back =
         readAs(withoutReplacements, "UTF-8", false, {4096}, {512 << 10, 1, true}, 4096);
+    if (const std::size_t eof = kept.find('\x1A'); eof != std::string::npos) kept.resize(eof + 1);
     require(!back.fault && back.gb == kept, "UTF-8 written does not read back as its GB2312");
     return 0;
 }

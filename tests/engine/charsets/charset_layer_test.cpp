@@ -1,7 +1,8 @@
 // The character-set layer of both front ends: the input converted to GB2312 as it streams, the GB
 // output converted to another set, and the hint about an input that is not GB2312. Every case
-// runs over many read sizes, piece sizes and thread counts, and with the text cut into pieces
-// and as one stream: all must give the same bytes and the same fault.
+// runs over many read sizes, piece sizes and thread counts (the input's pieces converting ahead
+// on a run's own threads), and with the text cut into pieces and as one stream: all must give
+// the same bytes and the same fault.
 
 #include <cstring>
 #include <string>
@@ -14,6 +15,8 @@
 #include "engine/charsets/charset_name.h"
 #include "engine/charsets/charset_sink.h"
 #include "engine/charsets/charset_source.h"
+#include "engine/parallel/run_threads.h"
+#include "engine/parallel/staged_source.h"
 #include "tests/engine/read_sizes.h"
 
 namespace tesselin::charsets {
@@ -33,7 +36,7 @@ struct Read {
     std::uint64_t droppedInvalid = 0;
 };
 
-Read readAll(CharsetSource& source, std::size_t cap)
+Read readAll(ByteSource& source, const CharsetSource& stage, std::size_t cap)
 {
     Read r;
     std::vector<char> buf(cap);
@@ -46,9 +49,9 @@ Read readAll(CharsetSource& source, std::size_t cap)
         }
         r.gb.append(buf.data(), static_cast<std::size_t>(got));
     }
-    r.fault = source.fault();
-    r.dropped = source.dropped();
-    r.droppedInvalid = source.droppedInvalid();
+    r.fault = stage.fault();
+    r.dropped = stage.dropped();
+    r.droppedInvalid = stage.droppedInvalid();
     return r;
 }
 
@@ -70,6 +73,37 @@ std::vector<Way> ways()
                     all.push_back(
                         {r, r.size == 3 ? std::size_t{2} : std::size_t{4096}, piece, threads, cut});
     return all;
+}
+
+PieceTuning sinkTuning(const Way& w)
+{
+    return {w.pieceSize, w.cut};
+}
+
+// `read` over the input read through the stage as a run reads it: with more than one thread,
+// its pieces convert ahead on that many threads of a run's own.
+template <typename ReadWith>
+void throughStage(ByteSource& raw, CharsetSource& stage, const Way& w, ReadWith read)
+{
+    pieces::StagedSource source(raw, stage, w.pieceSize);
+    if (w.threads <= 1) {
+        read(source);
+        return;
+    }
+    pieces::RunThreads threads(static_cast<int>(w.threads));
+    threads.run([&] {
+        source.convertAhead(w.threads);
+        read(source);
+        source.convertInOrder();
+    });
+}
+
+Read readThrough(ByteSource& raw, const char* from, bool drop, const Way& w)
+{
+    CharsetSource stage(from, drop, w.cut);
+    Read r;
+    throughStage(raw, stage, w, [&](ByteSource& source) { r = readAll(source, stage, w.cap); });
+    return r;
 }
 
 std::string traceOf(const Way& w)
@@ -463,13 +497,36 @@ TEST(CharsetSource, ConvertsToGb2312AndStopsWhereTheTextHasNoGbForm)
          0,
          1},
         {"empty", "UTF-8", "", false, "", {}, {}, 0, "", 0},
+        // The first 0x1A ends every input: what comes after it is neither a fault nor counted.
+        {"no fault after the 0x1A that ends the input",
+         "UTF-8",
+         "a\n\x1A"
+         "\xFF" +
+             kMenUtf8 + "b",
+         false,
+         "a\n\x1A",
+         {},
+         {},
+         0,
+         "",
+         0},
+        {"nothing left out after the 0x1A is counted",
+         "UTF-8",
+         "a" + kMenUtf8 + "\n\x1A" + kMenUtf8 + "\n\xFF\n",
+         true,
+         "a\n\x1A",
+         {},
+         {},
+         0,
+         "",
+         1,
+         0},
     };
     for (const auto& c : cases) {
         for (const Way& w : ways()) {
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
             test::ReadSizeSource raw(c.input, w.reads);
-            CharsetSource source(raw, c.from, c.drop, {w.pieceSize, w.threads, w.cut});
-            const Read r = readAll(source, w.cap);
+            const Read r = readThrough(raw, c.from, c.drop, w);
             EXPECT_EQ(r.gb, c.gb);
             EXPECT_EQ(r.failed, c.fault.has_value());
             ASSERT_EQ(r.fault.has_value(), c.fault.has_value());
@@ -523,7 +580,7 @@ TEST(CharsetTable, EveryGb2312CharacterAsGb18030HasIt)
     for (const Way& w : {Way{{4096}, 4096, 4096, 2, true}, Way{{7}, 4096, 512 << 10, 1, false}}) {
         SCOPED_TRACE(traceOf(w));
         StringSink out;
-        CharsetSink sink(out, "UTF-8", {w.pieceSize, w.threads, w.cut});
+        CharsetSink sink(out, "UTF-8", sinkTuning(w));
         ASSERT_TRUE(sink.write(gb.data(), gb.size()));
         ASSERT_TRUE(sink.finish());
         // The pairs GB2312 lacks are U+FFFD, one each; the others as GB18030 reads them.
@@ -552,8 +609,7 @@ TEST(CharsetTable, EveryGb2312CharacterAsGb18030HasIt)
         for (std::size_t f; (f = utf8.find("\xEF\xBF\xBD")) != std::string::npos;)
             utf8.erase(f, 3);
         test::ReadSizeSource raw(utf8, w.reads);
-        CharsetSource source(raw, "UTF-8", false, {w.pieceSize, w.threads, w.cut});
-        const Read r = readAll(source, w.cap);
+        const Read r = readThrough(raw, "UTF-8", false, w);
         EXPECT_FALSE(r.failed);
         EXPECT_EQ(r.gb, defined);
     }
@@ -572,8 +628,7 @@ TEST(CharsetSource, LeavesOutManyCharactersInOnePass)
     for (const auto& [from, text] : {std::pair{"UTF-8", input}, std::pair{"GBK", gbk}}) {
         SCOPED_TRACE(from);
         test::ReadSizeSource raw(text, {65536});
-        CharsetSource source(raw, from, true, {512 << 10, 1, true});
-        const Read r = readAll(source, 65536);
+        const Read r = readThrough(raw, from, true, Way{{65536}, 65536, 512 << 10, 1, true});
         EXPECT_FALSE(r.failed);
         EXPECT_EQ(r.gb, "");
         EXPECT_EQ(r.dropped, 200000U);
@@ -586,23 +641,73 @@ TEST(CharsetSource, ARewindReadsTheSameBytesAndCountsAfresh)
     for (const Way& w : ways()) {
         SCOPED_TRACE(traceOf(w));
         test::ReadSizeSource raw(input, w.reads);
-        CharsetSource source(raw, "UTF-8", true, {w.pieceSize, w.threads, w.cut});
-        char buf[2];
-        ASSERT_GT(source.read(buf, sizeof buf), 0); // the detection's first look
-        ASSERT_TRUE(source.rewind());
-        const Read r = readAll(source, w.cap);
+        CharsetSource stage("UTF-8", true, w.cut);
+        long first = 0;
+        bool rewound = false;
+        Read r;
+        throughStage(raw, stage, w, [&](ByteSource& source) {
+            char buf[2];
+            first = source.read(buf, sizeof buf); // the detection's first look
+            rewound = source.rewind();
+            r = readAll(source, stage, w.cap);
+        });
+        EXPECT_GT(first, 0);
+        EXPECT_TRUE(rewound);
         EXPECT_EQ(r.gb, "ab\n" + kZhongGb + "\n");
         EXPECT_EQ(r.dropped, 2U);
     }
 }
 
+// Hands on its bytes, then fails every read.
+class FailingAfterSource final : public ByteSource {
+public:
+    explicit FailingAfterSource(std::string_view bytes) : bytes_(bytes) {}
+    long read(char* buf, std::size_t cap) override
+    {
+        if (bytes_.empty()) return -1;
+        const std::size_t n = std::min(cap, bytes_.size());
+        std::memcpy(buf, bytes_.data(), n);
+        bytes_.remove_prefix(n);
+        return static_cast<long>(n);
+    }
+    bool rewind() override { return false; }
+
+private:
+    std::string_view bytes_;
+};
+
 TEST(CharsetSource, AFailedReadFailsWithoutAFault)
 {
     FailingSource raw;
-    CharsetSource source(raw, "UTF-8", false);
+    CharsetSource stage("UTF-8", false);
+    pieces::StagedSource source(raw, stage);
     char buf[16];
     EXPECT_EQ(source.read(buf, sizeof buf), -1);
-    EXPECT_FALSE(source.fault().has_value());
+    EXPECT_EQ(source.read(buf, sizeof buf), -1);
+    EXPECT_FALSE(stage.fault().has_value());
+
+    // A failure after many pieces: they are handed on first, the same at every thread count,
+    // and only the bytes after the last cut before the failure are lost.
+    std::string lines, gb;
+    for (int i = 0; i < 50; ++i) {
+        lines += "line " + kZhongUtf8 + "\n";
+        gb += "line " + kZhongGb + "\n";
+    }
+    std::optional<std::string> first;
+    for (const std::size_t threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        FailingAfterSource after(lines);
+        CharsetSource later("UTF-8", false);
+        Read r;
+        throughStage(after, later, Way{{4096}, 7, 16, threads, true},
+                     [&](ByteSource& s) { r = readAll(s, later, 7); });
+        EXPECT_TRUE(r.failed);
+        EXPECT_FALSE(r.fault.has_value());
+        EXPECT_TRUE(gb.starts_with(r.gb));
+        EXPECT_GE(r.gb.size() + 16, gb.size());
+        if (!first) first = r.gb;
+        EXPECT_EQ(r.gb, *first);
+    }
 }
 
 TEST(CharsetSource, KnowsTheSetsIconvKnows)
@@ -675,7 +780,7 @@ TEST(CharsetSink, WritesGbTextInTheSetAndReplacesWhatIsNoGb2312Character)
         for (const Way& w : ways()) {
             SCOPED_TRACE(std::string(c.name) + ": " + traceOf(w));
             StringSink out;
-            CharsetSink sink(out, c.to, {w.pieceSize, w.threads, w.cut});
+            CharsetSink sink(out, c.to, sinkTuning(w));
             const std::size_t chunk = w.reads.size;
             for (std::size_t at = 0; at < c.gb.size(); at += chunk)
                 ASSERT_TRUE(sink.write(c.gb.data() + at, std::min(chunk, c.gb.size() - at)));
@@ -694,7 +799,7 @@ public:
 TEST(CharsetSink, AFailedWriteFailsTheFinish)
 {
     FailingSink out;
-    CharsetSink sink(out, "UTF-8", {4, 2, true});
+    CharsetSink sink(out, "UTF-8", {4, true});
     const std::string gb = "ab\ncd\nef\n" + kZhongGb;
     sink.write(gb.data(), gb.size());
     EXPECT_FALSE(sink.finish());
@@ -733,7 +838,7 @@ TEST(CharsetOptions, RefusesSuffixesThatWouldHideALoss)
         {"NO-SUCH-SET", "", "unknown character set"},
     };
     for (const auto& c : cases) {
-        const std::string error = checkCharsets({c.from, c.to, false, 1});
+        const std::string error = checkCharsets({c.from, c.to, false});
         if (*c.refusal == '\0') {
             EXPECT_EQ(error, "") << c.from << " " << c.to;
         } else {

@@ -4,7 +4,9 @@
 // rows of the tables of whole runs, with the one check they all get.
 
 #include <cstddef>
+#include <initializer_list>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,6 +228,27 @@ inline void expectRun(const RunCase& c)
             }
         }
     }
+}
+
+// `lines` lines of up to eleven of the words each (a space after some), one in six blank: text
+// of many short lines whose shape a seed fixes, for runs cut into many pieces.
+inline std::string linesOfWords(std::initializer_list<std::string_view> words, std::size_t lines,
+                                unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string text;
+    for (std::size_t line = 0; line < lines; ++line) {
+        if (random() % 6 == 0) {
+            text += "\n";
+            continue;
+        }
+        for (unsigned t = random() % 12; t > 0; --t) {
+            text += *(words.begin() + random() % words.size());
+            if (random() % 3 == 0) text += " ";
+        }
+        text += "\n";
+    }
+    return text;
 }
 
 } // namespace tesselin::test

@@ -89,19 +89,8 @@ private:
 
 std::string mixedText(std::size_t lines, unsigned seed)
 {
-    std::mt19937 random(seed);
-    const std::string words[] = {"\xD6\xD0\xCE\xC4", "\xB0\xA1", "abc", "a", "word", "~{"};
-    std::string text;
-    for (std::size_t line = 0; line < lines; ++line) {
-        if (random() % 6 == 0) {
-            text += "\n";
-            continue;
-        }
-        for (unsigned t = random() % 12; t > 0; --t)
-            text += words[random() % 6] + (random() % 3 == 0 ? " " : "");
-        text += "\n";
-    }
-    return text;
+    return tesselin::test::linesOfWords(
+        {"\xD6\xD0\xCE\xC4", "\xB0\xA1", "abc", "a", "word", "~{"}, lines, seed);
 }
 
 TEST(OutputStage, PiecesGoThroughTheStageAndTheOutputIsTheSinks)

@@ -5,6 +5,7 @@
 
 #include "engine/scanner/byte_classes.h"
 #include "engine/scanner/byte_ranges.h"
+#include "engine/scanner/classifier.h"
 
 namespace tesselin::charsets {
 
@@ -113,14 +114,21 @@ void HintSource::look(std::string_view bytes, long long offset)
     const unsigned char* const from = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned char* const limit = from + bytes.size();
     // Bytes past a 0x1A seen nearer the start are no text; so are those past a byte 0x81-0xA0
-    // for the search of the first such byte.
+    // for the search of the first such byte. One search finds the first of either: a 0x1A ends
+    // the look, as every byte after it is no text; past a byte 0x81-0xA0 only a 0x1A counts.
     if (offset < textEnd_.load(std::memory_order_relaxed)) {
-        if (const void* z = std::memchr(from, 0x1A, bytes.size()))
+        const unsigned char* p = from;
+        if (offset < widerLead_.load(std::memory_order_relaxed)) {
+            p = fast_paths::activeWindowWalks().firstIn(fast_paths::SearchClass::HintMark, from,
+                                                        limit);
+            if (p != limit && *p != fast_paths::kInputEnd) {
+                lowerTo(widerLead_, offset + (p - from));
+                ++p;
+            }
+        }
+        if (const void* z =
+                std::memchr(p, fast_paths::kInputEnd, static_cast<std::size_t>(limit - p)))
             lowerTo(textEnd_, offset + (static_cast<const unsigned char*>(z) - from));
-    }
-    if (offset < widerLead_.load(std::memory_order_relaxed)) {
-        const unsigned char* const w = firstIn(ByteClass::WiderLead, from, limit);
-        if (w != limit) lowerTo(widerLead_, offset + (w - from));
     }
     if (offset < static_cast<long long>(kWindow)) {
         const auto end = std::min(offset + static_cast<long long>(bytes.size()),

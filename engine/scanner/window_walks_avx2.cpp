@@ -1,7 +1,7 @@
-// The window classifier with AVX2 (a window is two vectors), and the walks of whole windows built
-// on it. This file alone is built with -mavx2 -mbmi -mbmi2 -mpopcnt (engine/CMakeLists.txt); its
-// code runs only where classifierRuns(Classifier::Avx2) says so, and it defines no inline
-// function that another file could share (see gb_line_windows.h).
+// The window classifier with AVX2 (a window is two vectors), and the walks and searches of whole
+// windows built on it. This file alone is built with -mavx2 -mbmi -mbmi2 -mpopcnt
+// (engine/CMakeLists.txt); its code runs only where classifierRuns(Classifier::Avx2) says so, and
+// it defines no inline function that another file could share (see gb_line_windows.h).
 #include <immintrin.h>
 
 #include "engine/scanner/byte_ranges.h"
@@ -77,6 +77,17 @@ struct Avx2Lanes {
                 bits(_mm256_and_si256(inRange(x, r::kPairFirst), inRange(next, r::kPrint)), part);
         }
     }
+    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    {
+        std::uint64_t m = 0;
+        for (std::ptrdiff_t part = 0; part < 2; ++part) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+            m |= bits(_mm256_or_si256(inRange(x, byte_ranges::kWiderLead),
+                                      _mm256_cmpeq_epi8(x, set1(kInputEnd))),
+                      part);
+        }
+        return m;
+    }
     // The first n (<= 64) bytes from `from`, as they are or with bit 7 set: the second half
     // only when the stretch reaches it (most are shorter).
     static void storeStretch(char* to, const unsigned char* from, unsigned n, __m256i set)
@@ -121,8 +132,13 @@ HzTextTaken hzText(const HzTextJob& job)
     return hzTextInWindows<Avx2Lanes>(job);
 }
 
+const unsigned char* firstIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return firstInWindows<Avx2Lanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kAvx2Walks{Avx2Lanes::classify, gbLines, hzText};
+extern const WindowWalks kAvx2Walks{Avx2Lanes::classify, gbLines, hzText, firstIn};
 
 } // namespace tesselin::fast_paths

@@ -1,8 +1,8 @@
-// The window classifier with AVX-512 (F and BW), and the walks of whole windows built on it: a
-// window is one vector, its classes are compared straight into mask registers. This file alone is
-// built with -mavx512f -mavx512bw -mbmi -mbmi2 -mpopcnt (engine/CMakeLists.txt); its code runs
-// only where classifierRuns(Classifier::Avx512) says so, and it defines no inline function that
-// another file could share (see gb_line_windows.h).
+// The window classifier with AVX-512 (F and BW), and the walks and searches of whole windows built
+// on it: a window is one vector, its classes are compared straight into mask registers. This file
+// alone is built with -mavx512f -mavx512bw -mbmi -mbmi2 -mpopcnt (engine/CMakeLists.txt); its code
+// runs only where classifierRuns(Classifier::Avx512) says so, and it defines no inline function
+// that another file could share (see gb_line_windows.h).
 #include <immintrin.h>
 
 #include "engine/scanner/byte_ranges.h"
@@ -38,6 +38,11 @@ struct Avx512Lanes {
                      _mm512_cmpeq_epi8_mask(x, _mm512_setzero_si512());
         c.pair = inRange(x, r::kPairFirst) & inRange(_mm512_loadu_si512(p + 1), r::kPrint);
     }
+    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    {
+        const __m512i x = _mm512_loadu_si512(p);
+        return inRange(x, byte_ranges::kWiderLead) | _mm512_cmpeq_epi8_mask(x, set1(kInputEnd));
+    }
     static void storeStretch(char* to, const unsigned char* from, unsigned /*n*/)
     {
         _mm512_storeu_si512(to, _mm512_loadu_si512(from));
@@ -64,8 +69,13 @@ HzTextTaken hzText(const HzTextJob& job)
     return hzTextInWindows<Avx512Lanes>(job);
 }
 
+const unsigned char* firstIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return firstInWindows<Avx512Lanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kAvx512Walks{Avx512Lanes::classify, gbLines, hzText};
+extern const WindowWalks kAvx512Walks{Avx512Lanes::classify, gbLines, hzText, firstIn};
 
 } // namespace tesselin::fast_paths

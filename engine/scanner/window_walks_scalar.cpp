@@ -1,6 +1,6 @@
 // The window classifier a byte at a time, from the class table of byte_classes.h, and the walks
-// of whole windows built on it: for processors without the vector classifiers, and the reference
-// the tests hold them against.
+// and searches of whole windows built on it: for processors without the vector classifiers, and the
+// reference the tests hold them against.
 #include <cstring>
 
 #include "engine/scanner/byte_classes.h"
@@ -31,6 +31,16 @@ struct ScalarLanes {
             c.pair |= bit(isIn(ByteClass::PairFirst, b) && isIn(ByteClass::Printable, p[i + 1]));
         }
     }
+    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    {
+        std::uint64_t m = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            const bool in =
+                byte_classes::isIn(byte_classes::ByteClass::WiderLead, p[i]) || p[i] == kInputEnd;
+            m |= static_cast<std::uint64_t>(in) << i;
+        }
+        return m;
+    }
     static void storeStretch(char* to, const unsigned char* from, unsigned n)
     {
         std::memcpy(to, from, n);
@@ -57,8 +67,13 @@ HzTextTaken hzText(const HzTextJob& job)
     return hzTextInWindows<ScalarLanes>(job);
 }
 
+const unsigned char* firstIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return firstInWindows<ScalarLanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kScalarWalks{ScalarLanes::classify, gbLines, hzText};
+extern const WindowWalks kScalarWalks{ScalarLanes::classify, gbLines, hzText, firstIn};
 
 } // namespace tesselin::fast_paths

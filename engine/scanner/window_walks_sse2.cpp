@@ -1,6 +1,6 @@
 // The window classifier with SSE2, which every x86-64 processor has (a window is four blocks of
-// byte_classes.h), and the walks of whole windows built on it. This file is built with the
-// default options, so it may share the inline functions of byte_classes.h with every other.
+// byte_classes.h), and the walks and searches of whole windows built on it. This file is built with
+// the default options, so it may share the inline functions of byte_classes.h with every other.
 #include <emmintrin.h>
 
 #include "engine/scanner/byte_classes.h"
@@ -43,6 +43,19 @@ struct Sse2Lanes {
                 part);
         }
     }
+    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    {
+        using byte_classes::ByteClass;
+        using byte_classes::detail::lanes;
+        std::uint64_t m = 0;
+        for (std::ptrdiff_t part = 0; part < 4; ++part) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+            m |= bits(
+                _mm_or_si128(lanes(ByteClass::WiderLead, x), _mm_cmpeq_epi8(x, set1(kInputEnd))),
+                part);
+        }
+        return m;
+    }
     // The first n (<= 64) bytes from `from`, as they are or with bit 7 set, in whole vectors.
     static void storeStretch(char* to, const unsigned char* from, unsigned n, __m128i set)
     {
@@ -80,8 +93,13 @@ HzTextTaken hzText(const HzTextJob& job)
     return hzTextInWindows<Sse2Lanes>(job);
 }
 
+const unsigned char* firstIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return firstInWindows<Sse2Lanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kSse2Walks{Sse2Lanes::classify, gbLines, hzText};
+extern const WindowWalks kSse2Walks{Sse2Lanes::classify, gbLines, hzText, firstIn};
 
 } // namespace tesselin::fast_paths

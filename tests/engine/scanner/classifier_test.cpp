@@ -1,12 +1,13 @@
 // The window classifiers: each this processor runs against the class table of byte_classes.h
 // (itself held against the automaton by byte_ranges_test), every byte value at every lane of a
-// window among neighbours of every kind; and the choice of one per process, which
+// window among neighbours of every kind; their searches; and the choice of one per process, which
 // TESSELIN_FORCE_CLASSIFIER forces.
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,61 @@ TEST(Classifier, EveryClassOfEveryByteAtEveryLaneInEachClassifierHere)
                     ASSERT_EQ(got.alnum, expected.alnum) << "letters and digits, " << where;
                     ASSERT_EQ(got.textStop, expected.textStop) << "text stops, " << where;
                     ASSERT_EQ(got.pair, expected.pair) << "pairs, " << where;
+                }
+            }
+        }
+    }
+    const std::string lacked = test::lackedClassifiers();
+    if (!lacked.empty()) GTEST_SKIP() << "not on this processor, so not tested here: " << lacked;
+}
+
+// The first byte of a search class in a range, read byte by byte.
+bool inSearchClass(SearchClass c, unsigned char b)
+{
+    switch (c) {
+    case SearchClass::HintMark:
+        return isIn(ByteClass::WiderLead, b) || b == 0x1A;
+    }
+    return false;
+}
+
+// Each classifier's search against the byte-wise reading: every byte value at every position of
+// ranges shorter than a window, as long, and over several, among neighbours on both sides of the
+// class's bounds. Each range is a buffer of its own size at any alignment, so that a read at or
+// past its limit is one the sanitizers see.
+TEST(Classifier, EverySearchFindsTheFirstByteOfItsClassInEachClassifierHere)
+{
+    const unsigned char neighbours[] = {0x00, 0x19, 0x1B, 0x80, 0xA1, 0xFF};
+    const std::size_t lengths[] = {0, 1, 17, 63, 64, 65, 130, 200};
+    for (const Classifier classifier : test::runnableClassifiers()) {
+        const auto firstIn = windowWalks(classifier).firstIn;
+        for (const SearchClass c : kEverySearchClass) {
+            for (const unsigned char neighbour : neighbours) {
+                ASSERT_FALSE(inSearchClass(c, neighbour));
+                for (const std::size_t length : lengths) {
+                    for (const std::size_t shift : {0, 3}) {
+                        std::vector<unsigned char> buffer(shift + length, neighbour);
+                        const unsigned char* const from = buffer.data() + shift;
+                        const unsigned char* const limit = from + length;
+                        ASSERT_EQ(firstIn(c, from, limit), limit) << test::nameOf(classifier);
+                        for (std::size_t at = 0; at < length; ++at) {
+                            for (unsigned value = 0; value < 256; ++value) {
+                                buffer[shift + at] = static_cast<unsigned char>(value);
+                                // A byte of the class further on, which the search must not pass.
+                                if (at + 40 < length) buffer[shift + at + 40] = 0x81;
+                                const bool in = inSearchClass(c, static_cast<unsigned char>(value));
+                                const unsigned char* const expected = in ? from + at
+                                                                      : at + 40 < length
+                                                                          ? from + at + 40
+                                                                          : limit;
+                                ASSERT_EQ(firstIn(c, from, limit), expected)
+                                    << test::nameOf(classifier) << ", byte " << value << " at "
+                                    << at << " of " << length << " among " << int{neighbour};
+                                buffer[shift + at] = neighbour;
+                                if (at + 40 < length) buffer[shift + at + 40] = neighbour;
+                            }
+                        }
+                    }
                 }
             }
         }

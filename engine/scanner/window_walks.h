@@ -10,7 +10,9 @@
 
 namespace tesselin::fast_paths {
 
-// The classifier of a window, and the walks and searches built on it.
+// The classifier of a window, and the walks and searches built on it. Each file's classify is
+// always inlined into its walks: there the classes a walk does not read are never computed (the
+// HZ text walk reads two of nine).
 struct WindowWalks {
     void (*classify)(const unsigned char* p, WindowClasses& c); // reads kClassifierReach bytes
     GbLinesTaken (*gbLines)(const GbLinesJob& job);

@@ -49,7 +49,7 @@ struct Avx2Lanes {
         }
         return t;
     }();
-    static void classify(const unsigned char* p, WindowClasses& c)
+    [[gnu::always_inline]] static void classify(const unsigned char* p, WindowClasses& c)
     {
         namespace r = byte_ranges;
         c = WindowClasses{};

@@ -22,7 +22,7 @@ struct Avx512Lanes {
     {
         return inRange(x, r.first, r.last);
     }
-    static void classify(const unsigned char* p, WindowClasses& c)
+    [[gnu::always_inline]] static void classify(const unsigned char* p, WindowClasses& c)
     {
         namespace r = byte_ranges;
         const __m512i x = _mm512_loadu_si512(p);

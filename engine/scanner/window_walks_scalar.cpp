@@ -11,7 +11,7 @@ namespace tesselin::fast_paths {
 namespace {
 
 struct ScalarLanes {
-    static void classify(const unsigned char* p, WindowClasses& c)
+    [[gnu::always_inline]] static void classify(const unsigned char* p, WindowClasses& c)
     {
         using byte_classes::ByteClass;
         using byte_classes::isIn;

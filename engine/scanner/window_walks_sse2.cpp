@@ -19,7 +19,7 @@ struct Sse2Lanes {
                << (16 * part);
     }
     // The classes of each sixteen bytes as a block of byte_classes.h has them.
-    static void classify(const unsigned char* p, WindowClasses& c)
+    [[gnu::always_inline]] static void classify(const unsigned char* p, WindowClasses& c)
     {
         using byte_classes::ByteClass;
         using byte_classes::detail::lanes;

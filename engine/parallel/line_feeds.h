@@ -5,8 +5,8 @@
 
 namespace tesselin::pieces {
 
-// The LF bytes in text, counted in blocks the compiler turns into vector code (std::count is
-// not): every byte of an HZ input is counted once.
+// The LF bytes in text, counted on the active window classifier: every byte of an HZ input is
+// counted once.
 long countLineFeeds(std::string_view text);
 
 } // namespace tesselin::pieces

@@ -20,6 +20,8 @@ struct WindowWalks {
     // firstInWindows: the first byte of the class in [from, limit), or limit.
     const unsigned char* (*firstIn)(SearchClass c, const unsigned char* from,
                                     const unsigned char* limit);
+    // countInWindows: how many bytes of [from, limit) are in the class.
+    long (*countIn)(SearchClass c, const unsigned char* from, const unsigned char* limit);
 };
 
 // Each classifier's walks, each defined in its own file.

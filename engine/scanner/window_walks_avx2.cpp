@@ -77,13 +77,15 @@ struct Avx2Lanes {
                 bits(_mm256_and_si256(inRange(x, r::kPairFirst), inRange(next, r::kPrint)), part);
         }
     }
-    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    template <SearchClass c> static std::uint64_t searchMask(const unsigned char* p)
     {
         std::uint64_t m = 0;
         for (std::ptrdiff_t part = 0; part < 2; ++part) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-            m |= bits(_mm256_or_si256(inRange(x, byte_ranges::kWiderLead),
-                                      _mm256_cmpeq_epi8(x, set1(kInputEnd))),
+            m |= bits(c == SearchClass::HintMark
+                          ? _mm256_or_si256(inRange(x, byte_ranges::kWiderLead),
+                                            _mm256_cmpeq_epi8(x, set1(kInputEnd)))
+                          : _mm256_cmpeq_epi8(x, set1(byte_ranges::kLineFeed)),
                       part);
         }
         return m;
@@ -137,8 +139,13 @@ const unsigned char* firstIn(SearchClass c, const unsigned char* from, const uns
     return firstInWindows<Avx2Lanes>(c, from, limit);
 }
 
+long countIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return countInWindows<Avx2Lanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kAvx2Walks{Avx2Lanes::classify, gbLines, hzText, firstIn};
+extern const WindowWalks kAvx2Walks{Avx2Lanes::classify, gbLines, hzText, firstIn, countIn};
 
 } // namespace tesselin::fast_paths

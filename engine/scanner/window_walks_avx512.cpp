@@ -38,9 +38,11 @@ struct Avx512Lanes {
                      _mm512_cmpeq_epi8_mask(x, _mm512_setzero_si512());
         c.pair = inRange(x, r::kPairFirst) & inRange(_mm512_loadu_si512(p + 1), r::kPrint);
     }
-    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    template <SearchClass c> static std::uint64_t searchMask(const unsigned char* p)
     {
         const __m512i x = _mm512_loadu_si512(p);
+        if (c == SearchClass::LineFeed)
+            return _mm512_cmpeq_epi8_mask(x, set1(byte_ranges::kLineFeed));
         return inRange(x, byte_ranges::kWiderLead) | _mm512_cmpeq_epi8_mask(x, set1(kInputEnd));
     }
     static void storeStretch(char* to, const unsigned char* from, unsigned /*n*/)
@@ -74,8 +76,13 @@ const unsigned char* firstIn(SearchClass c, const unsigned char* from, const uns
     return firstInWindows<Avx512Lanes>(c, from, limit);
 }
 
+long countIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return countInWindows<Avx512Lanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kAvx512Walks{Avx512Lanes::classify, gbLines, hzText, firstIn};
+extern const WindowWalks kAvx512Walks{Avx512Lanes::classify, gbLines, hzText, firstIn, countIn};
 
 } // namespace tesselin::fast_paths

@@ -31,12 +31,15 @@ struct ScalarLanes {
             c.pair |= bit(isIn(ByteClass::PairFirst, b) && isIn(ByteClass::Printable, p[i + 1]));
         }
     }
-    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    template <SearchClass c> static std::uint64_t searchMask(const unsigned char* p)
     {
+        using byte_classes::ByteClass;
+        using byte_classes::isIn;
         std::uint64_t m = 0;
         for (unsigned i = 0; i < 64; ++i) {
-            const bool in =
-                byte_classes::isIn(byte_classes::ByteClass::WiderLead, p[i]) || p[i] == kInputEnd;
+            const bool in = c == SearchClass::HintMark
+                                ? isIn(ByteClass::WiderLead, p[i]) || p[i] == kInputEnd
+                                : isIn(ByteClass::LineFeed, p[i]);
             m |= static_cast<std::uint64_t>(in) << i;
         }
         return m;
@@ -72,8 +75,13 @@ const unsigned char* firstIn(SearchClass c, const unsigned char* from, const uns
     return firstInWindows<ScalarLanes>(c, from, limit);
 }
 
+long countIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return countInWindows<ScalarLanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kScalarWalks{ScalarLanes::classify, gbLines, hzText, firstIn};
+extern const WindowWalks kScalarWalks{ScalarLanes::classify, gbLines, hzText, firstIn, countIn};
 
 } // namespace tesselin::fast_paths

@@ -43,16 +43,17 @@ struct Sse2Lanes {
                 part);
         }
     }
-    static std::uint64_t searchMask(SearchClass /*HintMark*/, const unsigned char* p)
+    template <SearchClass c> static std::uint64_t searchMask(const unsigned char* p)
     {
         using byte_classes::ByteClass;
         using byte_classes::detail::lanes;
         std::uint64_t m = 0;
         for (std::ptrdiff_t part = 0; part < 4; ++part) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-            m |= bits(
-                _mm_or_si128(lanes(ByteClass::WiderLead, x), _mm_cmpeq_epi8(x, set1(kInputEnd))),
-                part);
+            m |= bits(c == SearchClass::HintMark ? _mm_or_si128(lanes(ByteClass::WiderLead, x),
+                                                                _mm_cmpeq_epi8(x, set1(kInputEnd)))
+                                                 : lanes(ByteClass::LineFeed, x),
+                      part);
         }
         return m;
     }
@@ -98,8 +99,13 @@ const unsigned char* firstIn(SearchClass c, const unsigned char* from, const uns
     return firstInWindows<Sse2Lanes>(c, from, limit);
 }
 
+long countIn(SearchClass c, const unsigned char* from, const unsigned char* limit)
+{
+    return countInWindows<Sse2Lanes>(c, from, limit);
+}
+
 } // namespace
 
-extern const WindowWalks kSse2Walks{Sse2Lanes::classify, gbLines, hzText, firstIn};
+extern const WindowWalks kSse2Walks{Sse2Lanes::classify, gbLines, hzText, firstIn, countIn};
 
 } // namespace tesselin::fast_paths

@@ -1,7 +1,7 @@
 // The window classifiers: each this processor runs against the class table of byte_classes.h
 // (itself held against the automaton by byte_ranges_test), every byte value at every lane of a
-// window among neighbours of every kind; their searches; and the choice of one per process, which
-// TESSELIN_FORCE_CLASSIFIER forces.
+// window among neighbours of every kind; their searches and counts; and the choice of one per
+// process, which TESSELIN_FORCE_CLASSIFIER forces.
 
 #include <array>
 #include <cstdint>
@@ -107,6 +107,8 @@ bool inSearchClass(SearchClass c, unsigned char b)
     switch (c) {
     case SearchClass::HintMark:
         return isIn(ByteClass::WiderLead, b) || b == 0x1A;
+    case SearchClass::LineFeed:
+        return b == '\n';
     }
     return false;
 }
@@ -117,11 +119,13 @@ bool inSearchClass(SearchClass c, unsigned char b)
 // past its limit is one the sanitizers see.
 TEST(Classifier, EverySearchFindsTheFirstByteOfItsClassInEachClassifierHere)
 {
-    const unsigned char neighbours[] = {0x00, 0x19, 0x1B, 0x80, 0xA1, 0xFF};
+    const unsigned char neighbours[] = {0x00, 0x09, 0x0B, 0x19, 0x1B, 0x80, 0xA1, 0xFF};
     const std::size_t lengths[] = {0, 1, 17, 63, 64, 65, 130, 200};
     for (const Classifier classifier : test::runnableClassifiers()) {
         const auto firstIn = windowWalks(classifier).firstIn;
         for (const SearchClass c : kEverySearchClass) {
+            const unsigned char further = c == SearchClass::LineFeed ? '\n' : 0x81;
+            ASSERT_TRUE(inSearchClass(c, further));
             for (const unsigned char neighbour : neighbours) {
                 ASSERT_FALSE(inSearchClass(c, neighbour));
                 for (const std::size_t length : lengths) {
@@ -134,7 +138,7 @@ TEST(Classifier, EverySearchFindsTheFirstByteOfItsClassInEachClassifierHere)
                             for (unsigned value = 0; value < 256; ++value) {
                                 buffer[shift + at] = static_cast<unsigned char>(value);
                                 // A byte of the class further on, which the search must not pass.
-                                if (at + 40 < length) buffer[shift + at + 40] = 0x81;
+                                if (at + 40 < length) buffer[shift + at + 40] = further;
                                 const bool in = inSearchClass(c, static_cast<unsigned char>(value));
                                 const unsigned char* const expected = in ? from + at
                                                                       : at + 40 < length
@@ -150,6 +154,44 @@ TEST(Classifier, EverySearchFindsTheFirstByteOfItsClassInEachClassifierHere)
                     }
                 }
             }
+        }
+    }
+    const std::string lacked = test::lackedClassifiers();
+    if (!lacked.empty()) GTEST_SKIP() << "not on this processor, so not tested here: " << lacked;
+}
+
+// Each classifier's count against the byte-wise one, on ranges of every length up to several
+// windows at any alignment (each a buffer of its own size), of bytes of every value, and on one
+// long range all in the class: no count of a window's lanes may wrap.
+TEST(Classifier, EveryCountCountsTheBytesOfItsClassInEachClassifierHere)
+{
+    for (const Classifier classifier : test::runnableClassifiers()) {
+        const auto countIn = windowWalks(classifier).countIn;
+        for (const SearchClass c : kEverySearchClass) {
+            for (std::size_t length = 0; length <= 200; ++length) {
+                for (const std::size_t shift : {0, 7}) {
+                    std::vector<unsigned char> buffer(shift + length);
+                    for (unsigned seed = 0; seed < 8; ++seed) {
+                        long expected = 0;
+                        for (std::size_t i = 0; i < length; ++i) {
+                            // Every value over the seeds, and runs of the class's bytes.
+                            const unsigned value = (i * 37 + seed * 101) % 256;
+                            const unsigned char b = seed % 2 == 0 && i % 5 < 2
+                                                        ? (c == SearchClass::LineFeed ? '\n' : 0x1A)
+                                                        : static_cast<unsigned char>(value);
+                            buffer[shift + i] = b;
+                            expected += inSearchClass(c, b) ? 1 : 0;
+                        }
+                        const unsigned char* const from = buffer.data() + shift;
+                        ASSERT_EQ(countIn(c, from, from + length), expected)
+                            << test::nameOf(classifier) << ", " << length << " bytes from " << shift
+                            << ", seed " << seed;
+                    }
+                }
+            }
+            const std::vector<unsigned char> all(100000, c == SearchClass::LineFeed ? '\n' : 0x81);
+            EXPECT_EQ(countIn(c, all.data(), all.data() + all.size()), 100000)
+                << test::nameOf(classifier);
         }
     }
     const std::string lacked = test::lackedClassifiers();

@@ -46,6 +46,9 @@ packages_for() {
         # the C++ tests; bash-completion, zsh and fish for the tests of tesselin-cli's
         # generated completions
         printf '%s\n' libgtest-dev bash-completion zsh fish
+        # the Chinese message catalogs rendered to text (msgunfmt); gettext, gettext-base,
+        # coreutils, tar, sed, grep, dpkg, apt and findutils ship zh_CN and zh_TW catalogs
+        printf '%s\n' gettext
         # a display server for the dialogs' real windows; end-to-end runs and screenshots of
         # the dialogs; the pictures rendered from their sources
         printf '%s\n' xvfb xauth xdotool x11-utils imagemagick librsvg2-bin

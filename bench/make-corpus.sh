@@ -6,16 +6,32 @@
 #   hz-{1,8,64}m.txt         the same text in HZ, encoded by Python's "hz" codec
 #   source.utf8              the UTF-8 text base.gb is made from, characters outside GB2312 and all
 #   utf8-{1,8,64}m.txt       gb-*m.txt in UTF-8 (every character maps to GB2312 and back)
+#   tw-base.utf8             traditional-Chinese text in UTF-8: the translations (msgstr) of the
+#                            installed zh_TW message catalogs, rendered by msgunfmt
+#   tw-utf8-{1,8,64}m.txt    tw-base.utf8 repeated to 1, 8 and 64 MiB, cut at the last whole line
 #   corpus.txt               what the corpus holds (share of GB bytes, line lengths)
-# The packages come from bench/run.sh (or apt-get install manpages-zh fortunes-zh python3).
-# A second run with the same packages installed gives the same bytes; it rebuilds only what is
-# missing, or everything with --force.
+# The packages come from bench/run.sh (or apt-get install manpages-zh fortunes-zh gettext
+# python3). A second run with the same packages installed gives the same bytes; it rebuilds only
+# what is missing, or everything with --force.
+#
+#   bench/make-corpus.sh --sample N DIR
+# writes only DIR/base.gb and DIR/source.utf8, made as above of every N-th man page and the
+# fortunes: a smaller text of the same kind, for tests.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=$here/corpus
-force=0
-[[ "${1:-}" == --force ]] && force=1
+force=0 sample_every=0
+case "${1:-}" in
+--force) force=1 ;;
+--sample)
+    if (($# != 3)) || [[ ! $2 =~ ^[1-9][0-9]*$ ]]; then
+        echo "usage: bench/make-corpus.sh [--force | --sample N DIR]" >&2
+        exit 2
+    fi
+    sample_every=$2 corpus=$3
+    ;;
+esac
 
 export LC_ALL=C.UTF-8 # one collation and one rendering locale, whatever the caller has
 export MANWIDTH=80 MAN_KEEP_FORMATTING=0 MANROFFSEQ= GROFF_NO_SGR=1
@@ -23,12 +39,13 @@ export MANWIDTH=80 MAN_KEEP_FORMATTING=0 MANROFFSEQ= GROFF_NO_SGR=1
 mkdir -p "$corpus"
 if ((force)); then rm -f "$corpus"/*.txt "$corpus"/*.gb "$corpus"/*.utf8; fi
 
-if [[ ! -s $corpus/base.gb || ! -s $corpus/source.utf8 ]]; then
+if ((sample_every > 0)) || [[ ! -s $corpus/base.gb || ! -s $corpus/source.utf8 ]]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     echo "make-corpus: rendering the zh_CN man pages" >&2
     # One text file per page, rendered in parallel, joined in name order.
-    find /usr/share/man/zh_CN -name '*.gz' -type f | sort >"$work/pages"
+    find /usr/share/man/zh_CN -name '*.gz' -type f | sort |
+        awk -v every="$sample_every" 'every == 0 || NR % every == 1' >"$work/pages"
     mkdir "$work/man"
     # A page on which troff loops (a few do) is left out whole, after 20 s, so that the corpus
     # does not depend on how far it got.
@@ -65,10 +82,34 @@ if [[ ! -s $corpus/base.gb || ! -s $corpus/source.utf8 ]]; then
     rm -rf "$work"
     trap - EXIT
 fi
+((sample_every == 0)) || exit 0
 
-# Whole copies of the base, then its first lines up to the size, cut after an LF.
+# The translations of every installed zh_TW catalog, in name order, each followed by a blank
+# line; the catalogs' headers (the translations of "": "Project-Id-Version:", "MIME-Version:",
+# "Content-Type:" lines and the like) are left out. (msgexec's builtin 0 writes each translation as it is,
+# NUL after it.)
+if [[ ! -s $corpus/tw-base.utf8 ]]; then
+    echo "make-corpus: rendering the zh_TW message catalogs" >&2
+    find /usr/share/locale/zh_TW/LC_MESSAGES -name '*.mo' -type f | sort | while read -r mo; do
+        msgunfmt "$mo" 2>/dev/null | msgexec -i - 0
+    done | python3 -c '
+import re, sys
+for text in sys.stdin.buffer.read().split(b"\0"):
+    if not text.strip() or re.search(rb"^(Project-Id-Version|MIME-Version|Content-Type): ", text, re.M):
+        continue
+    sys.stdout.buffer.write(text.rstrip(b"\n") + b"\n\n")' >"$corpus/tw-base.utf8.tmp"
+    if [[ ! -s $corpus/tw-base.utf8.tmp ]]; then
+        echo "make-corpus: no zh_TW message catalog gave any text" \
+            "(/usr/share/locale/zh_TW/LC_MESSAGES)" >&2
+        exit 1
+    fi
+    mv "$corpus/tw-base.utf8.tmp" "$corpus/tw-base.utf8"
+fi
+
+# repeat_to SIZE OUT BASE: whole copies of BASE (base.gb unless given), then its first lines up
+# to the size, cut after an LF.
 repeat_to() {
-    local size=$1 out=$2 base=$corpus/base.gb
+    local size=$1 out=$2 base=${3:-$corpus/base.gb}
     local tmp=$out.tmp
     : >"$tmp"
     local have=0 len
@@ -110,13 +151,19 @@ EOF
         iconv -f GB18030 -t UTF-8 <"$gb" >"$utf8.tmp"
         mv "$utf8.tmp" "$utf8"
     fi
+    tw=$corpus/tw-utf8-${mib}m.txt
+    if [[ ! -s $tw || $tw -ot $corpus/tw-base.utf8 ]]; then
+        echo "make-corpus: $tw" >&2
+        repeat_to $((mib * 1024 * 1024)) "$tw" "$corpus/tw-base.utf8"
+    fi
 done
 
 # What the corpus holds, for the README.
-python3 - "$corpus/base.gb" "$corpus/gb-64m.txt" "$corpus/hz-64m.txt" >"$corpus/corpus.txt" <<'EOF'
+python3 - "$corpus/base.gb" "$corpus/gb-64m.txt" "$corpus/hz-64m.txt" "$corpus/tw-base.utf8" \
+    >"$corpus/corpus.txt" <<'EOF'
 import sys, re
 
-base, gb, hz = (open(p, "rb").read() for p in sys.argv[1:])
+base, gb, hz, tw = (open(p, "rb").read() for p in sys.argv[1:])
 gb_chars = re.compile(rb"[\xA1-\xF7][\x21-\x7E\xA1-\xFE]")
 gb_bytes = 2 * len(gb_chars.findall(base))
 lines = base.split(b"\n")[:-1]
@@ -137,6 +184,20 @@ print(f"- GB bytes (two per GB2312 character): {gb_bytes / len(base):.1%}; "
 print(f"- line length in bytes: median {pct(50)}, 90th percentile {pct(90)}, "
       f"99th {pct(99)}, longest {lengths[-1]}")
 print(f"- longest unbroken GB run: {longest_gb} bytes")
+
+
+def in_gb2312(c):
+    code = c.encode("gb18030")
+    try:
+        return len(code) == 2 and bool(code.decode("gb2312"))
+    except UnicodeDecodeError:
+        return False
+
+
+tw_chars = [c for c in tw.decode("utf-8") if ord(c) >= 0x80]
+outside = sum(1 for c in tw_chars if not in_gb2312(c))
+print(f"- traditional text (zh_TW catalogs): {len(tw)} bytes, {len(tw_chars)} characters from "
+      f"U+0080, {outside / max(len(tw_chars), 1):.1%} of them outside GB2312")
 print()
 print("| line length (bytes) | share of lines |")
 print("|---|---|")

@@ -32,8 +32,9 @@ packages_for() {
         printf '%s\n' fonts-wqy-microhei fonts-dejavu-core
         ;;
     corpus)
-        # Chinese man pages and fortunes rendered to text
-        printf '%s\n' manpages-zh fortunes-zh man-db groff-base bsdextrautils python3
+        # Chinese man pages and fortunes rendered to text; the zh_TW message catalogs rendered
+        # to text (msgunfmt, msgexec)
+        printf '%s\n' manpages-zh fortunes-zh man-db groff-base bsdextrautils python3 gettext
         ;;
     package)
         # dpkg-buildflags, and dpkg-shlibdeps, which computes the package's dependencies

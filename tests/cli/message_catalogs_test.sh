@@ -68,8 +68,11 @@ check_catalog() {
     local set
     set=$(grep -m 1 -o 'charset=[A-Za-z0-9_-]*' "$text" | cut -d= -f2)
     if [[ -n $set && ${set^^} != UTF-8 ]]; then
-        iconv -f "$set" -t UTF-8 "$text" >"$text.utf8" && mv "$text.utf8" "$text" ||
-            { fail "$mo: its $set text has no UTF-8 form"; return; }
+        if ! iconv -f "$set" -t UTF-8 "$text" >"$text.utf8"; then
+            fail "$mo: its $set text has no UTF-8 form"
+            return
+        fi
+        mv "$text.utf8" "$text"
     fi
     local census
     census=$("${characters[@]}" census gb2312.chars "$text") || { fail "$mo is no UTF-8"; return; }
@@ -97,7 +100,7 @@ check_catalog() {
         return
     fi
     local glyph
-    glyph=$(printf "\\U$(printf %08X $((16#${code#U+})))")
+    glyph=$(perl -CO -e 'print chr hex $ARGV[0]' "${code#U+}")
     if run "$text.hz" 1 "$cli" convert --lf -f UTF-8 "$text" "$text.hz"; then
         [[ ! -e $text.hz ]] || fail "$mo: the failed convert -f UTF-8 left an output"
         grep -qxF "tesselin-cli: $text:$line:$column: $code ($glyph) has no GB2312 form" \
@@ -118,7 +121,7 @@ check_catalog() {
 for language in zh_CN zh_TW zh_HK zh_SG; do
     files=0 total_chars=0 total_cjk=0 total_outside=0 files_outside=0
     for mo in "${catalogs[@]}"; do
-        [[ $mo == /usr/share/locale/$language/* || $mo == /usr/share/locale/$language[@.]* ]] ||
+        [[ $mo == /usr/share/locale/$language/* || $mo == /usr/share/locale/${language}[@.]* ]] ||
             continue
         files=$((files + 1))
         # The name says where it came from: zh_TW-coreutils.po.

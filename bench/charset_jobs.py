@@ -1,6 +1,7 @@
 """The three typical uses of -f and -t, timed on the UTF-8 corpus against the same job on the
 GB2312 corpus, the iconv pipeline and uconv; and checked: the same bytes as the iconv
-pipeline, and no "not GB2312" line for the GB2312 corpus."""
+pipeline, and no "not GB2312" line for the GB2312 corpus. And Format of real Traditional text
+against the same job on the Simplified UTF-8 corpus."""
 
 import os
 import shlex
@@ -82,6 +83,58 @@ def _quiet_on_gb(cli, corpus, scratch, n):
     return True
 
 
+def _fails(command):
+    """The first line of what the command says when it fails, or None when it exits 0."""
+    run = subprocess.run(command.argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         check=False)
+    if run.returncode == 0:
+        return None
+    return f"exit {run.returncode}: " + run.stderr.decode(errors="replace").split("\n")[0]
+
+
+def traditional(cli, corpus, scratch, n, runs, progress):
+    """Prints the table of Format on the Traditional text (tw-utf8-*m.txt) beside the same job
+    on the Simplified UTF-8 corpus, at the default threads and at -j 1."""
+    tw = os.path.join(corpus, f"tw-utf8-{n}m.txt")
+    utf8 = os.path.join(corpus, f"utf8-{n}m.txt")
+    print(f"\n### Traditional Chinese on the {n} MiB corpus (median of {runs} runs)\n")
+    if not os.path.exists(tw):
+        print(f"Not measured: no {tw} (bench/make-corpus.sh makes it of the zh_TW message "
+              "catalogs).")
+        return
+    fmt = ["format", "--fixed", "-w", "72", "--gb", "-f", "UTF-8", "-t", "UTF-8"]
+    rejected = os.path.join(scratch, "rejected")
+
+    def job(tag, jobs, src):
+        out = os.path.join(scratch, f"charset-{tag}.out")
+        args = fmt + jobs
+        return Command("tesselin-cli " + " ".join(args), [cli] + args + ["--rejected", rejected,
+                                                                          src, out], output=out)
+
+    print("The Traditional text is the translations of the zh_TW message catalogs, a third of its "
+          "characters outside GB2312; each job is timed in alternation with the same job on the "
+          "Simplified UTF-8 corpus (target: at least 0.8 of its MB/s).\n")
+    print("| Threads | Text | Command | Input (MiB) | Median (ms) | MB/s | Peak RSS (MiB) | "
+          "MB/s / Simplified's (>= 0.8) |")
+    print("|---|---|---|---|---|---|---|---|")
+    for threads, tag, jobs in (("default", "default", []), ("-j 1", "j1", ["-j", "1"])):
+        ours, simplified = job(f"trad-{tag}", jobs, tw), job(f"simp-{tag}", jobs, utf8)
+        failure = _fails(ours)
+        if failure:
+            print(f"| {threads} | Traditional | `{ours.name}` | {mib(os.path.getsize(tw))} | "
+                  f"not measured: {failure} | | | |")
+            continue
+        progress(f"Traditional text, {threads}: {ours.name}, the same on Simplified")
+        t, s = measure_together([ours, simplified], os.path.getsize(tw), runs, scratch)
+        s.size = os.path.getsize(utf8)
+        share = t.mb_per_s / s.mb_per_s
+        for text, r, last in (("**Traditional**", t, f"{share:.2f}: "
+                               f"{'met' if share >= 0.8 else '**not met**'}"),
+                              ("Simplified", s, "1.00")):
+            print(f"| {threads} | {text} | `{r.command.name}` | {mib(r.size)} | "
+                  f"{r.median * 1e3:.0f} | {r.mb_per_s:.0f} | {mib(r.rss)} | {last} |")
+
+
 def section(cli, corpus, scratch, n, runs, progress):
     """Prints the table of the three uses on the n MiB corpus."""
     results = []
@@ -111,3 +164,5 @@ def section(cli, corpus, scratch, n, runs, progress):
         for p in peers:
             print(f"| {use} | `{p.command.name}` | {mib(p.size)} | {p.median * 1e3:.0f} | "
                   f"{p.mb_per_s:.0f} | {mib(p.rss)} | | {p.median / ours.median:.1f}x |")
+
+    traditional(cli, corpus, scratch, n, runs, progress)

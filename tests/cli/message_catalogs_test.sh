@@ -9,7 +9,7 @@
 #   convert -t UTF-8 of the HZ exits 0 and gives the input back, up to the spaces and line ends
 #   that GB -> HZ adds. Otherwise (Traditional text, and the odd symbol of a Simplified one) it
 #   exits 1 with "FILE:LINE:COLUMN: U+XXXX (c) has no GB2312 form" for the first such
-#   character and leaves no output; with -c it exits 0, counts exactly those characters, and
+#   character and leaves an existing output as it was; with -c it exits 0, counts exactly those characters, and
 #   the way back gives the input without them. A catalog without characters from U+0080
 #   (one with no messages) is neither GB nor HZ: convert makes no output.
 # Prints one line per language: files, characters.
@@ -101,8 +101,10 @@ check_catalog() {
     fi
     local glyph
     glyph=$(perl -CO -e 'print chr hex $ARGV[0]' "${code#U+}")
+    echo "an earlier output" >"$text.hz"
     if run "$text.hz" 1 "$cli" convert --lf -f UTF-8 "$text" "$text.hz"; then
-        [[ ! -e $text.hz ]] || fail "$mo: the failed convert -f UTF-8 left an output"
+        [[ $(cat "$text.hz") == "an earlier output" ]] ||
+            fail "$mo: the failed convert -f UTF-8 changed the output it was given"
         grep -qxF "tesselin-cli: $text:$line:$column: $code ($glyph) has no GB2312 form" \
             "$text.hz.err" ||
             fail "$mo: convert -f UTF-8 did not name $code at $line:$column: $(cat "$text.hz.err")"

@@ -86,11 +86,12 @@ fi
 
 # The translations of every installed zh_TW catalog, in name order, each followed by a blank
 # line; the catalogs' headers (the translations of "": "Project-Id-Version:", "MIME-Version:",
-# "Content-Type:" lines and the like) are left out. (msgexec's builtin 0 writes each translation as it is,
-# NUL after it.)
-if [[ ! -s $corpus/tw-base.utf8 ]]; then
+# "Content-Type:" lines and the like) are left out. (msgexec's builtin 0 writes each
+# translation as it is, NUL after it.) Without zh_TW catalogs there is no traditional text.
+catalogs=/usr/share/locale/zh_TW/LC_MESSAGES
+if [[ ! -s $corpus/tw-base.utf8 ]] && compgen -G "$catalogs/*.mo" >/dev/null; then
     echo "make-corpus: rendering the zh_TW message catalogs" >&2
-    find /usr/share/locale/zh_TW/LC_MESSAGES -name '*.mo' -type f | sort | while read -r mo; do
+    find "$catalogs" -name '*.mo' -type f | sort | while read -r mo; do
         msgunfmt "$mo" 2>/dev/null | msgexec -i - 0
     done | python3 -c '
 import re, sys
@@ -99,12 +100,13 @@ for text in sys.stdin.buffer.read().split(b"\0"):
         continue
     sys.stdout.buffer.write(text.rstrip(b"\n") + b"\n\n")' >"$corpus/tw-base.utf8.tmp"
     if [[ ! -s $corpus/tw-base.utf8.tmp ]]; then
-        echo "make-corpus: no zh_TW message catalog gave any text" \
-            "(/usr/share/locale/zh_TW/LC_MESSAGES)" >&2
+        echo "make-corpus: no zh_TW message catalog in $catalogs gave any text" >&2
         exit 1
     fi
     mv "$corpus/tw-base.utf8.tmp" "$corpus/tw-base.utf8"
 fi
+[[ -s $corpus/tw-base.utf8 ]] ||
+    echo "make-corpus: no zh_TW message catalog in $catalogs: no traditional text" >&2
 
 # repeat_to SIZE OUT BASE: whole copies of BASE (base.gb unless given), then its first lines up
 # to the size, cut after an LF.
@@ -152,7 +154,7 @@ EOF
         mv "$utf8.tmp" "$utf8"
     fi
     tw=$corpus/tw-utf8-${mib}m.txt
-    if [[ ! -s $tw || $tw -ot $corpus/tw-base.utf8 ]]; then
+    if [[ -s $corpus/tw-base.utf8 ]] && [[ ! -s $tw || $tw -ot $corpus/tw-base.utf8 ]]; then
         echo "make-corpus: $tw" >&2
         repeat_to $((mib * 1024 * 1024)) "$tw" "$corpus/tw-base.utf8"
     fi
@@ -161,9 +163,10 @@ done
 # What the corpus holds, for the README.
 python3 - "$corpus/base.gb" "$corpus/gb-64m.txt" "$corpus/hz-64m.txt" "$corpus/tw-base.utf8" \
     >"$corpus/corpus.txt" <<'EOF'
-import sys, re
+import os, sys, re
 
-base, gb, hz, tw = (open(p, "rb").read() for p in sys.argv[1:])
+base, gb, hz = (open(p, "rb").read() for p in sys.argv[1:4])
+tw = open(sys.argv[4], "rb").read() if os.path.exists(sys.argv[4]) else b""
 gb_chars = re.compile(rb"[\xA1-\xF7][\x21-\x7E\xA1-\xFE]")
 gb_bytes = 2 * len(gb_chars.findall(base))
 lines = base.split(b"\n")[:-1]
@@ -195,9 +198,10 @@ def in_gb2312(c):
 
 
 tw_chars = [c for c in tw.decode("utf-8") if ord(c) >= 0x80]
-outside = sum(1 for c in tw_chars if not in_gb2312(c))
-print(f"- traditional text (zh_TW catalogs): {len(tw)} bytes, {len(tw_chars)} characters from "
-      f"U+0080, {outside / max(len(tw_chars), 1):.1%} of them outside GB2312")
+if tw_chars:
+    outside = sum(1 for c in tw_chars if not in_gb2312(c))
+    print(f"- traditional text (zh_TW catalogs): {len(tw)} bytes, {len(tw_chars)} characters "
+          f"from U+0080, {outside / len(tw_chars):.1%} of them outside GB2312")
 print()
 print("| line length (bytes) | share of lines |")
 print("|---|---|")

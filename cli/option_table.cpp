@@ -37,18 +37,21 @@ constexpr std::array kOptions{
                "extension"},
     OptionDef{OptionId::FromCode, 'f', "from-code", "CHARSET", ValueKind::Charset, Commands::Both,
                Section::Charsets,
-               "read the input in CHARSET (UTF-8, GBK, GB18030, any name iconv knows), converted "
-               "to GB2312 as it is read; a character with no GB2312 form stops the run (default: "
-               "UTF-8 or UTF-16 when the input starts with its byte-order mark, or when the "
-               "bytes from 0x80 in its first 64 KiB are all UTF-8; else GB2312, the bytes as "
-               "they are; -f GB2312 reads any input as GB2312)"},
+               "read the input in CHARSET (UTF-8, GBK, GB18030, any name iconv knows); format "
+               "with GB output keeps every character, while HZ output and convert hold only "
+               "GB2312, and a character with no GB2312 form stops them (default: UTF-8 or UTF-16 "
+               "when the input starts with its byte-order mark, or when the bytes from 0x80 in "
+               "its first 64 KiB are all UTF-8; else GB2312, the bytes as they are; -f GB2312 "
+               "reads any input as GB2312)"},
     OptionDef{OptionId::ToCode, 't', "to-code", "CHARSET", ValueKind::Charset, Commands::Both,
                Section::Charsets,
-               "write GB text in CHARSET (default: the set the input was read in when it holds "
-               "every GB2312 character, else GB2312; GB<->HZ writes only UTF-8 that way); HZ text "
-               "is the same in every ASCII-based set"},
+               "write GB text in CHARSET, a character it lacks as U+FFFD or '?' (default: format "
+               "writes the set the input was read in; convert writes UTF-8 when the input was "
+               "read as UTF-8, else GB2312); HZ text is the same in every ASCII-based set"},
     OptionDef{OptionId::DropUnmappable, 'c', "", "", ValueKind::None, Commands::Both,
-               Section::Charsets, "with -f, leave out the characters that have no GB2312 form"},
+               Section::Charsets,
+               "with -f, leave out the byte sequences that are no character of CHARSET and, for "
+               "HZ output and convert, the characters that have no GB2312 form"},
     OptionDef{OptionId::Jobs, 'j', "jobs", "N", ValueKind::Number, Commands::Both, Section::Run,
                "use N threads, 1 to 16 (default: the CPUs this process may run on, at most 16); "
                "the output is the same byte for byte whatever N is"},

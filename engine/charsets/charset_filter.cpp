@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/charsets/charset_name.h"
+#include "engine/charsets/iconv_handle.h"
 
 namespace tesselin::charsets {
 
@@ -114,12 +115,25 @@ ByteSource& CharsetFilter::input(ByteSource& raw)
         }
         if (from_.empty()) return hint_.emplace(*base);
     }
-    source_.emplace(from_, options_.dropUnmappable);
+    source_.emplace(from_, options_.dropUnmappable, true, characters());
     return *base;
+}
+
+GbCharacters CharsetFilter::characters() const
+{
+    // HZ holds only GB2312, and GB<->HZ may write HZ: both read GB2312's characters alone.
+    return !from_.empty() && options_.output == OutputText::Gb ? GbCharacters::Gb18030
+                                                               : GbCharacters::Gb2312;
 }
 
 std::string CharsetFilter::outputSet() const
 {
+    // GB18030 bytes are written in the input's set (they are already GB18030's own), or kept as
+    // they are where iconv cannot write that set.
+    if (characters() == GbCharacters::Gb18030) {
+        if (directSet(from_) == DirectSet::Gb18030) return {};
+        return isUtf8(from_) || IconvHandle(from_, "GB18030").valid() ? from_ : std::string();
+    }
     // The engine's GB2312 bytes are already GBK's and GB18030's; a set that cannot hold every
     // GB2312 character (Big5) is not written, so that no character of the output is lost.
     if (options_.output == OutputText::Hz || from_.empty() || holdsGb2312Bytes(from_)) return {};
@@ -134,7 +148,8 @@ ByteSink& CharsetFilter::output(ByteSink& raw)
     const std::string to = options_.to.empty() ? outputSet() : options_.to;
     if (to.empty()) return raw;
     stage_.reset();
-    CharsetSink& sink = sink_.emplace(raw, to);
+    sinkSet_ = withoutSuffix(to);
+    CharsetSink& sink = sink_.emplace(raw, to, PieceTuning{}, characters());
     if (sink.cutsPieces()) stage_.emplace(sink);
     return sink;
 }
@@ -147,6 +162,11 @@ InputStage* CharsetFilter::inputStage()
 const OutputStage* CharsetFilter::outputStage() const
 {
     return stage_ ? &*stage_ : nullptr;
+}
+
+const char* CharsetFilter::gbSetName() const
+{
+    return characters() == GbCharacters::Gb18030 ? "GB18030" : "GB2312";
 }
 
 bool CharsetFilter::SinkStage::convert(std::string_view bytes, std::string& to) const
@@ -182,7 +202,8 @@ std::optional<std::string> CharsetFilter::failure(const std::string& inputName) 
     case InputFault::Kind::NoGbForm: {
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.codePoint));
-        return where + code + " (" + utf8Of(f.codePoint) + ") has no GB2312 form" + forcing;
+        return where + code + " (" + utf8Of(f.codePoint) + ") has no " + gbSetName() + " form" +
+               forcing;
     }
     case InputFault::Kind::Invalid:
         return where + "invalid " + set + " byte sequence at " + hexBytes(f.bytes) + forcing;
@@ -201,7 +222,7 @@ std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
     std::vector<std::string> lines;
     if (source_ && source_->dropped() > 0) {
         lines.push_back(inputName + ": " + counted(source_->dropped(), "character", "characters") +
-                        " with no GB2312 form left out");
+                        " with no " + gbSetName() + " form left out");
     }
     if (source_ && source_->droppedInvalid() > 0) {
         const std::string invalid = "invalid " + from_ + " byte sequence";
@@ -211,10 +232,16 @@ std::vector<std::string> CharsetFilter::notes(const std::string& inputName,
             " left out");
     }
     if (sink_ && replaced() > 0) {
-        lines.push_back(outputName + ": " +
-                        counted(replaced(), "byte sequence that is", "byte sequences that are") +
-                        " no GB2312 character written as " +
-                        (sink_->replacesWithFffd() ? "U+FFFD" : "'?'"));
+        const std::string replacement = sink_->replacesWithFffd() ? "U+FFFD" : "'?'";
+        if (characters() == GbCharacters::Gb18030) {
+            lines.push_back(outputName + ": " + counted(replaced(), "character", "characters") +
+                            " with no " + sinkSet_ + " form written as " + replacement);
+        } else {
+            lines.push_back(
+                outputName + ": " +
+                counted(replaced(), "byte sequence that is", "byte sequences that are") +
+                " no GB2312 character written as " + replacement);
+        }
     }
     if (hint_) {
         switch (hint_->hint()) {

@@ -51,6 +51,10 @@ public:
     ByteSource& input(ByteSource& raw) override;
     ByteSink& output(ByteSink& raw) override;
     bool finish() override;
+    // GB18030 when the input is read in a set other than GB2312 and the run writes GB text:
+    // every character is handed on. HZ output and GB<->HZ get GB2312 bytes, and a character
+    // GB2312 lacks stops the reading (or, with dropUnmappable, is left out).
+    GbCharacters characters() const override;
 
     // The set the input was read in: `from`, the recognised one, or empty for GB2312 bytes.
     const std::string& inputSet() const { return from_; }
@@ -84,10 +88,12 @@ private:
     // Byte sequences written as the replacement, by the sink and the stage.
     std::uint64_t replaced() const;
 
-    // The set the GB text is written in without `to`: the input's own, when the engine's
-    // GB2312 bytes are not already in it and it holds every GB2312 character; empty for the
-    // bytes as they are.
+    // The set the GB text is written in without `to`: the input's own, when the engine's bytes
+    // are not already in it (GB18030's, or GB2312's in a set that holds them) and, for GB2312
+    // bytes, it holds every GB2312 character; empty for the bytes as they are.
     std::string outputSet() const;
+    // The set of the bytes the input is handed on in, by characters().
+    const char* gbSetName() const;
     // Reads the input's first kRecognitionBytes into start_; false when the read failed.
     bool readStart(ByteSource& raw, bool& ended);
 
@@ -99,6 +105,7 @@ private:
     std::optional<CharsetSource> source_;
     std::optional<HintSource> hint_;
     std::optional<CharsetSink> sink_;
+    std::string sinkSet_; // the set sink_ writes
     std::optional<SinkStage> stage_;
 };
 

@@ -5,7 +5,9 @@
 
 #include "engine/charsets/charset_name.h"
 #include "engine/charsets/gb18030.h"
+#include "engine/charsets/gb18030_text.h"
 #include "engine/charsets/gb2312_text.h"
+#include "engine/charsets/gb_walks.h"
 #include "engine/scanner/byte_classes.h"
 
 namespace tesselin::charsets {
@@ -13,6 +15,7 @@ namespace tesselin::charsets {
 namespace {
 
 constexpr const char* kUtf8 = "UTF-8";
+constexpr const char* kGb18030 = "GB18030";
 constexpr const char* kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 constexpr std::size_t kFail = static_cast<std::size_t>(-1);
 
@@ -124,10 +127,14 @@ bool CharsetSink::writesGb2312(const std::string& name)
     return convertAll(cd, every, ignored);
 }
 
-CharsetSink::CharsetSink(ByteSink& out, const std::string& to, PieceTuning tuning)
-    : out_(out), to_(withoutSuffix(to)), tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
+CharsetSink::CharsetSink(ByteSink& out, const std::string& to, PieceTuning tuning,
+                         GbCharacters from)
+    : out_(out), to_(withoutSuffix(to)), from_(from),
+      cutBelow_(from == GbCharacters::Gb18030 ? 0x30 : 0x40), direct_(directSet(to_)),
+      tuning_(tuning), cut_(tuning.cut && cutsAtAsciiBytes(to_)),
       gbIsItself_(holdsGb2312Bytes(to_)), toUtf8_(isUtf8(to_)),
-      stream_(cut_ || toUtf8_ ? IconvHandle() : IconvHandle(to_, kUtf8))
+      stream_(cut_ || toUtf8_ ? IconvHandle()
+                              : IconvHandle(to_, from == GbCharacters::Gb18030 ? kGb18030 : kUtf8))
 {
     std::string ascii;
     for (int c = 0; c < 0x80; ++c)
@@ -137,6 +144,7 @@ CharsetSink::CharsetSink(ByteSink& out, const std::string& to, PieceTuning tunin
     asciiIsItself_ = convertAll(asciiCheck, ascii, converted) && converted == ascii;
     IconvHandle fffd(to_, kUtf8);
     if (!convertAll(fffd, kFffd, replacement_)) replacement_ = "?";
+    if (from == GbCharacters::Gb18030 && gbIsItself_ && !direct_) gbkCodes_.emplace();
 }
 
 CharsetSink::~CharsetSink() = default;
@@ -152,6 +160,10 @@ CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHan
         return piece;
     }
     try {
+        if (from_ == GbCharacters::Gb18030) {
+            convertGb18030(gb, last, stream, piece);
+            return piece;
+        }
         if (gbIsItself_) {
             piece.replaced = charsets::gb2312Kept(gb, piece.bytes, replacement_);
             return piece;
@@ -173,6 +185,58 @@ CharsetSink::Piece CharsetSink::convertPiece(std::string gb, bool last, IconvHan
     return piece;
 }
 
+void CharsetSink::convertGb18030(const std::string& gb, bool last, IconvHandle* stream,
+                                 Piece& piece) const
+{
+    if (direct_ == DirectSet::Utf8) {
+        piece.replaced = charsets::gb18030ToUtf8(gb, piece.bytes);
+    } else if (direct_ == DirectSet::Gb18030) {
+        piece.replaced = charsets::gb18030Checked(gb, piece.bytes, replacement_);
+    } else if (direct_ == DirectSet::Gb2312) {
+        // Not iconv's GB2312, whose A1A4 and A1AA are other characters than the tables'.
+        piece.replaced = charsets::gb18030AsGb2312(gb, piece.bytes, replacement_);
+    } else {
+        IconvHandle own;
+        if (stream == nullptr) {
+            own = IconvHandle(to_, kGb18030);
+            stream = &own;
+        }
+        piece.replaced = gbkCodes_
+                             ? writeGbk(gb, piece.bytes, *stream)
+                             : convertReplacing(*stream, gb, piece.bytes,
+                                                charsets::gb18030UnitBytes, replacement_, last);
+    }
+}
+
+std::uint64_t CharsetSink::writeGbk(const std::string& gb, std::string& out, IconvHandle& cd) const
+{
+    const charsets::detail::Tables& t = charsets::detail::tables();
+    const auto* const end = reinterpret_cast<const unsigned char*>(gb.data()) + gb.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(gb.data());
+    const auto* kept = p;
+    const auto append = [&](const unsigned char* to) {
+        out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(to - kept));
+    };
+    std::uint64_t replaced = 0;
+    std::string other;
+    while ((p = charsets::detail::pastGb2312(t, p, end)) < end) {
+        if (end - p >= 2 && gbkCodes_->same(p, cd)) {
+            p += 2;
+            continue;
+        }
+        append(p);
+        const std::size_t unit = charsets::gb18030UnitBytes(reinterpret_cast<const char*>(p),
+                                                            static_cast<std::size_t>(end - p));
+        other.assign(reinterpret_cast<const char*>(p), unit);
+        replaced +=
+            convertReplacing(cd, other, out, charsets::gb18030UnitBytes, replacement_, false);
+        p += unit;
+        kept = p;
+    }
+    append(p);
+    return replaced;
+}
+
 bool CharsetSink::convertStretch(std::string_view gb, std::string& to,
                                  std::uint64_t& replaced) const
 {
@@ -184,11 +248,19 @@ bool CharsetSink::convertStretch(std::string_view gb, std::string& to,
     try {
         // A set of one step is appended straight to `to`, with no copy of the piece on the way:
         // each thread of a parallel run would keep the copies' memory.
-        if (gbIsItself_) {
+        if (from_ == GbCharacters::Gb18030) {
+            if (toUtf8_) {
+                replaced += charsets::gb18030ToUtf8(gb, to);
+                return true;
+            }
+            if (direct_ == DirectSet::Gb18030) {
+                replaced += charsets::gb18030Checked(gb, to, replacement_);
+                return true;
+            }
+        } else if (gbIsItself_) {
             replaced += charsets::gb2312Kept(gb, to, replacement_);
             return true;
-        }
-        if (toUtf8_) {
+        } else if (toUtf8_) {
             replaced += charsets::gb2312ToUtf8(gb, to);
             return true;
         }
@@ -216,8 +288,9 @@ bool CharsetSink::write(const char* data, std::size_t n)
     if (failed_) return false;
     held_.append(data, n);
     if (held_.size() < tuning_.pieceSize) return true;
-    const auto cut = std::find_if(held_.rbegin(), held_.rend(),
-                                  [](char c) { return static_cast<unsigned char>(c) < 0x40; });
+    const auto cut = std::find_if(held_.rbegin(), held_.rend(), [this](char c) {
+        return static_cast<unsigned char>(c) < cutBelow_;
+    });
     if (cut == held_.rend()) return true; // no place to cut yet: gather more
     const auto at = static_cast<std::size_t>(held_.rend() - cut);
     // The piece keeps the buffer; only the part after the cut is copied.

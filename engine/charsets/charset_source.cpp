@@ -6,6 +6,7 @@
 
 #include "engine/charsets/charset_name.h"
 #include "engine/charsets/gb18030.h"
+#include "engine/charsets/gb18030_text.h"
 
 namespace tesselin::charsets {
 
@@ -30,12 +31,13 @@ bool CharsetSource::knowsCharset(const std::string& name)
     return directSet(name).has_value() || IconvHandle(kGb18030, name).valid();
 }
 
-CharsetSource::CharsetSource(std::string from, bool dropUnmappable, bool cut)
-    : from_(std::move(from)), dropUnmappable_(dropUnmappable), cut_(cut && cutsAtAsciiBytes(from_)),
-      skipBom_(isUtf8(from_)), direct_(directSet(from_)),
+CharsetSource::CharsetSource(std::string from, bool dropUnmappable, bool cut, GbCharacters target)
+    : from_(std::move(from)), dropUnmappable_(dropUnmappable), target_(target),
+      cut_(cut && cutsAtAsciiBytes(from_)), skipBom_(isUtf8(from_)), direct_(directSet(from_)),
       gbSuperset_(!direct_ && holdsGb2312Bytes(from_)), unitBytes_(codeUnitBytes(from_)),
       stream_(cut_ || direct_ || gbSuperset_ ? IconvHandle() : IconvHandle(kGb18030, from_))
 {
+    if (gbSuperset_) gbkCodes_.emplace();
 }
 
 CharsetSource::~CharsetSource() = default;
@@ -92,71 +94,108 @@ void CharsetSource::convertPiece(std::string_view text, bool last, IconvHandle* 
 
 namespace {
 
-// What the bytes of a GBK-like set at the start of `text` are, which begin no GB2312 character,
-// by iconv: a character of one byte, or of a lead byte and one more, or bytes that begin none.
-// Nothing when they are a GB2312 character after all, in GB18030: its two bytes are then in
-// `pair`, and `taken` says how many of the text's it took.
-std::optional<charsets::Stop> gbkCharacter(IconvHandle& cd, std::string_view text, char (&pair)[2],
-                                           std::size_t& taken)
+// The character of a GBK-like set at the start of `text`, which begins no GB2312 character,
+// by iconv to GB18030: its GB18030 bytes and how many of the text's it took, or where it stops,
+// at bytes that begin no character or that the text ends inside.
+struct OtherCharacter {
+    std::optional<charsets::Stop> stop;
+    unsigned char gb18030[8];
+    std::size_t length = 0; // of gb18030
+    std::size_t taken = 0;
+};
+
+OtherCharacter gbkCharacter(IconvHandle& cd, std::string_view text)
 {
     using charsets::Snag;
+    OtherCharacter c;
     for (std::size_t n = 1; n <= 2 && n <= text.size(); ++n) {
         cd.reset();
         const char* in = text.data();
         std::size_t inLeft = n;
-        unsigned char gb[8];
-        char* to = reinterpret_cast<char*>(gb);
-        std::size_t toLeft = sizeof gb;
+        char* to = reinterpret_cast<char*>(c.gb18030);
+        std::size_t toLeft = sizeof c.gb18030;
         const std::size_t r = cd.convert(in, inLeft, to, toLeft);
         const int error = r == kFail ? errno : 0;
         if (r != kFail) {
-            const std::size_t length = sizeof gb - toLeft;
-            if (length == 2 && charsets::isGb2312Pair(gb[0], gb[1])) {
-                std::memcpy(pair, gb, 2);
-                taken = n;
-                return std::nullopt;
-            }
-            return charsets::Stop{Snag::NoGb2312Form, n,
-                                  charsets::decodeGb18030(gb, length).codePoint};
+            c.length = sizeof c.gb18030 - toLeft;
+            c.taken = n;
+            return c;
         }
         if (error != EINVAL) break;
-        if (n == text.size()) return charsets::Stop{Snag::Incomplete, n, 0};
+        if (n == text.size()) {
+            c.stop = charsets::Stop{Snag::Incomplete, n, 0};
+            return c;
+        }
     }
-    return charsets::Stop{Snag::Invalid, 1, 0};
+    c.stop = charsets::Stop{Snag::Invalid, 1, 0};
+    return c;
 }
 
 } // namespace
+
+std::optional<charsets::Stop> CharsetSource::takeGbkCharacter(IconvHandle& character,
+                                                              std::string_view& text, Piece& piece,
+                                                              std::size_t& written) const
+{
+    const auto put = [&](const void* bytes, std::size_t n, std::size_t taken) {
+        text.remove_prefix(taken);
+        // One byte may have become two or four: room for them and for the rest.
+        if (piece.text.size() < written + n + text.size())
+            piece.text.resize(written + n + text.size());
+        std::memcpy(piece.text.data() + written, bytes, n);
+        written += n;
+    };
+    if (target_ == GbCharacters::Gb18030 && text.size() >= 2 &&
+        gbkCodes_->same(reinterpret_cast<const unsigned char*>(text.data()), character)) {
+        const char code[2] = {text[0], text[1]};
+        put(code, 2, 2);
+        return std::nullopt;
+    }
+    const OtherCharacter other = gbkCharacter(character, text);
+    if (other.stop) return other.stop;
+    if (target_ == GbCharacters::Gb18030 ||
+        (other.length == 2 && charsets::isGb2312Pair(other.gb18030[0], other.gb18030[1]))) {
+        put(other.gb18030, other.length, other.taken);
+        return std::nullopt;
+    }
+    return charsets::Stop{charsets::Snag::NoGbForm, other.taken,
+                          charsets::decodeGb18030(other.gb18030, other.length).codePoint};
+}
 
 bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text, bool last,
                                   Piece& piece, IconvHandle* character) const
 {
     using charsets::Snag;
+    // GB2312 is never longer than the text; GB18030 from UTF-8 may be, and then grows.
+    const bool toGb18030 = target_ == GbCharacters::Gb18030 && character == nullptr;
     std::size_t written = piece.text.size();
-    piece.text.resize(written + text.size()); // GB2312 is never longer than the text
+    const auto room = [&](std::size_t more) {
+        if (piece.text.size() < written + more) piece.text.resize(written + more);
+    };
+    room(text.size() + (toGb18030 ? charsets::kGb18030MinRoom : 0));
     const auto done = [&](bool ok) {
         piece.text.resize(written);
         return ok;
     };
     while (!text.empty()) {
-        const charsets::Converted c = charsets::toGb2312(set, text, piece.text.data() + written);
+        // A GBK-like set is read as GB2312 and its other bytes by iconv, for either target.
+        char* const out = piece.text.data() + written;
+        const charsets::Converted c =
+            toGb18030 ? charsets::toGb18030(set, text, out, piece.text.size() - written)
+                      : charsets::toGb2312(set, text, out);
         text.remove_prefix(c.taken);
         written += c.written;
+        if (!c.stop && !text.empty()) { // out of room: twice what is left is always enough
+            room(2 * text.size() + charsets::kGb18030MinRoom);
+            continue;
+        }
         if (!c.stop) break;
         charsets::Stop stop = *c.stop;
         if (character != nullptr) {
             // A GBK-like set: GB2312's bytes are its own, and iconv tells what the others are.
-            std::size_t taken = 0;
-            char pair[2];
-            const auto other = gbkCharacter(*character, text, pair, taken);
-            if (!other) {
-                text.remove_prefix(taken);
-                // One byte may have become two: room for them and for the rest.
-                if (piece.text.size() < written + 2 + text.size())
-                    piece.text.resize(written + 2 + text.size());
-                std::memcpy(piece.text.data() + written, pair, 2);
-                written += 2;
-                continue;
-            }
+            const std::optional<charsets::Stop> other =
+                takeGbkCharacter(*character, text, piece, written);
+            if (!other) continue;
             stop = *other;
         }
         if (stop.snag == Snag::Incomplete && !last) { // a character cut by the read's end
@@ -165,13 +204,13 @@ bool CharsetSource::convertDirect(charsets::DirectSet set, std::string_view text
         }
         if (dropUnmappable_) {
             // Left out where it stood, as `iconv -c` leaves out both kinds.
-            piece.drops.push_back({written, stop.snag != Snag::NoGb2312Form});
+            piece.drops.push_back({written, stop.snag != Snag::NoGbForm});
             text.remove_prefix(stop.length);
             continue;
         }
         InputFault fault;
         switch (stop.snag) {
-        case Snag::NoGb2312Form:
+        case Snag::NoGbForm:
             fault.kind = InputFault::Kind::NoGbForm;
             fault.codePoint = stop.codePoint;
             break;
@@ -211,7 +250,11 @@ void CharsetSource::convertByIconv(std::string_view text, bool last, IconvHandle
         const int error = r == kFail ? errno : 0;
         // Whole GB18030 characters, every one a character of the set.
         const std::string_view converted(gb18030.data(), gb18030.size() - outLeft);
-        if (!convertDirect(charsets::DirectSet::Gb18030, converted, true, piece, nullptr)) return;
+        if (target_ == GbCharacters::Gb18030) {
+            piece.text.append(converted);
+        } else if (!convertDirect(charsets::DirectSet::Gb18030, converted, true, piece, nullptr)) {
+            return;
+        }
         if (r != kFail || error == E2BIG) continue;
         if (error == EINVAL && !last) { // a character cut by the read's end
             piece.carry.assign(in, inLeft);
@@ -232,7 +275,7 @@ void CharsetSource::convertByIconv(std::string_view text, bool last, IconvHandle
     }
 }
 
-void CharsetSource::countPositions(Piece& piece)
+void CharsetSource::countPositions(Piece& piece) const
 {
     // Where the piece ends, and where its fault stands, relative to its start.
     const auto advance = [&](std::size_t end) {
@@ -247,7 +290,10 @@ void CharsetSource::countPositions(Piece& piece)
         const auto drops = static_cast<std::uint64_t>(
             std::count_if(piece.drops.begin(), piece.drops.end(),
                           [&](const Drop& d) { return d.at >= from && d.at <= end; }));
-        return TextPosition{lineEnds, gbChars(lineStart, stop) + drops};
+        const std::uint64_t chars = target_ == GbCharacters::Gb18030
+                                        ? charsets::gb18030Characters(lineStart, stop)
+                                        : gbChars(lineStart, stop);
+        return TextPosition{lineEnds, chars + drops};
     };
     const TextPosition end = advance(piece.text.size());
     piece.lineEnds = end.line;

@@ -1,14 +1,16 @@
 #pragma once
 // The input of a run read in another character set (UTF-8, GBK, GB18030 ...) and handed on as
-// GB2312 bytes: the run's input stage (engine/input_stage.h), which the run reads through a
-// StagedSource (engine/parallel/staged_source.h). The text is cut into pieces after a byte below
-// 0x30 where the set allows it, which then convert side by side on the run's threads: UTF-8,
-// GB18030 and GB2312 by the project's own tables, GBK as GB2312 with iconv(3) for the bytes that
-// are no GB2312 character, and every other set by iconv to GB18030 and from there by the tables,
-// as one stream. A character with no GB2312 form stops the reading, and so does a byte sequence
-// that is no character of the set; the fault says where, by line and column in characters. With
-// dropUnmappable both are left out and counted instead, as `iconv -c` leaves them out. The
-// pieces are the same at every job count, and so are the fault and the counts.
+// GB2312 or GB18030 bytes (the target): the run's input stage (engine/input_stage.h), which the
+// run reads through a StagedSource (engine/parallel/staged_source.h). The text is cut into
+// pieces after a byte below 0x30 where the set allows it, which then convert side by side on the
+// run's threads: UTF-8, GB18030 and GB2312 by the project's own tables, GBK as GB2312 with
+// iconv(3) for the bytes that are no GB2312 character (for GB18030, its two-byte codes that are
+// GB18030's own bytes copied, GbkCodes), and every other set by iconv to GB18030 (and from there
+// by the tables to GB2312), as one stream. A byte sequence that is no character of the set stops
+// the reading, and so does a character the target lacks (for GB18030, one of 24 private-use
+// characters); the fault says where, by line and column in characters. With dropUnmappable both
+// are left out and counted instead, as `iconv -c` leaves them out. The pieces are the same at
+// every job count, and so are the fault and the counts.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "engine/charsets/gb2312_text.h"
+#include "engine/charsets/gbk_codes.h"
 #include "engine/charsets/iconv_handle.h"
 #include "engine/input_stage.h"
+#include "engine/run_settings.h"
 
 namespace tesselin::charsets {
 
@@ -47,7 +51,8 @@ class CharsetSource final : public InputStage {
 public:
     // `from` must be a set that can be read (check with knowsCharset first). Without `cut`, even
     // a set that could be cut is one stream (tests compare the two).
-    CharsetSource(std::string from, bool dropUnmappable, bool cut = true);
+    CharsetSource(std::string from, bool dropUnmappable, bool cut = true,
+                  GbCharacters target = GbCharacters::Gb2312);
     ~CharsetSource() override;
 
     std::unique_ptr<InputStage::Piece> newPiece() const override;
@@ -60,7 +65,7 @@ public:
 
     // Why the reading stopped, once it did at a fault.
     const std::optional<InputFault>& fault() const { return fault_; }
-    // Characters with no GB2312 form left out so far (dropUnmappable), in the bytes handed on.
+    // Characters the target lacks left out so far (dropUnmappable), in the bytes handed on.
     std::uint64_t dropped() const { return dropped_; }
     // Byte sequences that are no character of the set left out so far (dropUnmappable).
     std::uint64_t droppedInvalid() const { return droppedInvalid_; }
@@ -70,13 +75,13 @@ public:
     static bool knowsCharset(const std::string& name);
 
 private:
-    // Where something was left out: its offset in the piece's GB2312 bytes.
+    // Where something was left out: its offset in the piece's bytes.
     struct Drop {
         std::size_t at;
         bool invalid; // a byte sequence that is no character, not a character without a form
     };
     struct Piece final : InputStage::Piece {
-        // text: the piece in GB2312, up to its fault if it has one
+        // text: the piece in the target, up to its fault if it has one
         std::vector<Drop> drops;         // where something was left out, in order
         std::uint64_t lineEnds = 0;      // LFs in text
         std::uint64_t lastLineChars = 0; // characters after the last LF (all, without one)
@@ -88,24 +93,32 @@ private:
     // next piece unless `last`. A set that is not cut converts through `stream`, the one
     // conversion of the whole input.
     void convertPiece(std::string_view text, bool last, IconvHandle* stream, Piece& piece) const;
-    // Converts a set of the tables into piece.text; false when it stopped at a fault. What a
+    // Converts a set of the tables into piece.text, in the target; false when it stopped at a
+    // fault. What a
     // character cut by the text's end began is carried to the next piece unless `last`. With
     // `character`, the set is one that holds GB2312's bytes (GBK), read as GB2312, and iconv
     // from it to GB18030 tells what the other bytes are.
     bool convertDirect(charsets::DirectSet set, std::string_view text, bool last, Piece& piece,
                        IconvHandle* character) const;
     void convertByIconv(std::string_view text, bool last, IconvHandle* stream, Piece& piece) const;
+    // The character of a GBK-like set at the start of `text`, which begins no GB2312 character,
+    // appended to piece.text at `written` when the target holds it (both move past it); otherwise
+    // where the reading stops.
+    std::optional<charsets::Stop> takeGbkCharacter(IconvHandle& character, std::string_view& text,
+                                                   Piece& piece, std::size_t& written) const;
     static void endAtEndOfInput(Piece& piece);
-    static void countPositions(Piece& piece);
+    void countPositions(Piece& piece) const;
     void countDrops(Piece& piece, std::size_t upTo);
 
     std::string from_;
     bool dropUnmappable_;
+    GbCharacters target_;
     bool cut_;
     bool skipBom_;
     std::optional<charsets::DirectSet> direct_; // a set the tables read
     bool gbSuperset_;       // else a set that holds GB2312's bytes (GBK): its other bytes by iconv
     std::size_t unitBytes_; // the bytes of an invalid unit iconv refuses
+    std::optional<GbkCodes> gbkCodes_; // for a GBK-like set read as GB18030
     // The one conversion of a set that is not cut, whose pieces convert in order on one thread.
     mutable IconvHandle stream_;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/charsets/gb18030.h"
+#include "engine/charsets/gb_walks.h"
 #include "engine/charsets/tables.h"
 #include "engine/charsets/utf8.h"
 
@@ -10,22 +11,10 @@ namespace tesselin::charsets {
 
 namespace {
 
+using detail::asciiWord;
+using detail::pastGb2312;
+
 constexpr std::string_view kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
-
-// True when the eight bytes at p are all ASCII.
-bool asciiWord(const unsigned char* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ULL) == 0;
-}
-
-// True for the two bytes at p when they are a pair GB2312 defines.
-bool definedPair(const detail::Tables& t, const unsigned char* p)
-{
-    return p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE &&
-           t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)] != 0;
-}
 
 Converted fromUtf8(std::string_view text, char* out)
 {
@@ -70,7 +59,7 @@ Converted fromUtf8(std::string_view text, char* out)
                 p += d.length;
                 continue;
             }
-            stop = Stop{Snag::NoGb2312Form, d.length, d.codePoint};
+            stop = Stop{Snag::NoGbForm, d.length, d.codePoint};
         } else {
             stop =
                 Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
@@ -82,28 +71,6 @@ Converted fromUtf8(std::string_view text, char* out)
 }
 
 // GB18030 or GB2312 text: ASCII and GB2312's pairs are the same bytes in both.
-// The first byte from p on that is neither ASCII nor the start of a GB2312 character, or end.
-const unsigned char* pastGb2312(const detail::Tables& t, const unsigned char* p,
-                                const unsigned char* end)
-{
-    while (p < end) {
-        if (end - p >= 8 && asciiWord(p)) {
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        if (end - p >= 2 && definedPair(t, p)) {
-            p += 2;
-            continue;
-        }
-        break;
-    }
-    return p;
-}
-
 Converted fromGb(DirectSet set, std::string_view text, char* out)
 {
     const detail::Tables& t = detail::tables();
@@ -116,7 +83,7 @@ Converted fromGb(DirectSet set, std::string_view text, char* out)
         const Decoded d =
             set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
         if (d.kind == Decoding::Character) {
-            stop = Stop{Snag::NoGb2312Form, d.length, d.codePoint};
+            stop = Stop{Snag::NoGbForm, d.length, d.codePoint};
         } else {
             stop =
                 Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};

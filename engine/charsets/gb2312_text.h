@@ -16,9 +16,9 @@ namespace tesselin::charsets {
 enum class DirectSet { Utf8, Gb18030, Gb2312 };
 
 enum class Snag {
-    NoGb2312Form, // a character GB2312 lacks: codePoint
-    Invalid,      // bytes that are no character of the set
-    Incomplete,   // the text ends inside a character
+    NoGbForm,   // a character the target lacks (GB2312; for GB18030 a few private-use ones)
+    Invalid,    // bytes that are no character of the set
+    Incomplete, // the text ends inside a character
 };
 
 // Where a conversion to GB2312 stopped: `length` bytes there to leave out (all that is left,

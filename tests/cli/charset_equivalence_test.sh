@@ -9,8 +9,8 @@
 # UTF-8, made to map by a trip through GB2312's characters; the benchmark corpus in UTF-8 (bench/make-corpus.sh);
 # every fuzz seed in UTF-8. Convert runs whichever way the input goes, then back from what it made.
 # Every run must exit 0, and writes into a file removed before it. Also: -c against iconv -c on
-# the fortunes as they are, no "not GB2312" line for the real GB2312 text, and Format of the
-# UTF-8 texts without -f and -t, which recognises them, against the same pipeline.
+# the fortunes as they are, in HZ output; no "not GB2312" line for the real GB2312 text; and
+# Format of the UTF-8 texts without -f and -t, which recognises them, against the same pipeline.
 # usage: charset_equivalence_test.sh TESSELIN_CLI SOURCE_DIR
 set -uo pipefail
 cli=$(realpath "$1")
@@ -170,12 +170,13 @@ for name in "${inputs[@]}"; do
     ((compared > before)) || fail "$name: nothing was compared"
 done
 
-# -c against iconv -c: the fortunes as they are hold characters GB2312 lacks.
+# -c against iconv -c: the fortunes as they are hold characters GB2312 lacks, which HZ output
+# cannot hold. (GB output holds every character.)
 rm -f c.gb c.pipe
-if run c.ours "-c" "$cli" format -c -f UTF-8 -t UTF-8 fortunes.raw c.ours &&
+if run c.ours "-c" "$cli" format --hz -c -f UTF-8 -t UTF-8 fortunes.raw c.ours &&
     # (iconv -c exits 1 for the characters it leaves out.)
     { iconv -c -f UTF-8 -t GB18030 <fortunes.raw 2>/dev/null || true; } | gb2312_only >c.in.gb &&
-    run c.gb "-c (pipeline)" "$cli" format -f GB2312 - c.gb <c.in.gb; then
+    run c.gb "-c (pipeline)" "$cli" format --hz -f GB2312 - c.gb <c.in.gb; then
     iconv -f GB18030 -t UTF-8 <c.gb >c.pipe || fail "-c: the pipeline's output is not GB18030"
     cmp -s c.ours c.pipe || fail "-c: the output differs from iconv -c's pipeline"
     grep -qE '^tesselin-cli: fortunes.raw: [0-9]+ characters with no GB2312 form left out$' c.ours.err ||

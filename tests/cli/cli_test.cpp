@@ -447,8 +447,12 @@ struct CharsetRow {
     std::string err;    // with IN and OUT standing for the two paths
 };
 
-const std::string kZhUtf8 = "\xE4\xB8\xAD\xE6\x96\x87"; // 中文
-const std::string kMenUtf8 = "\xE5\x80\x91";            // 們, U+5011, not in GB2312
+const std::string kZhUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";     // 中文
+const std::string kMenUtf8 = "\xE5\x80\x91";                // 們, U+5011, not in GB2312
+const std::string kTaiwanUtf8 = "\xE8\x87\xBA\xE7\x81\xA3"; // 臺灣
+const std::string kNamesUtf8 = "\xE9\x95\x95\xE5\x96\x86\xE5\xA0\x83\xE7\xA2\x81"; // 镕喆堃碁
+const std::string kMarksUtf8 = "\xE2\x80\x94\xE2\x80\x94\xC2\xB7";                 // ——·
+const std::string kSmileUtf8 = "\xF0\x9F\x98\x80";                                 // U+1F600
 
 std::string withPaths(std::string text, const std::string& in, const std::string& out)
 {
@@ -487,12 +491,50 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          0,
          "~{VP~}",
          ""},
-        {"no GB2312 form",
-         {"format", "-f", "UTF-8"},
+        {"no GB2312 form for HZ output",
+         {"format", "--hz", "-f", "UTF-8"},
          "ab\r\n" + kZhUtf8 + kMenUtf8 + "x",
          1,
          "keep",
          "tesselin-cli: IN:2:3: U+5011 (\xE5\x80\x91) has no GB2312 form\n"},
+        // GB output holds every character: Traditional text, names, the marks of modern text,
+        // four-byte characters, in the input's set or the one -t names.
+        {"every character in GB output",
+         {"format", "-f", "UTF-8", "--lf"},
+         kMenUtf8 + kTaiwanUtf8 + " " + kNamesUtf8 + kMarksUtf8 + kSmileUtf8 + "\xC3\xA9\xC2\x80\n",
+         0,
+         kMenUtf8 + kTaiwanUtf8 + " " + kNamesUtf8 + kMarksUtf8 + kSmileUtf8 + "\xC3\xA9\xC2\x80\n",
+         ""},
+        {"every character, written in GB18030",
+         {"format", "-f", "UTF-8", "-t", "GB18030", "--lf"},
+         kMenUtf8 + kSmileUtf8 + "\xC2\x80\n",
+         0,
+         "\x82\x83\x94\x39\xFC\x36\x81\x30\x81\x30\n",
+         ""},
+        {"every character of GB18030 read as it is",
+         {"format", "-f", "GB18030", "--lf"},
+         "\x82\x83\x94\x39\xFC\x36\x81\x30\x81\x30\n",
+         0,
+         "\x82\x83\x94\x39\xFC\x36\x81\x30\x81\x30\n",
+         ""},
+        {"GBK written back in GBK",
+         {"format", "-f", "GBK", "--lf"},
+         "\x80\x82\x83\n",
+         0,
+         "\x80\x82\x83\n",
+         ""},
+        {"a character the output set lacks is counted",
+         {"format", "-f", "UTF-8", "-t", "GBK", "--lf"},
+         kZhUtf8 + kSmileUtf8 + "\n",
+         0,
+         kGb + "?\n",
+         "tesselin-cli: OUT: 1 character with no GBK form written as '?'\n"},
+        {"invalid UTF-8 in Traditional text",
+         {"format", "-f", "UTF-8"},
+         "ab\n" + kSmileUtf8 + kMenUtf8 + "\xFF" + kTaiwanUtf8,
+         1,
+         "keep",
+         "tesselin-cli: IN:2:3: invalid UTF-8 byte sequence at 0xFF\n"},
         {"no GB2312 form in GBK",
          {"convert", "-f", "GBK"},
          "\n\n a\xE9\x46",
@@ -505,8 +547,8 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          1,
          "keep",
          "tesselin-cli: IN:1:9: U+20AC (\xE2\x82\xAC) has no GB2312 form\n"},
-        {"-c leaves them out",
-         {"format", "-c", "-f", "UTF-8", "-t", "UTF-8"},
+        {"-c leaves them out of HZ output",
+         {"format", "--hz", "-c", "-f", "UTF-8", "-t", "UTF-8"},
          "a" + kMenUtf8 + "b\xE2\x82\xAC\xF0\x9F\x98\x80",
          0,
          "ab\r\n",
@@ -517,6 +559,12 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          0,
          kHz,
          "tesselin-cli: IN: 1 character with no GB2312 form left out\n"},
+        {"-c in GB output leaves out only invalid bytes",
+         {"format", "-c", "-f", "UTF-8", "--lf"},
+         "a" + kMenUtf8 + "\xFF" + kSmileUtf8 + "\xE4\xB8\n",
+         0,
+         "a" + kMenUtf8 + kSmileUtf8 + "\n",
+         "tesselin-cli: IN: 2 invalid UTF-8 byte sequences left out\n"},
         {"invalid UTF-8 inside",
          {"format", "-f", "UTF-8"},
          "ab\n" + kZhUtf8 + "\xFF" + "cd",
@@ -572,6 +620,51 @@ TEST_F(CliTest, CharacterSetsInAndOut)
     }
 }
 
+// Text that GB2312 lacks, large enough to be converted in pieces side by side: every character
+// of the input is in the output, in order (Format changes only the spaces and line ends of text
+// without ASCII punctuation), and the output is the same at every -j.
+TEST_F(CliTest, EveryCharacterIsKeptInOrderInPieces)
+{
+    std::string input;
+    for (int i = 0; input.size() < (std::size_t{3} << 20); ++i) {
+        input += kMenUtf8 + kTaiwanUtf8 + kNamesUtf8 + " word " + std::to_string(i) + kMarksUtf8 +
+                 kSmileUtf8 + kZhUtf8 + "\xC3\xA9\xC2\x80\n";
+        if (i % 7 == 6) input += "\n";
+    }
+    writeFile(path("in"), input);
+    const auto withoutSpaces = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    };
+    std::string first;
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome o =
+            runCli({"format", "-w", "30", "--lf", jobs, "-f", "UTF-8", path("in"), path("out")});
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        const std::string out = readFile(path("out"));
+        EXPECT_EQ(withoutSpaces(out), withoutSpaces(input));
+        if (first.empty()) first = out;
+        EXPECT_EQ(out, first);
+    }
+    // Written in GBK, which lacks U+1F600 and U+0080: the same count at every -j.
+    std::size_t lacking = 0; // one U+0080 after each U+1F600
+    for (std::size_t at = 0; (at = input.find(kSmileUtf8, at)) != std::string::npos; ++at)
+        lacking += 2;
+    std::string gbk;
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome o = runCli({"format", "-w", "30", "--lf", jobs, "-f", "UTF-8", "-t", "GBK",
+                                  path("in"), path("out")});
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.err, "tesselin-cli: " + path("out") + ": " + std::to_string(lacking) +
+                             " characters with no GBK form written as '?'\n");
+        if (gbk.empty()) gbk = readFile(path("out"));
+        EXPECT_EQ(readFile(path("out")), gbk);
+    }
+}
+
 TEST_F(CliTest, CharacterSetsThroughPipes)
 {
     // Standard input for both commands (convert reads it twice), standard output as it goes.
@@ -581,7 +674,7 @@ TEST_F(CliTest, CharacterSetsThroughPipes)
     const Outcome format = runCli({"format", "-f", "UTF-8", "-t", "UTF-8", "-", "-"}, kZhUtf8);
     EXPECT_EQ(format.exitCode, 0) << format.err;
     EXPECT_EQ(format.out, kZhUtf8 + "\r\n");
-    const Outcome fault = runCli({"format", "-f", "UTF-8", "-", "-"}, "ab " + kMenUtf8);
+    const Outcome fault = runCli({"format", "--hz", "-f", "UTF-8", "-", "-"}, "ab " + kMenUtf8);
     EXPECT_EQ(fault.exitCode, 1);
     EXPECT_EQ(fault.err, "tesselin-cli: -:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form\n");
 }
@@ -644,14 +737,12 @@ TEST_F(CliTest, UnlabelledInputsAreRecognised)
              std::to_string(std::count(longUtf8.begin(), longUtf8.end(), '\n') + 1) +
              ":3: invalid UTF-8 byte sequence at 0xFF (its start was read as UTF-8; use -f "
              "GB2312)\n"},
-        {"a character with no GB2312 form stops the run",
-         {"format"},
-         "ab " + kMenUtf8,
-         1,
-         "keep",
-         "tesselin-cli: IN:1:4: U+5011 (\xE5\x80\x91) has no GB2312 form (its start was read as "
-         "UTF-8; "
-         "use -f GB2312)\n"},
+        {"a character GB2312 lacks goes through GB output",
+         {"format", "--lf"},
+         "ab " + kMenUtf8 + kSmileUtf8 + "\n",
+         0,
+         "ab " + kMenUtf8 + kSmileUtf8 + "\n",
+         ""},
         // HZ holds only GB2312: the character stops the run before it reaches the output.
         {"HZ output: a character with no GB2312 form stops the run",
          {"format", "--hz"},
@@ -675,13 +766,12 @@ TEST_F(CliTest, UnlabelledInputsAreRecognised)
          0,
          kHz + "\n",
          "tesselin-cli: IN: 1 character with no GB2312 form left out\n"},
-        {"read as UTF-8, U+0221 has no GB2312 form",
+        {"read as UTF-8, U+0221 is a character of GB output",
          {"format"},
          kQuUtf8 + "\n",
-         1,
-         "keep",
-         "tesselin-cli: IN:1:1: U+0221 (\xC8\xA1) has no GB2312 form (its start was read as UTF-8; "
-         "use -f GB2312)\n"},
+         0,
+         kQuUtf8 + "\r\n",
+         ""},
         {"-f GB2312 reads the same bytes as GB2312",
          {"format", "-f", "GB2312"},
          kQuUtf8 + "\n",

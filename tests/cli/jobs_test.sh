@@ -112,15 +112,17 @@ for jobs in 1 2 8; do
 done
 grep -q "late-invalid.in:$lines:3: invalid UTF-8 byte sequence at 0xFF" late-invalid.1.err ||
     fail "late-invalid: the fault is not named at line $lines, column 3: $(cat late-invalid.1.err)"
-# -c leaves out invalid bytes and characters with no GB2312 form all through the input, and
-# after an 0x1A, which ends the input, nothing is counted.
+# -c leaves out invalid bytes all through the input, and characters with no GB2312 form where
+# the output is HZ (GB output keeps them); after an 0x1A, which ends the input, nothing is
+# counted.
 awk '{ print } NR % 5000 == 0 { printf "x\xfe\xe5\x80\x91y\n" }' slice.utf8 >dropped.in
 ln -s dropped.in dropped-to-hz.in
 check dropped "$cli" format -c -f UTF-8 -t UTF-8 --rejected /dev/null
 check dropped-to-hz "$cli" convert -c -f UTF-8
 marks=$(awk 'END { print int(NR / 5000) }' slice.utf8)
-grep -q "dropped.in: $marks characters with no GB2312 form left out" dropped.1.err ||
-    fail "dropped: not $marks characters left out: $(cat dropped.1.err)"
+grep -q "dropped-to-hz.in: $marks characters with no GB2312 form left out" dropped-to-hz.1.err ||
+    fail "dropped-to-hz: not $marks characters left out: $(cat dropped-to-hz.1.err)"
+grep -q "no GB2312 form" dropped.1.err && fail "dropped: GB output left characters out"
 grep -q "dropped.in: $marks invalid UTF-8 byte sequences left out" dropped.1.err ||
     fail "dropped: not $marks invalid sequences left out: $(cat dropped.1.err)"
 {

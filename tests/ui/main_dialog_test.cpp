@@ -62,12 +62,12 @@ QByteArray expectedOutput(const QByteArray& input, int width, OutputEncoding enc
     return QByteArray::fromStdString(run.output);
 }
 
-// GB2312 bytes in UTF-8, by the C library's converter; empty when it fails.
-QByteArray gb2312ToUtf8(const QByteArray& gb)
+// Bytes from one set to another by the C library's converter; empty when it fails.
+QByteArray iconvBytes(const char* toSet, const char* fromSet, const QByteArray& bytes)
 {
-    const iconv_t cd = iconv_open("UTF-8", "GB2312");
+    const iconv_t cd = iconv_open(toSet, fromSet);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-    QByteArray in = gb, out(gb.size() * 2 + 16, '\0');
+    QByteArray in = bytes, out(bytes.size() * 2 + 16, '\0');
     char* from = in.data();
     char* to = out.data();
     std::size_t fromLeft = in.size(), toLeft = out.size();
@@ -76,6 +76,11 @@ QByteArray gb2312ToUtf8(const QByteArray& gb)
     if (!ok || fromLeft != 0) return {};
     out.resize(out.size() - static_cast<qsizetype>(toLeft));
     return out;
+}
+
+QByteArray gb2312ToUtf8(const QByteArray& gb)
+{
+    return iconvBytes("UTF-8", "GB2312", gb);
 }
 
 QByteArray readFile(const QString& path)
@@ -163,6 +168,7 @@ private slots:
     void convertsBetweenGbAndHz();
     void readsAndWritesUtf8_data();
     void readsAndWritesUtf8();
+    void formatsTraditionalUtf8Exactly();
     void aLaterInvalidUtf8ByteFailsTheRun();
     void fixedAndVariableSwitchTheWidthField();
     void variableWithInvalidWidthKeepsTheFieldEnabled();
@@ -260,7 +266,6 @@ void MainDialogTest::opensWithInitialValues()
         // No push button is the default button.
         for (QPushButton* b : w->findChildren<QPushButton*>())
             QVERIFY2(!b->isDefault(), qPrintable(b->text()));
-
     });
     QCOMPARE(answerer.unexpected(), 0);
     QCOMPARE(answerer.boxes().size(), 0u);
@@ -510,8 +515,10 @@ void MainDialogTest::messageBoxIconIsSharp()
     QCOMPARE(shown.size(), QSize(size, size) * ratio);
     const QImage drawn = mfc::warningIcon().pixmap(QSize(size, size), ratio).toImage();
     QCOMPARE(shown.toImage().convertToFormat(drawn.format()), drawn);
-    const QImage styles =
-        QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, ratio).toImage();
+    const QImage styles = QApplication::style()
+                              ->standardIcon(QStyle::SP_MessageBoxWarning)
+                              .pixmap(size, ratio)
+                              .toImage();
     QVERIFY(styles.convertToFormat(drawn.format()) != drawn); // or the comparison proves nothing
 }
 
@@ -551,7 +558,8 @@ void MainDialogTest::detailsBehindTheOutcome_data()
     QStringList lines;
     for (int line = 2; line < 2 + 150; ++line) {
         errors += QByteArrayLiteral("~{\x01~}\r\n");
-        if (lines.size() < 100) lines << QStringLiteral("Error in HZ file at line %1, near \x01").arg(line);
+        if (lines.size() < 100)
+            lines << QStringLiteral("Error in HZ file at line %1, near \x01").arg(line);
     }
     QTest::newRow("GB<->HZ with 150 HZ errors")
         << int(IDC_CONVERT) << errors
@@ -712,6 +720,50 @@ void MainDialogTest::readsAndWritesUtf8()
     arguments << path("in.txt") << path("cli.txt");
     QProcess cli;
     cli.start(QStringLiteral(TESSELIN_CLI), arguments);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(readFile(path("out.txt")), readFile(path("cli.txt")));
+}
+
+// Traditional text, names and a four-byte character, which GB2312 lacks, go through Format into
+// exact UTF-8: the bytes the engine writes for the same text read as GB18030, in UTF-8 by the C
+// library's converter, and the bytes tesselin-cli writes for the same file.
+void MainDialogTest::formatsTraditionalUtf8Exactly()
+{
+    // 臺灣的朋友們說，這裡的風景非常美麗。镕喆堃碁 U+1F600, over and over in one paragraph.
+    const QByteArray traditional = QByteArrayLiteral(
+        "\xE8\x87\xBA\xE7\x81\xA3\xE7\x9A\x84\xE6\x9C\x8B\xE5\x8F\x8B\xE5\x80\x91\xE8\xAA\xAA\xEF"
+        "\xBC\x8C\xE9\x80\x99\xE8\xA3\xA1\xE7\x9A\x84\xE9\xA2\xA8\xE6\x99\xAF\xE9\x9D\x9E\xE5\xB8"
+        "\xB8\xE7\xBE\x8E\xE9\xBA\x97\xE3\x80\x82\xE9\x95\x95\xE5\x96\x86\xE5\xA0\x83\xE7\xA2\x81"
+        "\xF0\x9F\x98\x80");
+    const QByteArray input = gb2312ToUtf8(kInput) + traditional.repeated(4) + "\r\n";
+    writeFile(path("in.txt"), input);
+    writeFile(path("out.txt"), "old");
+    const std::vector<SeenBox> boxes =
+        giveCommand(IDC_FORMAT, path("in.txt"), path("out.txt"), [](mfc::DialogWindow* w) {
+            typeInto(w, IDC_LINE_WIDTH, QStringLiteral("30"));
+        });
+    QCOMPARE(textsOf(boxes), QStringList{"Operation completed!"});
+    QCOMPARE(boxes.front().details, QStringLiteral("The input was read as UTF-8."));
+
+    tesselin::RunSettings settings;
+    settings.userWidth = 30;
+    settings.characters = tesselin::GbCharacters::Gb18030;
+    const QByteArray gb18030 = iconvBytes("GB18030", "UTF-8", input);
+    QVERIFY(!gb18030.isEmpty());
+    const tesselin::MemoryRun run = tesselin::convertBytes(
+        settings, std::string_view(gb18030.constData(), gb18030.size()), Command::Format);
+    QCOMPARE(run.result, tesselin::kRunDone);
+    QVERIFY(run.rejected.empty());
+    const QByteArray expected =
+        iconvBytes("UTF-8", "GB18030", QByteArray::fromStdString(run.output));
+    QVERIFY(expected.contains(traditional.left(18)));
+    QCOMPARE(readFile(path("out.txt")), expected);
+
+    QProcess cli;
+    cli.start(QStringLiteral(TESSELIN_CLI),
+              {QStringLiteral("format"), QStringLiteral("-w"), QStringLiteral("30"), path("in.txt"),
+               path("cli.txt")});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
     QCOMPARE(readFile(path("out.txt")), readFile(path("cli.txt")));

@@ -1,0 +1,283 @@
+#include "engine/charsets/gb18030_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/charsets/gb18030.h"
+#include "engine/charsets/gb_walks.h"
+#include "engine/charsets/tables.h"
+#include "engine/charsets/utf8.h"
+
+namespace tesselin::charsets {
+
+namespace {
+
+using detail::asciiWord;
+using detail::pastGb2312;
+
+constexpr std::string_view kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+constexpr std::size_t kStepBytes = 8;              // eight ASCII bytes, or one character
+
+bool continuation(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// Writes a GB18030 code as the tables hold it (the first byte highest) at `to`; its length.
+std::size_t putCode(std::uint32_t code, unsigned char* to)
+{
+    if (code <= 0xFFFF) {
+        to[0] = static_cast<unsigned char>(code >> 8);
+        to[1] = static_cast<unsigned char>(code & 0xFF);
+        return 2;
+    }
+    for (int k = 0; k < 4; ++k)
+        to[k] = static_cast<unsigned char>(code >> (24 - 8 * k));
+    return 4;
+}
+
+// Writes cp (at most U+10FFFF) as UTF-8 at `to`; its length.
+std::size_t putUtf8(char32_t cp, char* to)
+{
+    if (cp < 0x10000) {
+        const auto b = static_cast<unsigned>(cp);
+        if (cp < 0x80) {
+            to[0] = static_cast<char>(b);
+            return 1;
+        }
+        if (cp < 0x800) {
+            to[0] = static_cast<char>(0xC0 | (b >> 6));
+            to[1] = static_cast<char>(0x80 | (b & 0x3F));
+            return 2;
+        }
+        to[0] = static_cast<char>(0xE0 | (b >> 12));
+        to[1] = static_cast<char>(0x80 | ((b >> 6) & 0x3F));
+        to[2] = static_cast<char>(0x80 | (b & 0x3F));
+        return 3;
+    }
+    const auto b = static_cast<unsigned>(cp);
+    to[0] = static_cast<char>(0xF0 | (b >> 18));
+    to[1] = static_cast<char>(0x80 | ((b >> 12) & 0x3F));
+    to[2] = static_cast<char>(0x80 | ((b >> 6) & 0x3F));
+    to[3] = static_cast<char>(0x80 | (b & 0x3F));
+    return 4;
+}
+
+Stop stopAt(const Decoded& d)
+{
+    return {d.kind == Decoding::Incomplete ? Snag::Incomplete : Snag::Invalid, d.length, 0};
+}
+
+Converted fromUtf8(std::string_view text, char* out, std::size_t room)
+{
+    const detail::Tables& t = detail::tables();
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    const auto* const toEnd = to + room;
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    std::optional<Stop> stop;
+    // Each step writes at most kStepBytes.
+    while (p < end && toEnd - to >= static_cast<std::ptrdiff_t>(kStepBytes)) {
+        if (end - p >= 8 && asciiWord(p)) {
+            std::memcpy(to, p, 8);
+            to += 8;
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            *to++ = *p++;
+            continue;
+        }
+        // The common cases inline: a character of three bytes (CJK) or two (Latin, the middle
+        // dot) in the BMP, whose code the table holds.
+        std::uint32_t code = 0; // 0: the general case below
+        std::size_t length = 0;
+        if ((*p & 0xF0) == 0xE0 && end - p >= 3 && continuation(p[1]) && continuation(p[2])) {
+            const char32_t cp =
+                (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+            code = cp >= 0x800 ? t.bmpCode[cp] : 0; // an overlong form or a surrogate has none
+            length = 3;
+        } else if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && continuation(p[1])) {
+            code = t.bmpCode[(char32_t{p[0] & 0x1Fu} << 6) | (p[1] & 0x3Fu)];
+            length = 2;
+        }
+        if (code != 0) {
+            to += putCode(code, to);
+            p += length;
+            continue;
+        }
+        const Decoded d = decodeUtf8(p, static_cast<std::size_t>(end - p));
+        if (d.kind == Decoding::Character) {
+            const std::size_t n = encodeGb18030(d.codePoint, to);
+            if (n != 0) {
+                to += n;
+                p += d.length;
+                continue;
+            }
+            stop = Stop{Snag::NoGbForm, d.length, d.codePoint};
+        } else {
+            stop = stopAt(d);
+        }
+        break;
+    }
+    return {static_cast<std::size_t>(p - begin),
+            static_cast<std::size_t>(reinterpret_cast<char*>(to) - out), stop};
+}
+
+// GB18030 or GB2312 text checked and copied up to its first byte sequence that is none.
+Converted checkedGb(DirectSet set, std::string_view text, char* out)
+{
+    const detail::Tables& t = detail::tables();
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    std::optional<Stop> stop;
+    while ((p = pastGb2312(t, p, end)) < end) {
+        const auto left = static_cast<std::size_t>(end - p);
+        const Decoded d =
+            set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
+        if (d.kind == Decoding::Character) {
+            p += d.length;
+            continue;
+        }
+        stop = stopAt(d);
+        break;
+    }
+    const auto taken = static_cast<std::size_t>(p - begin);
+    std::memcpy(out, begin, taken);
+    return {taken, taken, stop};
+}
+
+} // namespace
+
+Converted toGb18030(DirectSet set, std::string_view text, char* out, std::size_t room)
+{
+    return set == DirectSet::Utf8 ? fromUtf8(text, out, room) : checkedGb(set, text, out);
+}
+
+std::size_t gb18030UnitBytes(const char* p, std::size_t left)
+{
+    const Decoded d = decodeGb18030(reinterpret_cast<const unsigned char*>(p), left);
+    return d.length > 0 ? d.length : 1;
+}
+
+std::uint64_t gb18030ToUtf8(std::string_view gb, std::string& out)
+{
+    const detail::Tables& t = detail::tables();
+    // Room for three bytes of UTF-8 for each two of GB18030 (four for four, one for one),
+    // with some to spare: it stays enough for what is left as long as no single byte becomes
+    // U+FFFD, three bytes for one, and grows then.
+    const auto roomFor = [](std::size_t left) { return left + left / 2 + 16; };
+    const std::size_t start = out.size();
+    out.resize(start + roomFor(gb.size()));
+    char* to = out.data() + start;
+    const auto* p = reinterpret_cast<const unsigned char*>(gb.data());
+    const auto* const end = p + gb.size();
+    std::uint64_t replaced = 0;
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            std::memcpy(to, p, 8);
+            to += 8;
+            p += 8;
+            continue;
+        }
+        if (*p < 0x80) {
+            *to++ = static_cast<char>(*p++);
+            continue;
+        }
+        if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE) {
+            const std::uint32_t packed = t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)];
+            if (packed != 0) {
+                to[0] = static_cast<char>(packed & 0xFF);
+                to[1] = static_cast<char>((packed >> 8) & 0xFF);
+                to[2] = static_cast<char>((packed >> 16) & 0xFF);
+                to += packed >> 24;
+                p += 2;
+                continue;
+            }
+        }
+        const Decoded d = decodeGb18030(p, static_cast<std::size_t>(end - p));
+        p += d.length;
+        if (d.kind == Decoding::Character) {
+            to += putUtf8(d.codePoint, to);
+            continue;
+        }
+        const auto written = static_cast<std::size_t>(to - out.data());
+        const std::size_t need =
+            written + kFffd.size() + roomFor(static_cast<std::size_t>(end - p));
+        if (need > out.size()) {
+            out.resize(need + out.size() / 8);
+            to = out.data() + written;
+        }
+        std::memcpy(to, kFffd.data(), kFffd.size());
+        to += kFffd.size();
+        ++replaced;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return replaced;
+}
+
+namespace {
+
+// GB18030 bytes appended to `out`: ASCII and GB2312's pairs as they are, and each other unit as
+// it is when `keep` says so of its decoding, as `replacement` otherwise.
+template <typename Keep>
+std::uint64_t keptOrReplaced(std::string_view gb, std::string& out, std::string_view replacement,
+                             Keep keep)
+{
+    const detail::Tables& t = detail::tables();
+    const auto* const begin = reinterpret_cast<const unsigned char*>(gb.data());
+    const auto* const end = begin + gb.size();
+    const auto* p = begin;
+    const auto* kept = p;
+    std::uint64_t replaced = 0;
+    while ((p = pastGb2312(t, p, end)) < end) {
+        const Decoded d = decodeGb18030(p, static_cast<std::size_t>(end - p));
+        if (keep(d)) {
+            p += d.length;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(p - kept));
+        p += d.length;
+        kept = p;
+        out.append(replacement);
+        ++replaced;
+    }
+    out.append(reinterpret_cast<const char*>(kept), static_cast<std::size_t>(p - kept));
+    return replaced;
+}
+
+} // namespace
+
+std::uint64_t gb18030Checked(std::string_view gb, std::string& out, std::string_view replacement)
+{
+    return keptOrReplaced(gb, out, replacement,
+                          [](const Decoded& d) { return d.kind == Decoding::Character; });
+}
+
+std::uint64_t gb18030AsGb2312(std::string_view gb, std::string& out, std::string_view replacement)
+{
+    return keptOrReplaced(gb, out, replacement, [](const Decoded&) { return false; });
+}
+
+std::uint64_t gb18030Characters(const char* begin, const char* end)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
+    const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+    std::uint64_t n = 0;
+    while (p < stop) {
+        if (stop - p >= 8 && asciiWord(p)) {
+            p += 8;
+            n += 8;
+            continue;
+        }
+        std::size_t length = 1;
+        if (*p >= 0x80) length = stop - p >= 2 && p[1] >= 0x30 && p[1] <= 0x39 ? 4 : 2;
+        p += std::min<std::size_t>(length, static_cast<std::size_t>(stop - p));
+        ++n;
+    }
+    return n;
+}
+
+} // namespace tesselin::charsets

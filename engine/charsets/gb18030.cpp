@@ -16,11 +16,6 @@ struct EncodeException {
 
 #include "engine/charsets/gb18030_table.inc"
 
-constexpr std::size_t twoByteIndex(unsigned lead, unsigned trail)
-{
-    return (lead - 0x81) * 190 + (trail < 0x7F ? trail - 0x40 : trail - 0x41);
-}
-
 std::uint32_t fourByteCode(std::uint32_t pointer)
 {
     const std::uint32_t b4 = 0x30 + pointer % 10;
@@ -81,18 +76,12 @@ Tables build()
             const std::uint32_t code = (lead << 8) | trail;
             if (cp < 0x80 || cp >= 0x10000 || t.bmpCode[cp] != code) continue;
             t.gb2312Pair[cp] = static_cast<std::uint16_t>(code);
-            std::uint32_t packed = 0;
-            std::uint32_t n = 0;
-            if (cp < 0x800) {
-                packed = (0xC0 | (cp >> 6)) | ((0x80 | (cp & 0x3F)) << 8);
-                n = 2;
-            } else {
-                packed = (0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) |
-                         ((0x80 | (cp & 0x3F)) << 16);
-                n = 3;
-            }
-            t.gb2312Utf8[(lead - 0xA1) * 94 + (trail - 0xA1)] = packed | (n << 24);
+            t.gb2312Utf8[(lead - 0xA1) * 94 + (trail - 0xA1)] = packedUtf8(cp);
         }
+    }
+    for (std::size_t i = 0; i < t.twoByteUtf8.size(); ++i) {
+        const char32_t cp = kTwoByteCodes[i];
+        if (cp >= 0x80 && cp < 0x10000) t.twoByteUtf8[i] = packedUtf8(cp);
     }
     return t;
 }

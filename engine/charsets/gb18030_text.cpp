@@ -186,16 +186,20 @@ std::uint64_t gb18030ToUtf8(std::string_view gb, std::string& out)
             *to++ = static_cast<char>(*p++);
             continue;
         }
-        if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE) {
-            const std::uint32_t packed = t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)];
-            if (packed != 0) {
-                to[0] = static_cast<char>(packed & 0xFF);
-                to[1] = static_cast<char>((packed >> 8) & 0xFF);
-                to[2] = static_cast<char>((packed >> 16) & 0xFF);
-                to += packed >> 24;
-                p += 2;
-                continue;
-            }
+        // GB2312's pairs by their own table, the other two-byte codes by the table of all.
+        std::uint32_t packed = 0;
+        if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE)
+            packed = t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)];
+        if (packed == 0 && end - p >= 2 && p[0] >= 0x81 && p[0] <= 0xFE &&
+            ((p[1] >= 0x40 && p[1] <= 0x7E) || (p[1] >= 0x80 && p[1] <= 0xFE)))
+            packed = t.twoByteUtf8[detail::twoByteIndex(p[0], p[1])];
+        if (packed != 0) {
+            to[0] = static_cast<char>(packed & 0xFF);
+            to[1] = static_cast<char>((packed >> 8) & 0xFF);
+            to[2] = static_cast<char>((packed >> 16) & 0xFF);
+            to += packed >> 24;
+            p += 2;
+            continue;
         }
         const Decoded d = decodeGb18030(p, static_cast<std::size_t>(end - p));
         p += d.length;

@@ -15,7 +15,6 @@ namespace {
 using detail::asciiWord;
 using detail::pastGb2312;
 
-constexpr std::string_view kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 constexpr std::size_t kStepBytes = 8;              // eight ASCII bytes, or one character
 
 bool continuation(unsigned char b)
@@ -33,33 +32,6 @@ std::size_t putCode(std::uint32_t code, unsigned char* to)
     }
     for (int k = 0; k < 4; ++k)
         to[k] = static_cast<unsigned char>(code >> (24 - 8 * k));
-    return 4;
-}
-
-// Writes cp (at most U+10FFFF) as UTF-8 at `to`; its length.
-std::size_t putUtf8(char32_t cp, char* to)
-{
-    if (cp < 0x10000) {
-        const auto b = static_cast<unsigned>(cp);
-        if (cp < 0x80) {
-            to[0] = static_cast<char>(b);
-            return 1;
-        }
-        if (cp < 0x800) {
-            to[0] = static_cast<char>(0xC0 | (b >> 6));
-            to[1] = static_cast<char>(0x80 | (b & 0x3F));
-            return 2;
-        }
-        to[0] = static_cast<char>(0xE0 | (b >> 12));
-        to[1] = static_cast<char>(0x80 | ((b >> 6) & 0x3F));
-        to[2] = static_cast<char>(0x80 | (b & 0x3F));
-        return 3;
-    }
-    const auto b = static_cast<unsigned>(cp);
-    to[0] = static_cast<char>(0xF0 | (b >> 18));
-    to[1] = static_cast<char>(0x80 | ((b >> 12) & 0x3F));
-    to[2] = static_cast<char>(0x80 | ((b >> 6) & 0x3F));
-    to[3] = static_cast<char>(0x80 | (b & 0x3F));
     return 4;
 }
 
@@ -164,62 +136,7 @@ std::size_t gb18030UnitBytes(const char* p, std::size_t left)
 
 std::uint64_t gb18030ToUtf8(std::string_view gb, std::string& out)
 {
-    const detail::Tables& t = detail::tables();
-    // Room for three bytes of UTF-8 for each two of GB18030 (four for four, one for one),
-    // with some to spare: it stays enough for what is left as long as no single byte becomes
-    // U+FFFD, three bytes for one, and grows then.
-    const auto roomFor = [](std::size_t left) { return left + left / 2 + 16; };
-    const std::size_t start = out.size();
-    out.resize(start + roomFor(gb.size()));
-    char* to = out.data() + start;
-    const auto* p = reinterpret_cast<const unsigned char*>(gb.data());
-    const auto* const end = p + gb.size();
-    std::uint64_t replaced = 0;
-    while (p < end) {
-        if (end - p >= 8 && asciiWord(p)) {
-            std::memcpy(to, p, 8);
-            to += 8;
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            *to++ = static_cast<char>(*p++);
-            continue;
-        }
-        // GB2312's pairs by their own table, the other two-byte codes by the table of all.
-        std::uint32_t packed = 0;
-        if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE)
-            packed = t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)];
-        if (packed == 0 && end - p >= 2 && p[0] >= 0x81 && p[0] <= 0xFE &&
-            ((p[1] >= 0x40 && p[1] <= 0x7E) || (p[1] >= 0x80 && p[1] <= 0xFE)))
-            packed = t.twoByteUtf8[detail::twoByteIndex(p[0], p[1])];
-        if (packed != 0) {
-            to[0] = static_cast<char>(packed & 0xFF);
-            to[1] = static_cast<char>((packed >> 8) & 0xFF);
-            to[2] = static_cast<char>((packed >> 16) & 0xFF);
-            to += packed >> 24;
-            p += 2;
-            continue;
-        }
-        const Decoded d = decodeGb18030(p, static_cast<std::size_t>(end - p));
-        p += d.length;
-        if (d.kind == Decoding::Character) {
-            to += putUtf8(d.codePoint, to);
-            continue;
-        }
-        const auto written = static_cast<std::size_t>(to - out.data());
-        const std::size_t need =
-            written + kFffd.size() + roomFor(static_cast<std::size_t>(end - p));
-        if (need > out.size()) {
-            out.resize(need + out.size() / 8);
-            to = out.data() + written;
-        }
-        std::memcpy(to, kFffd.data(), kFffd.size());
-        to += kFffd.size();
-        ++replaced;
-    }
-    out.resize(static_cast<std::size_t>(to - out.data()));
-    return replaced;
+    return detail::appendUtf8<true>(gb, out);
 }
 
 namespace {

@@ -14,7 +14,6 @@ namespace {
 using detail::asciiWord;
 using detail::pastGb2312;
 
-constexpr std::string_view kFffd = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 
 Converted fromUtf8(std::string_view text, char* out)
 {
@@ -104,55 +103,7 @@ Converted toGb2312(DirectSet set, std::string_view text, char* out)
 
 std::uint64_t gb2312ToUtf8(std::string_view gb, std::string& out)
 {
-    const detail::Tables& t = detail::tables();
-    // Room for three bytes of UTF-8 for each two of GB2312 and one for one, with some to
-    // spare: it stays enough for what is left as long as no single byte becomes U+FFFD, three
-    // bytes for one, and grows then.
-    const auto roomFor = [](std::size_t left) { return left + left / 2 + 16; };
-    const std::size_t start = out.size();
-    out.resize(start + roomFor(gb.size()));
-    char* to = out.data() + start;
-    const auto* p = reinterpret_cast<const unsigned char*>(gb.data());
-    const auto* const end = p + gb.size();
-    std::uint64_t replaced = 0;
-    while (p < end) {
-        if (end - p >= 8 && asciiWord(p)) {
-            std::memcpy(to, p, 8);
-            to += 8;
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            *to++ = static_cast<char>(*p++);
-            continue;
-        }
-        if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE) {
-            const std::uint32_t packed = t.gb2312Utf8[(p[0] - 0xA1) * 94 + (p[1] - 0xA1)];
-            if (packed != 0) {
-                to[0] = static_cast<char>(packed & 0xFF);
-                to[1] = static_cast<char>((packed >> 8) & 0xFF);
-                to[2] = static_cast<char>((packed >> 16) & 0xFF);
-                to += packed >> 24;
-                p += 2;
-                continue;
-            }
-        }
-        // A pair GB2312 does not define is one unit; any other byte is one by itself.
-        const Decoded d = decodeGb2312(p, static_cast<std::size_t>(end - p));
-        p += d.kind == Decoding::Invalid ? d.length : 1;
-        const auto written = static_cast<std::size_t>(to - out.data());
-        const std::size_t need =
-            written + kFffd.size() + roomFor(static_cast<std::size_t>(end - p));
-        if (need > out.size()) {
-            out.resize(need + out.size() / 8);
-            to = out.data() + written;
-        }
-        std::memcpy(to, kFffd.data(), kFffd.size());
-        to += kFffd.size();
-        ++replaced;
-    }
-    out.resize(static_cast<std::size_t>(to - out.data()));
-    return replaced;
+    return detail::appendUtf8<false>(gb, out);
 }
 
 std::uint64_t gb2312Kept(std::string_view gb, std::string& out, std::string_view replacement)

@@ -13,6 +13,7 @@ namespace tesselin::charsets {
 namespace {
 
 using detail::asciiWord;
+using detail::copyAscii;
 using detail::pastGb2312;
 
 constexpr std::size_t kStepBytes = 8;              // eight ASCII bytes, or one character
@@ -51,16 +52,7 @@ Converted fromUtf8(std::string_view text, char* out, std::size_t room)
     std::optional<Stop> stop;
     // Each step writes at most kStepBytes.
     while (p < end && toEnd - to >= static_cast<std::ptrdiff_t>(kStepBytes)) {
-        if (end - p >= 8 && asciiWord(p)) {
-            std::memcpy(to, p, 8);
-            to += 8;
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            *to++ = *p++;
-            continue;
-        }
+        if (copyAscii(p, end, to)) continue;
         // The common cases inline: a character of three bytes (CJK) or two (Latin, the middle
         // dot) in the BMP, whose code the table holds.
         std::uint32_t code = 0; // 0: the general case below

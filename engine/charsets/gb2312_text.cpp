@@ -11,7 +11,7 @@ namespace tesselin::charsets {
 
 namespace {
 
-using detail::asciiWord;
+using detail::copyAscii;
 using detail::pastGb2312;
 
 
@@ -24,16 +24,7 @@ Converted fromUtf8(std::string_view text, char* out)
     const auto* p = begin;
     std::optional<Stop> stop;
     while (p < end) {
-        if (end - p >= 8 && asciiWord(p)) {
-            std::memcpy(to, p, 8);
-            to += 8;
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            *to++ = *p++;
-            continue;
-        }
+        if (copyAscii(p, end, to)) continue;
         // The common case inline: a character of three bytes, which every GB2312 pair but
         // a few Latin and Greek letters is.
         if ((*p & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {

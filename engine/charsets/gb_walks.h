@@ -22,6 +22,22 @@ inline bool asciiWord(const unsigned char* p)
     return (word & 0x8080808080808080ULL) == 0;
 }
 
+// Copies the ASCII at p to `to`, eight bytes at once where they are; false when p's byte is
+// none.
+template <typename Byte>
+inline bool copyAscii(const unsigned char*& p, const unsigned char* end, Byte*& to)
+{
+    if (end - p >= 8 && asciiWord(p)) {
+        std::memcpy(to, p, 8);
+        to += 8;
+        p += 8;
+        return true;
+    }
+    if (*p >= 0x80) return false;
+    *to++ = static_cast<Byte>(*p++);
+    return true;
+}
+
 // True for the two bytes at p when they are a pair GB2312 defines.
 inline bool definedPair(const Tables& t, const unsigned char* p)
 {
@@ -100,16 +116,7 @@ template <bool all18030> std::uint64_t appendUtf8(std::string_view gb, std::stri
     const auto* const end = p + gb.size();
     std::uint64_t replaced = 0;
     while (p < end) {
-        if (end - p >= 8 && asciiWord(p)) {
-            std::memcpy(to, p, 8);
-            to += 8;
-            p += 8;
-            continue;
-        }
-        if (*p < 0x80) {
-            *to++ = static_cast<char>(*p++);
-            continue;
-        }
+        if (copyAscii(p, end, to)) continue;
         // GB2312's pairs by their own table, the other two-byte codes by the table of all.
         std::uint32_t packed = 0;
         if (end - p >= 2 && p[0] >= 0xA1 && p[0] <= 0xFE && p[1] >= 0xA1 && p[1] <= 0xFE)

@@ -7,6 +7,7 @@
 #include "engine/charsets/charset_name.h"
 #include "engine/charsets/gb18030.h"
 #include "engine/charsets/gb18030_text.h"
+#include "engine/parallel/line_feeds.h"
 
 namespace tesselin::charsets {
 
@@ -281,7 +282,8 @@ void CharsetSource::countPositions(Piece& piece) const
     const auto advance = [&](std::size_t end) {
         const char* const begin = piece.text.data();
         const char* const stop = begin + end;
-        const auto lineEnds = static_cast<std::uint64_t>(std::count(begin, stop, '\n'));
+        const auto lineEnds =
+            static_cast<std::uint64_t>(pieces::countLineFeeds(std::string_view(begin, end)));
         const char* lineStart = begin;
         if (lineEnds > 0) {
             lineStart = static_cast<const char*>(::memrchr(begin, '\n', end)) + 1;

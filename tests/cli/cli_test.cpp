@@ -1,5 +1,6 @@
 // tesselin-cli run as a user runs it: the real binary, real files, pipes and exit codes.
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -101,6 +102,9 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
     const std::string& input = launch.input;
     std::size_t written = 0;
     if (input.empty()) close(in[1]);
+    // The input is written without blocking: a write of more than the pipe holds would wait
+    // for the program to read, while the program may wait for its output to be read.
+    if (!input.empty()) fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     bool inOpen = !input.empty(), outOpen = true, errOpen = true;
     int status = 0;
     bool ended = false;
@@ -123,6 +127,7 @@ Outcome runCli(const std::vector<std::string>& args, const Launch& launch)
             if (p.fd == in[1]) {
                 const ssize_t n = write(in[1], input.data() + written, input.size() - written);
                 if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 && errno == EAGAIN) continue;
                 if (n < 0 || written == input.size()) {
                     close(in[1]);
                     inOpen = false;

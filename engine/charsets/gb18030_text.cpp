@@ -89,35 +89,12 @@ Converted fromUtf8(std::string_view text, char* out, std::size_t room)
             static_cast<std::size_t>(reinterpret_cast<char*>(to) - out), stop};
 }
 
-// GB18030 or GB2312 text checked and copied up to its first byte sequence that is none.
-Converted checkedGb(DirectSet set, std::string_view text, char* out)
-{
-    const detail::Tables& t = detail::tables();
-    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = begin + text.size();
-    const auto* p = begin;
-    std::optional<Stop> stop;
-    while ((p = pastGb2312(t, p, end)) < end) {
-        const auto left = static_cast<std::size_t>(end - p);
-        const Decoded d =
-            set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
-        if (d.kind == Decoding::Character) {
-            p += d.length;
-            continue;
-        }
-        stop = stopAt(d);
-        break;
-    }
-    const auto taken = static_cast<std::size_t>(p - begin);
-    std::memcpy(out, begin, taken);
-    return {taken, taken, stop};
-}
-
 } // namespace
 
 Converted toGb18030(DirectSet set, std::string_view text, char* out, std::size_t room)
 {
-    return set == DirectSet::Utf8 ? fromUtf8(text, out, room) : checkedGb(set, text, out);
+    return set == DirectSet::Utf8 ? fromUtf8(text, out, room)
+                                  : detail::copiedGb(set, text, out, false);
 }
 
 std::size_t gb18030UnitBytes(const char* p, std::size_t left)

@@ -60,36 +60,11 @@ Converted fromUtf8(std::string_view text, char* out)
             static_cast<std::size_t>(reinterpret_cast<char*>(to) - out), stop};
 }
 
-// GB18030 or GB2312 text: ASCII and GB2312's pairs are the same bytes in both.
-Converted fromGb(DirectSet set, std::string_view text, char* out)
-{
-    const detail::Tables& t = detail::tables();
-    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = begin + text.size();
-    const auto* p = begin;
-    std::optional<Stop> stop;
-    while ((p = pastGb2312(t, p, end)) < end) {
-        const auto left = static_cast<std::size_t>(end - p);
-        const Decoded d =
-            set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
-        if (d.kind == Decoding::Character) {
-            stop = Stop{Snag::NoGbForm, d.length, d.codePoint};
-        } else {
-            stop =
-                Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
-        }
-        break;
-    }
-    const auto taken = static_cast<std::size_t>(p - begin);
-    std::memcpy(out, begin, taken);
-    return {taken, taken, stop};
-}
-
 } // namespace
 
 Converted toGb2312(DirectSet set, std::string_view text, char* out)
 {
-    return set == DirectSet::Utf8 ? fromUtf8(text, out) : fromGb(set, text, out);
+    return set == DirectSet::Utf8 ? fromUtf8(text, out) : detail::copiedGb(set, text, out, true);
 }
 
 std::uint64_t gb2312ToUtf8(std::string_view gb, std::string& out)

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/charsets/gb18030.h"
+#include "engine/charsets/gb2312_text.h"
 #include "engine/charsets/tables.h"
 
 namespace tesselin::charsets::detail {
@@ -65,6 +67,37 @@ inline const unsigned char* pastGb2312(const Tables& t, const unsigned char* p,
         break;
     }
     return p;
+}
+
+// GB18030 or GB2312 text (`set`) copied to `out` up to its first unit that is no character of
+// the set, or with `gb2312Only` up to its first that is no GB2312 character: ASCII and GB2312's
+// pairs are the same bytes in both.
+inline Converted copiedGb(DirectSet set, std::string_view text, char* out, bool gb2312Only)
+{
+    const Tables& t = tables();
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    std::optional<Stop> stop;
+    while ((p = pastGb2312(t, p, end)) < end) {
+        const auto left = static_cast<std::size_t>(end - p);
+        const Decoded d =
+            set == DirectSet::Gb18030 ? decodeGb18030(p, left) : decodeGb2312(p, left);
+        if (d.kind == Decoding::Character && !gb2312Only) {
+            p += d.length;
+            continue;
+        }
+        if (d.kind == Decoding::Character) {
+            stop = Stop{Snag::NoGbForm, d.length, d.codePoint};
+        } else {
+            stop =
+                Stop{d.kind == Decoding::Invalid ? Snag::Invalid : Snag::Incomplete, d.length, 0};
+        }
+        break;
+    }
+    const auto taken = static_cast<std::size_t>(p - begin);
+    std::memcpy(out, begin, taken);
+    return {taken, taken, stop};
 }
 
 // U+FFFD in UTF-8.

@@ -45,6 +45,7 @@ struct InputFault {
     TextPosition at;
     char32_t codePoint = 0;
     std::string bytes;
+    friend bool operator==(const InputFault&, const InputFault&) = default;
 };
 
 class CharsetSource final : public InputStage {

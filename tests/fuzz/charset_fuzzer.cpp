@@ -23,6 +23,7 @@
 #include "engine/io/byte_sink.h"
 #include "engine/parallel/run_threads.h"
 #include "engine/parallel/staged_source.h"
+#include "tests/engine/charsets/charset_reads.h"
 #include "tests/engine/read_sizes.h"
 
 using namespace tesselin;
@@ -37,24 +38,6 @@ void require(bool ok, const char* what)
     std::abort();
 }
 
-struct Reading {
-    std::string gb;
-    bool failed = false;
-    std::optional<InputFault> fault;
-    std::uint64_t dropped = 0, droppedInvalid = 0;
-    bool operator==(const Reading& o) const
-    {
-        const auto sameFault = [](const std::optional<InputFault>& a,
-                                  const std::optional<InputFault>& b) {
-            if (a.has_value() != b.has_value()) return false;
-            return !a || (a->kind == b->kind && a->at == b->at && a->codePoint == b->codePoint &&
-                          a->bytes == b->bytes);
-        };
-        return gb == o.gb && failed == o.failed && sameFault(fault, o.fault) &&
-               dropped == o.dropped && droppedInvalid == o.droppedInvalid;
-    }
-};
-
 // How the input is cut and converted.
 struct Staging {
     std::size_t pieceSize;
@@ -62,33 +45,14 @@ struct Staging {
     bool cut;
 };
 
-Reading readAll(ByteSource& source, const CharsetSource& stage, std::size_t cap)
-{
-    Reading r;
-    std::vector<char> buf(cap);
-    for (;;) {
-        const long got = source.read(buf.data(), cap);
-        if (got == 0) break;
-        if (got < 0) {
-            r.failed = true;
-            break;
-        }
-        r.gb.append(buf.data(), static_cast<std::size_t>(got));
-    }
-    r.fault = stage.fault();
-    r.dropped = stage.dropped();
-    r.droppedInvalid = stage.droppedInvalid();
-    return r;
-}
-
-Reading readAs(const std::string& text, const char* set, bool drop, test::ReadSizes reads,
+Read readAs(const std::string& text, const char* set, bool drop, test::ReadSizes reads,
                Staging staging, std::size_t cap, GbCharacters target)
 {
     test::ReadSizeSource raw(text, reads);
     CharsetSource stage(set, drop, staging.cut, target);
     pieces::StagedSource source(raw, stage, staging.pieceSize);
     if (staging.threads <= 1) return readAll(source, stage, cap);
-    Reading r;
+    Read r;
     pieces::RunThreads threads(static_cast<int>(staging.threads));
     threads.run([&] {
         source.convertAhead(staging.threads);
@@ -144,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const GbCharacters target = wide ? GbCharacters::Gb18030 : GbCharacters::Gb2312;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    const Reading first = readAs(text, set, drop, {4096}, {512 << 10, 1, true}, 4096, target);
+    const Read first = readAs(text, set, drop, {4096}, {512 << 10, 1, true}, 4096, target);
     require(!first.failed || first.fault.has_value(), "a read failed without a fault");
     require(wide ? allGb18030(first.gb) : allGb2312(first.gb),
             "the reading gave bytes that are no character of the target");
@@ -182,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string withoutReplacements = utf8;
     for (std::size_t at; (at = withoutReplacements.find("\xEF\xBF\xBD")) != std::string::npos;)
         withoutReplacements.erase(at, 3);
-    const Reading back =
+    const Read back =
         readAs(withoutReplacements, "UTF-8", false, {4096}, {512 << 10, 1, true}, 4096, target);
     require(!back.fault, "UTF-8 written does not read back");
     if (!wide) {

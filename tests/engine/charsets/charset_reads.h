@@ -27,6 +27,7 @@ struct Read {
     std::optional<InputFault> fault;
     std::uint64_t dropped = 0;
     std::uint64_t droppedInvalid = 0;
+    friend bool operator==(const Read&, const Read&) = default;
 };
 
 inline Read readAll(ByteSource& source, const CharsetSource& stage, std::size_t cap)

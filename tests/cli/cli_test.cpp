@@ -468,6 +468,25 @@ std::string withPaths(std::string text, const std::string& in, const std::string
     return text;
 }
 
+// Each row at -j1 and -j4, its input in `in` and the output file `out` holding "keep" before.
+void expectCharsetRows(const std::vector<CharsetRow>& rows, const std::string& in,
+                       const std::string& out)
+{
+    for (const auto& row : rows) {
+        for (const char* jobs : {"-j1", "-j4"}) {
+            SCOPED_TRACE(std::string(row.name) + " " + jobs);
+            writeFile(in, row.input);
+            writeFile(out, "keep");
+            std::vector<std::string> args = row.options;
+            args.insert(args.end(), {jobs, in, out});
+            const Outcome o = runCli(args);
+            EXPECT_EQ(o.exitCode, row.exitCode);
+            EXPECT_EQ(readFile(out), row.output);
+            EXPECT_EQ(o.err, withPaths(row.err, in, out));
+        }
+    }
+}
+
 TEST_F(CliTest, CharacterSetsInAndOut)
 {
     const std::vector<CharsetRow> rows = {
@@ -610,19 +629,7 @@ TEST_F(CliTest, CharacterSetsInAndOut)
          kGb + "\r\n",
          ""},
     };
-    for (const auto& row : rows) {
-        for (const char* jobs : {"-j1", "-j4"}) {
-            SCOPED_TRACE(std::string(row.name) + " " + jobs);
-            writeFile(path("in"), row.input);
-            writeFile(path("out"), "keep");
-            std::vector<std::string> args = row.options;
-            args.insert(args.end(), {jobs, path("in"), path("out")});
-            const Outcome o = runCli(args);
-            EXPECT_EQ(o.exitCode, row.exitCode);
-            EXPECT_EQ(readFile(path("out")), row.output);
-            EXPECT_EQ(o.err, withPaths(row.err, path("in"), path("out")));
-        }
-    }
+    expectCharsetRows(rows, path("in"), path("out"));
 }
 
 // Text that GB2312 lacks, large enough to be converted in pieces side by side: every character
@@ -815,19 +822,7 @@ TEST_F(CliTest, UnlabelledInputsAreRecognised)
          "~{VP~}\n",
          ""},
     };
-    for (const auto& row : rows) {
-        for (const char* jobs : {"-j1", "-j4"}) {
-            SCOPED_TRACE(std::string(row.name) + " " + jobs);
-            writeFile(path("in"), row.input);
-            writeFile(path("out"), "keep");
-            std::vector<std::string> args = row.options;
-            args.insert(args.end(), {jobs, path("in"), path("out")});
-            const Outcome o = runCli(args);
-            EXPECT_EQ(o.exitCode, row.exitCode);
-            EXPECT_EQ(readFile(path("out")), row.output);
-            EXPECT_EQ(o.err, withPaths(row.err, path("in"), path("out")));
-        }
-    }
+    expectCharsetRows(rows, path("in"), path("out"));
     // Recognised, an input gives what it gives labelled UTF-8 both ways.
     for (const std::string& input : {longUtf8, cutAtWindow}) {
         SCOPED_TRACE(input.size());
